@@ -1,0 +1,116 @@
+#include "json_output.h"
+
+#include "card_paths.h"
+#include "setting_fields.h"
+
+namespace {
+
+constexpr std::string_view kFontPathKey = "fontpath";
+
+void appendControlEscape(TextBuffer& out, unsigned char c) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  switch (c) {
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    default:
+      out += "\\u00";
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+  }
+}
+
+// The value text of a field, as both forms of output print it.
+void appendFieldValue(const Settings& record, const SettingField& f, TextBuffer& out) {
+  switch (f.form) {
+    case FieldForm::Font:
+      // 0 stands for the second built-in font; every other name prints as 1.
+      out += std::string_view(record.font) == kFontTwo ? '0' : '1';
+      break;
+    case FieldForm::TextCutCrLf:
+    case FieldForm::TextCutLf:
+      appendJsonString(out, textField(record, f));
+      break;
+    case FieldForm::Colour:
+      out += '"';
+      appendHexColour(out, member<uint32_t>(record, f));
+      out += '"';
+      break;
+    case FieldForm::Integer:
+      appendInt(out, member<int32_t>(record, f));
+      break;
+    case FieldForm::Boolean:
+      appendInt(out, member<bool>(record, f) ? 1 : 0);
+      break;
+    case FieldForm::Percent:
+      appendInt(out, percentOf(member<double>(record, f)));
+      break;
+  }
+}
+
+void appendFontPath(const Settings& record, TextBuffer& out) {
+  TextBuffer path;
+  path += FONT_RESOURCE_DIR;
+  path += '/';
+  path += record.font;
+  appendJsonString(out, path.view());
+}
+
+void appendMemberStart(TextBuffer& out, std::string_view key) {
+  out += "\t\"";
+  out += key;
+  out += "\": ";
+}
+
+}  // namespace
+
+void appendJsonString(TextBuffer& out, std::string_view text) {
+  out += '"';
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20) {
+      appendControlEscape(out, c);
+    } else {
+      if (c == '"' || c == '\\') out += '\\';
+      out += ch;
+    }
+  }
+  out += '"';
+}
+
+void appendJsonDocument(const Settings& record, TextBuffer& out) {
+  out += "{\n";
+  for (const SettingField& f : kSettingFields) {
+    if (!f.printed) continue;
+    appendMemberStart(out, f.key);
+    appendFieldValue(record, f, out);
+    out += ",\n";
+  }
+  appendMemberStart(out, kFontPathKey);
+  appendFontPath(record, out);
+  out += "\n}\n";
+}
+
+void appendJsonAnswer(const Settings& record, std::string_view key, TextBuffer& out) {
+  const SettingField* f = findSettingField(key);
+  const bool isFontPath = key == kFontPathKey;
+  if (!isFontPath && (f == nullptr || !f->answered)) {
+    out += "{}\n";
+    return;
+  }
+  out += "{\"";
+  out += key;
+  out += "\": ";
+  if (isFontPath) {
+    appendFontPath(record, out);
+  } else {
+    appendFieldValue(record, *f, out);
+  }
+  out += "}\n";
+}

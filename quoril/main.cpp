@@ -1,0 +1,38 @@
+// quoril: prints the user settings as JSON, the whole record or one key.
+#include <stdio.h>
+#include <string.h>
+
+
+#include "json_output.h"
+#include "settings.h"
+
+namespace {
+
+constexpr char kUsage[] = "usage: quoril <key>";
+
+bool isHelp(const char* arg) { return strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CFG_init();
+
+  TextBuffer out;
+  if (argc >= 2) {
+    if (isHelp(argv[1])) {
+      puts(kUsage);
+      return 0;
+    }
+    if (argc > 2) {
+      printf("Error: Invalid argument '%s'\n", argv[1]);
+      puts(kUsage);
+      return 1;
+    }
+    appendJsonAnswer(settings, argv[1], out);
+  } else {
+    appendJsonDocument(settings, out);
+  }
+  const std::string_view text = out.view();
+  fwrite(text.data(), 1, text.size(), stdout);
+  return 0;
+}

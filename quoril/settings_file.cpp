@@ -1,0 +1,184 @@
+// Loading the settings file and writing it back.
+//
+// The file is read whole before anything is written, from the shared
+// user-data folder of the card; it is written into the folder that
+// SHARED_USERDATA_PATH names. A write replaces the file atomically: readers,
+// and the file after a power cut, hold either the old bytes or the new ones,
+// never a mix. The temporary file is ".kavusettings.txt.tmp" beside it: a
+// hidden name that nothing reads, reused by every write, so a write that is
+// killed half-way leaves at most that one file behind.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+
+#include "card_paths.h"
+#include "settings.h"
+
+namespace {
+
+constexpr char kReadPath[] = SHARED_USERDATA_DIR "/kavusettings.txt";
+constexpr char kWriteFolderVariable[] = "SHARED_USERDATA_PATH";
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// Reads the whole file. False when it cannot be opened or memory runs out; a
+// read error ends the text where it happened.
+bool readWholeFile(const char* path, TextBuffer& out) {
+  FileDescriptor fd(open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return false;
+  struct stat st;
+  if (fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+    out.reserve(static_cast<size_t>(st.st_size));
+  }
+  char buf[16384];
+  for (;;) {
+    const ssize_t n = read(fd.get(), buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return !out.failed();
+    }
+  }
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+bool lockExclusive(int fd) {
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    // A file system without locks: write unguarded rather than not at all.
+    return errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL;
+  }
+  return true;
+}
+
+// True while `fd` is still the file named `path` (another writer may have
+// renamed it away while we waited for the lock).
+bool stillNamed(int fd, const char* path) {
+  struct stat open, named;
+  return fstat(fd, &open) == 0 && stat(path, &named) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
+}
+
+// The replacement keeps the permission bits of the file it replaces.
+void copyModeOf(const char* path, int fd) {
+  struct stat st;
+  if (stat(path, &st) == 0 && S_ISREG(st.st_mode)) fchmod(fd, st.st_mode & 07777);
+}
+
+bool syncToDisk(int fd) { return fsync(fd) == 0 || errno == EINVAL; }
+
+void syncFolder(const char* folder) {
+  FileDescriptor dir(open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.valid()) fsync(dir.get());  // best effort: some file systems refuse it
+}
+
+// Writes `bytes` to a temporary file in `folder`, flushes it to the disk and
+// renames it over `path`. On failure `path` is left as it was.
+bool replaceFileAtomically(const char* folder, const char* path, std::string_view bytes) {
+  TextBuffer temporary;
+  temporary += folder;
+  temporary += "/.";
+  temporary += kSettingsFileName;
+  temporary += ".tmp";
+  temporary += '\0';
+  const char* temporaryPath = temporary.view().data();
+  if (temporary.failed()) return false;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    FileDescriptor fd(
+        open(temporaryPath, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (!fd.valid() || !lockExclusive(fd.get())) return false;
+    if (!stillNamed(fd.get(), temporaryPath)) continue;
+
+    copyModeOf(path, fd.get());
+    if (ftruncate(fd.get(), 0) != 0 || !writeAll(fd.get(), bytes) || !syncToDisk(fd.get()) ||
+        rename(temporaryPath, path) != 0) {
+      unlink(temporaryPath);
+      return false;
+    }
+    syncFolder(folder);
+    return true;  // closing the descriptor releases the lock
+  }
+  return false;
+}
+
+enum class SyncStatus { Written, AlreadyCurrent, FolderNotSet, CannotWrite };
+
+SyncStatus syncRecord(const Settings& record) {
+  const char* folder = getenv(kWriteFolderVariable);
+  if (folder == nullptr || *folder == '\0') return SyncStatus::FolderNotSet;
+
+  char path[512];
+  const int n = snprintf(path, sizeof path, "%s/%s", folder, kSettingsFileName);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof path) return SyncStatus::CannotWrite;
+
+  TextBuffer text;
+  appendSettingsText(record, text);
+  if (text.failed()) return SyncStatus::CannotWrite;
+  // A canonical file stays untouched: a query costs no write to the card.
+  TextBuffer current;
+  if (readWholeFile(path, current) && current.view() == text.view()) {
+    return SyncStatus::AlreadyCurrent;
+  }
+  return replaceFileAtomically(folder, path, text.view()) ? SyncStatus::Written
+                                                   : SyncStatus::CannotWrite;
+}
+
+void reportSync(SyncStatus status) {
+  if (status == SyncStatus::FolderNotSet) puts("[CFG] SHARED_USERDATA_PATH is not set!");
+  if (status == SyncStatus::CannotWrite) puts("[CFG] Unable to open settings file, cant write");
+}
+
+}  // namespace
+
+void CFG_sync(void) { reportSync(syncRecord(settings)); }
+
+void CFG_init(void) {
+  settings = defaultSettings;
+
+  LoadOutcome outcome;
+  TextBuffer text;
+  if (readWholeFile(kReadPath, text)) {
+    outcome = applySettingsText(text.view(), settings, fontFileExists);
+  } else {
+    puts("[CFG] Unable to open settings file, loading defaults");
+  }
+  if (!outcome.fontLineApplied) CFG_setFontFile(settings.font);
+
+  // Every write-back line would rewrite the whole record, so only the last
+  // write counts: write the final record once. A failure is still reported
+  // once for each line that asked for a write.
+  if (outcome.writeBackLines == 0) return;
+  const SyncStatus status = syncRecord(settings);
+  for (unsigned i = 0; i < outcome.writeBackLines; ++i) reportSync(status);
+}
