@@ -1,0 +1,111 @@
+#include "battery_log.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "card_paths.h"
+#include "helpers.h"
+
+namespace {
+
+// Callers in other processes share the file; a statement that meets their lock
+// waits up to this long instead of failing at once (which would register a
+// device twice or lose the caller's row).
+constexpr int kBusyTimeoutMs = 5000;
+
+constexpr char kDatabasePath[] = SHARED_USERDATA_DIR "/battery_logs.sqlite";
+
+constexpr char kCreateBatActivity[] =
+    "DROP TABLE IF EXISTS bat_activity;"
+    "CREATE TABLE bat_activity(id INTEGER PRIMARY KEY, device_serial TEXT, bat_level INTEGER, "
+    "duration INTEGER, is_charging INTEGER);"
+    "CREATE INDEX bat_activity_device_SN_index ON bat_activity(device_serial);";
+
+constexpr char kCreateDeviceSpecifics[] =
+    "DROP TABLE IF EXISTS device_specifics;"
+    "CREATE TABLE device_specifics(id INTEGER PRIMARY KEY, device_serial TEXT, "
+    "best_session INTEGER);"
+    "CREATE INDEX device_specifics_index ON device_specifics(device_serial);";
+
+constexpr char kBestSessionQuery[] =
+    "SELECT * FROM device_specifics WHERE device_serial = ? ORDER BY id LIMIT 1;";
+constexpr int kBestSessionColumn = 2;
+
+// %Q quotes the serial as an SQL literal (NULL for a null pointer).
+constexpr char kRegisterDevice[] =
+    "INSERT INTO device_specifics(device_serial, best_session) VALUES(%Q, %d);";
+
+struct ConnectionCloser {
+  void operator()(sqlite3* db) const { close_battery_log_db(db); }
+};
+using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
+
+struct StatementFinalizer {
+  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+struct SqliteFree {
+  void operator()(char* text) const { sqlite3_free(text); }
+};
+using SqliteText = std::unique_ptr<char, SqliteFree>;
+
+// Both batches run whatever the other's outcome; a failed schema leaves a
+// handle on which lookups quietly answer 0.
+void createSchema(sqlite3* db) {
+  sqlite3_exec(db, kCreateBatActivity, nullptr, nullptr, nullptr);
+  sqlite3_exec(db, kCreateDeviceSpecifics, nullptr, nullptr, nullptr);
+}
+
+Statement prepareBestSessionQuery(sqlite3* db) {
+  sqlite3_stmt* raw = nullptr;
+  sqlite3_prepare_v2(db, kBestSessionQuery, -1, &raw, nullptr);
+  return Statement(raw);
+}
+
+void registerDevice(sqlite3* db, const char* deviceSerial) {
+  SqliteText insert(sqlite3_mprintf(kRegisterDevice, deviceSerial, 0));
+  if (insert) sqlite3_exec(db, insert.get(), nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+sqlite3* open_battery_log_db(void) {
+  // Usually there already; a failure here shows up as a failed open below.
+  mkdir(SHARED_USERDATA_DIR, 0755);
+
+  const bool firstUse = !exists(kDatabasePath);
+  if (firstUse) touch(kDatabasePath);
+
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open(kDatabasePath, &raw);
+  Connection db(raw);
+  if (rc != SQLITE_OK) {
+    // errmsg copes with the null handle SQLite leaves when it is out of memory.
+    printf("%s\n", sqlite3_errmsg(db.get()));
+    return nullptr;
+  }
+  sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+  if (firstUse) createSchema(db.get());
+  return db.release();
+}
+
+int close_battery_log_db(sqlite3* db) { return sqlite3_close(db); }
+
+int get_best_session_time(sqlite3* db, const char* device_serial) {
+  if (db == nullptr) return 0;
+  Statement query = prepareBestSessionQuery(db);
+  if (!query) return 0;
+
+  // The serial outlives the statement, so SQLite need not copy it.
+  sqlite3_bind_text(query.get(), 1, device_serial, -1, SQLITE_STATIC);
+  if (sqlite3_step(query.get()) == SQLITE_ROW) {
+    return sqlite3_column_int(query.get(), kBestSessionColumn);
+  }
+  // No row (or the query failed): register the device while the query is
+  // still alive; it is finalized on return.
+  registerDevice(db, device_serial);
+  return 0;
+}
