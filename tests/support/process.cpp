@@ -67,7 +67,7 @@ ProcessResult collect(pid_t pid, Pipes& p) {
 }  // namespace
 
 ProcessResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                         const EnvChanges& env) {
+                         const EnvChanges& env, const std::function<void()>& inChild) {
   Pipes p = makePipes();
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -88,6 +88,7 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
         unsetenv(name.c_str());
       }
     }
+    if (inChild) inChild();
     execv(program.c_str(), argv.data());
     _exit(127);
   }

@@ -20,8 +20,10 @@ struct ProcessResult {
 // removes it; every other variable is inherited.
 using EnvChanges = std::map<std::string, std::optional<std::string>>;
 
+// `inChild`, when given, runs in the child just before the program starts
+// (to set resource limits, say).
 ProcessResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                         const EnvChanges& env = {});
+                         const EnvChanges& env = {}, const std::function<void()>& inChild = {});
 
 // Runs `body` in a forked child whose standard output and error are captured;
 // the child exits with status 0 when `body` returns. For calls that may end
