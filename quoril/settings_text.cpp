@@ -1,5 +1,6 @@
 // The settings file's text: applying its lines to a record, and the canonical
 // text of a record. Both work on memory only.
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -112,7 +113,7 @@ const SettingField* applyPiece(const char* piece, Settings& record, FontExistsFn
       int number = 0;
       if (sscanf(value, "%i", &number) != 1) return nullptr;
       if (!applyNumber(record, *f, number)) return nullptr;
-      if (&record.fontStyle == &member<int32_t>(record, *f)) {
+      if (f->offset == offsetof(Settings, fontStyle)) {
         // A style change checks the current font file again.
         setFontFile(record, record.font, exists);
       }
