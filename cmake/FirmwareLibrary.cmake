@@ -70,11 +70,16 @@ function(add_firmware_library name)
                      -DHELPER_EXPORTS=${FW_COMMON_DIR}/tests/helper_exports.txt
                      -DLIBRARY_EXPORTS=${FW_EXPORTS}
                      -P ${FW_COMMON_DIR}/tests/check_exports.cmake)
+    if(SANITIZE)
+      set(sanitized ON)
+    else()
+      set(sanitized OFF)
+    endif()
     add_test(NAME ${name}.needed
              COMMAND ${CMAKE_COMMAND}
                      -DREADELF=${CMAKE_READELF}
                      -DLIBRARY=$<TARGET_FILE:${name}>
-                     -DSANITIZED=$<BOOL:${SANITIZE}>
+                     -DSANITIZED=${sanitized}
                      -P ${FW_COMMON_DIR}/tests/check_needed.cmake)
   endif()
 endfunction()
