@@ -14,9 +14,9 @@
 
 namespace {
 
-// Mode for files that touch creates. Flag and data files need no execute
-// bits; the process's umask narrows this further.
-constexpr mode_t kNewFileMode = 0666;
+// Mode for files that touch creates, less the process's umask: the mode the
+// firmware's flag and database files have always been created with.
+constexpr mode_t kNewFileMode = 0777;
 
 // The file's size, found by seeking to its end; -1 when it cannot be told
 // (a pipe, for example). The position is left at the end.

@@ -1,0 +1,123 @@
+// quoril killed with SIGKILL at random moments while it rewrites the settings
+// file: afterwards the file holds exactly the old bytes or exactly the new
+// ones, and at most the one temporary file is left beside it.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "default_texts.h"
+#include "scratch.h"
+
+namespace {
+
+namespace ts = testing_support;
+
+const std::string kSharedDir = SHARED_USERDATA_DIR;
+const std::string kSettingsPath = kSharedDir + "/kavusettings.txt";
+constexpr int kKills = 1000;
+
+pid_t startQuoril() {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, STDOUT_FILENO);
+    dup2(devnull, STDERR_FILENO);
+    setenv("SHARED_USERDATA_PATH", kSharedDir.c_str(), 1);
+    execl(QUORIL_BINARY, QUORIL_BINARY, "radius", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+int waitFor(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+std::set<std::string> folderEntries(const std::string& folder) {
+  std::set<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.insert(name);
+  }
+  closedir(dir);
+  return names;
+}
+
+// How long one rewrite takes here, so that kill delays span the whole run.
+std::chrono::microseconds medianRewriteTime(const std::string& before) {
+  std::vector<std::chrono::microseconds> times;
+  for (int i = 0; i < 21; ++i) {
+    ts::writeFile(kSettingsPath, before);
+    const auto start = std::chrono::steady_clock::now();
+    waitFor(startQuoril());
+    times.push_back(std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start));
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+TEST(QuorilKill, FileIsAlwaysTheOldOrTheNewBytes) {
+  ts::resetCard();
+  ts::makeDirs(kSharedDir);
+  const std::string before = "radius=5\nshowclock=1\nunknown=1\n";
+  const std::string after = canonicalFileWith({{"radius", "5"}, {"showclock", "1"}});
+
+  const auto runTime = medianRewriteTime(before);
+  ASSERT_EQ(ts::readFileOrDie(kSettingsPath), after);
+
+  std::mt19937 random(20261213);
+  std::uniform_int_distribution<long> delayUs(0, runTime.count());
+  int killedOld = 0, killedNew = 0, finished = 0, torn = 0;
+  for (int i = 0; i < kKills; ++i) {
+    ts::writeFile(kSettingsPath, before);
+    const pid_t pid = startQuoril();
+    const long delay = delayUs(random);
+    const timespec pause{0, delay * 1000};
+    nanosleep(&pause, nullptr);
+    kill(pid, SIGKILL);
+    const int status = waitFor(pid);
+
+    std::string now;
+    const bool readable = ts::readFile(kSettingsPath, &now);
+    if (!readable || (now != before && now != after)) {
+      ++torn;
+      ADD_FAILURE() << "kill " << i << " after " << delay << " us left " << now.size() << " bytes";
+    } else if (WIFEXITED(status)) {
+      ++finished;
+    } else if (now == before) {
+      ++killedOld;
+    } else {
+      ++killedNew;
+    }
+    for (const std::string& name : folderEntries(kSharedDir)) {
+      EXPECT_TRUE(name == "kavusettings.txt" || name == ".kavusettings.txt.tmp") << name;
+    }
+  }
+  std::cout << "median run " << runTime.count() << " us; " << kKills << " kills: " << killedOld
+            << " left the old file, " << killedNew << " the new one, " << finished
+            << " runs finished first, " << torn << " torn\n";
+  EXPECT_EQ(torn, 0);
+  // The loop proves something only if kills do interrupt runs.
+  EXPECT_GT(killedOld + killedNew, 0);
+}
+
+}  // namespace
