@@ -1,0 +1,107 @@
+// Play sessions: a play_activity row opens when a game starts and closes, with
+// its length, when the game stops.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "card_paths.h"
+#include "play_activity.h"
+#include "sqlite_owners.h"
+
+namespace {
+
+using playactivity::Connection;
+using playactivity::SqlText;
+
+constexpr char kOpenSession[] = "INSERT INTO play_activity(rom_id) VALUES(%d);";
+constexpr char kCloseSessions[] =
+    "UPDATE play_activity SET play_time = (strftime('%%s', 'now')) - created_at, "
+    "updated_at = (strftime('%%s', 'now')) WHERE rom_id = %d AND play_time IS NULL;";
+// Run as it stands (not formatted), so "%s" reaches strftime.
+constexpr char kCloseAllSessions[] =
+    "UPDATE play_activity SET play_time = (strftime('%s', 'now')) - created_at, "
+    "updated_at = (strftime('%s', 'now')) WHERE play_time IS NULL;"
+    "DELETE FROM play_activity WHERE play_time < 0;";
+constexpr char kPlayTime[] = "SELECT SUM(play_time) FROM play_activity WHERE rom_id = %d;";
+constexpr char kOpenSessionOf[] =
+    "SELECT * FROM play_activity WHERE rom_id = %d AND play_time IS NULL;";
+
+// Formats a statement around a game id and runs it on a connection of its own.
+// Callers ignore the outcome, as a lost session has no one to tell.
+void executeForGame(const char* format, int romId) {
+  SqlText sql(sqlite3_mprintf(format, romId));
+  if (sql) play_activity_db_execute(sql.get());
+}
+
+}  // namespace
+
+extern "C" {
+
+void play_activity_start(const char* path) {
+  const int romId = play_activity_transaction_rom_find_by_file_path(path, true);
+  if (romId == -1) exit(1);
+  executeForGame(kOpenSession, romId);
+}
+
+void play_activity_stop(const char* path) {
+  const int romId = play_activity_transaction_rom_find_by_file_path(path, false);
+  if (romId == -1) exit(1);
+  executeForGame(kCloseSessions, romId);
+}
+
+int play_activity_stop_all(void) { return play_activity_db_execute(kCloseAllSessions); }
+
+void play_activity_resume(void) {
+  int romId;
+  {
+    Connection db = playactivity::openConnection();
+    romId = play_activity_db_transaction(db.get(), __db_get_active_closed_activity);
+  }
+  if (romId == -1) {
+    puts("Error: no active rom");
+    exit(1);
+  }
+  executeForGame(kOpenSession, romId);
+}
+
+int play_activity_get_play_time(const char* path) {
+  Connection db = playactivity::openConnection();
+  const int romId = __db_rom_find_by_file_path(db.get(), path, false);
+  if (romId == -1) return 0;
+  SqlText sql(sqlite3_mprintf(kPlayTime, romId));
+  return sql ? playactivity::queryInt(db.get(), sql.get(), 0) : 0;
+}
+
+bool _get_active_rom_path(char* dst) {
+  char command[PLAY_ACTIVITY_PATH_SIZE] = "";
+  getFile(LAUNCH_COMMAND_FILE, command, sizeof command);
+  trimTrailingNewlines(command);
+  if (command[0] == '\0') return false;
+
+  // The game path is the command's last single-quoted part.
+  char* closing = strrchr(command, '\'');
+  if (closing == nullptr) return false;
+  *closing = '\0';
+  const char* opening = strrchr(command, '\'');
+  if (opening == nullptr) return false;
+
+  // What lies between the quotes came out of a 256-byte buffer, so it fits.
+  const size_t length = strlen(opening + 1);
+  memcpy(dst, opening + 1, length + 1);
+  return true;
+}
+
+int __db_get_active_closed_activity(sqlite3* db) {
+  char path[PLAY_ACTIVITY_PATH_SIZE];
+  if (!_get_active_rom_path(path)) return -1;
+
+  const int romId = __db_rom_find_by_file_path(db, path, false);
+  if (romId == -1) return -1;
+
+  SqlText sql(sqlite3_mprintf(kOpenSessionOf, romId));
+  if (!sql) return -1;
+  playactivity::Statement openSession = playactivity::prepare(db, sql.get());
+  return playactivity::stepRow(openSession) ? -1 : romId;
+}
+
+}  // extern "C"

@@ -1,0 +1,110 @@
+// Several processes sharing game_logs.sqlite: statements wait for another
+// process's lock instead of failing.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "play_activity.h"
+#include "process.h"
+
+namespace playactivity_test {
+namespace {
+
+using ConcurrencyTest = PlayActivityTest;
+
+// Forks a child that runs `body` and exits with its result. The parent holds
+// no SQLite connection across fork(), as SQLite requires.
+pid_t spawn(int (*body)(int), int argument) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(body(argument));
+  return pid;
+}
+
+int exitStatusOf(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+constexpr int kProcesses = 8;
+constexpr int kCycles = 50;
+const char* const kSharedGames[] = {"PP/Shared A.gb", "PP/Shared B.gb"};
+
+// Alternates the shared games with a game of the process's own.
+int playCycles(int process) {
+  const std::string own = gamePath("GB/Own " + std::to_string(process) + ".gb");
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    const std::string game = cycle % 2 ? own : gamePath(kSharedGames[(cycle / 2 + process) % 2]);
+    play_activity_start(game.c_str());
+    play_activity_stop(game.c_str());
+  }
+  return 0;
+}
+
+TEST_F(ConcurrencyTest, EightProcessesOfFiftyStartStopCyclesLoseNoSession) {
+  // The database and the shared games exist before the processes start; the
+  // test is about sessions, not about who creates the file.
+  testing_support::runInChild([] {
+    for (const char* game : kSharedGames) {
+      play_activity_transaction_rom_find_by_file_path(gamePath(game).c_str(), true);
+    }
+  });
+  ASSERT_EQ(queryInt("SELECT COUNT(*) FROM rom"), 2);
+
+  std::vector<pid_t> children;
+  for (int process = 0; process < kProcesses; ++process) children.push_back(spawn(playCycles, process));
+  for (pid_t child : children) EXPECT_EQ(exitStatusOf(child), 0);
+
+  EXPECT_EQ(queryInt("SELECT COUNT(*) FROM play_activity WHERE play_time IS NOT NULL"),
+            kProcesses * kCycles);
+  EXPECT_EQ(queryInt("SELECT COUNT(*) FROM play_activity"), kProcesses * kCycles);
+  EXPECT_EQ(queryInt("SELECT COUNT(*) FROM rom"), 2 + kProcesses);
+  EXPECT_EQ(queryInt("SELECT COUNT(DISTINCT file_path) FROM rom"), 2 + kProcesses);
+}
+
+// Holds an exclusive lock on the database for a while, as a long write by
+// another program would; tells the parent through the pipe once it holds it.
+int holdExclusiveLock(int notifyFd) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(kDatabaseFile.c_str(), &db) != SQLITE_OK) return 2;
+  if (sqlite3_exec(db, "BEGIN EXCLUSIVE; INSERT INTO rom(name) VALUES('holder');", nullptr,
+                   nullptr, nullptr) != SQLITE_OK) {
+    return 3;
+  }
+  const char ready = 1;
+  if (write(notifyFd, &ready, 1) != 1) return 4;
+  usleep(700 * 1000);
+  const int rc = sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  return rc == SQLITE_OK ? 0 : 5;
+}
+
+TEST_F(ConcurrencyTest, StartWaitsForAnotherProcesssLockInsteadOfLosingTheSession) {
+  testing_support::runInChild([] { createDatabase(); });
+  const std::string game = makeGame("PP/Block Drop.gb");
+
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const pid_t holder = spawn(holdExclusiveLock, pipeFds[1]);
+  close(pipeFds[1]);
+  char ready = 0;
+  ASSERT_EQ(read(pipeFds[0], &ready, 1), 1);
+  close(pipeFds[0]);
+
+  auto start = testing_support::runInChild([&] { play_activity_start(game.c_str()); });
+  EXPECT_EQ(exitStatusOf(holder), 0);
+  EXPECT_EQ(start.exitStatus, 0) << start.out;
+  EXPECT_EQ(queryRows("SELECT name FROM rom ORDER BY id"),
+            (std::vector<Row>{{"holder"}, {"Block Drop"}}));
+  EXPECT_EQ(queryRows("SELECT rom_id, play_time FROM play_activity"),
+            (std::vector<Row>{{"2", std::nullopt}}));
+}
+
+}  // namespace
+}  // namespace playactivity_test

@@ -1,0 +1,160 @@
+// Opening, preparing, executing and closing game_logs.sqlite.
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <string>
+
+#include "fixture.h"
+#include "play_activity.h"
+#include "process.h"
+#include "scratch.h"
+
+namespace playactivity_test {
+namespace {
+
+using testing_support::runInChild;
+
+using DatabaseTest = PlayActivityTest;
+
+TEST_F(DatabaseTest, FirstOpenCreatesBothTablesAndIndexesAndLaterOpensKeepThem) {
+  ASSERT_FALSE(testing_support::pathExists(kDatabaseFile));
+  sqlite3* db = play_activity_db_open();
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(play_activity_db_close(db), SQLITE_OK);
+
+  const std::vector<Row> expected = {
+      {"index", "play_activity_rom_id_index",
+       "CREATE INDEX play_activity_rom_id_index ON play_activity(rom_id)"},
+      {"index", "rom_id_index", "CREATE UNIQUE INDEX rom_id_index ON rom(id)"},
+      {"table", "play_activity",
+       "CREATE TABLE play_activity(rom_id INTEGER, play_time INTEGER, created_at INTEGER DEFAULT "
+       "(strftime('%s', 'now')), updated_at INTEGER)"},
+      {"table", "rom",
+       "CREATE TABLE rom(id INTEGER PRIMARY KEY, type TEXT, name TEXT, file_path TEXT, image_path "
+       "TEXT, created_at INTEGER DEFAULT (strftime('%s', 'now')), updated_at INTEGER)"},
+  };
+  EXPECT_EQ(queryRows("SELECT type, name, sql FROM sqlite_master ORDER BY type, name"), expected);
+  EXPECT_EQ(queryInt("SELECT COUNT(*) FROM rom"), 0);
+  EXPECT_EQ(queryInt("SELECT COUNT(*) FROM play_activity"), 0);
+
+  // A second open must not run the DROP TABLE batches again.
+  execSql("INSERT INTO rom(name) VALUES('kept');INSERT INTO play_activity(rom_id) VALUES(1);");
+  play_activity_db_close(play_activity_db_open());
+  EXPECT_EQ(queryInt("SELECT COUNT(*) FROM rom"), 1);
+  EXPECT_EQ(queryInt("SELECT COUNT(*) FROM play_activity"), 1);
+}
+
+TEST_F(DatabaseTest, ColumnDefaultsAreDatabaseUnixSeconds) {
+  createDatabase();
+  execSql("INSERT INTO play_activity(rom_id) VALUES(7)");
+  EXPECT_LE(queryInt("SELECT ABS(created_at - strftime('%s', 'now')) FROM play_activity"), 2);
+  EXPECT_EQ(queryRows("SELECT play_time, updated_at FROM play_activity"),
+            (std::vector<Row>{{std::nullopt, std::nullopt}}));
+}
+
+TEST_F(DatabaseTest, ZeroByteFileIsOpenedWithoutSchemaAndLookupsFindNothing) {
+  testing_support::writeFile(kDatabaseFile, "");
+  const std::string game = makeGame("PP/Block Drop.gb");
+
+  auto result = runInChild([&] {
+    sqlite3* db = play_activity_db_open();
+    printf("open:%s\n", db ? "handle" : "null");
+    play_activity_db_close(db);
+    printf("id:%d\n", play_activity_transaction_rom_find_by_file_path(game.c_str(), true));
+    printf("time:%d\n", play_activity_get_play_time(game.c_str()));
+    printf("total:%d\n", play_activity_get_total_play_time());
+    PlayActivityList* list = play_activity_find_all();
+    printf("count:%d\n", list->count);
+    free_play_activities(list);
+  });
+  const std::string lookup = "no such table: rom: SELECT id FROM rom WHERE file_path='PP/Block Drop.gb' LIMIT 1;\n";
+  const std::string orphan =
+      "no such table: rom: SELECT id FROM rom WHERE (name='Block Drop' OR name='Block Drop.gb') "
+      "AND type='ORPHAN' LIMIT 1;\n";
+  const std::string readBack = "no such table: rom: SELECT id FROM rom WHERE ROWID = last_insert_rowid()\n";
+  const std::string total =
+      "no such table: play_activity: SELECT SUM(play_time_total) FROM (SELECT SUM(play_time) AS "
+      "play_time_total FROM play_activity GROUP BY rom_id) WHERE play_time_total > 60;\n";
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out, "open:handle\n" + lookup + orphan + readBack + "id:-1\n" + lookup + orphan +
+                            "time:0\n" + total + "total:0\n" + "no such table: rom: " +
+                            kStatisticsQuery + "\ncount:0\n");
+  EXPECT_EQ(testing_support::readFileOrDie(kDatabaseFile).size(), 0u);
+}
+
+TEST_F(DatabaseTest, PrepareReportsMissingHandleAndBadStatements) {
+  createDatabase();
+  auto result = runInChild([] {
+    sqlite3_stmt* none = play_activity_db_prepare(nullptr, "SELECT 1");
+    printf("|%s|", none ? "statement" : "null");
+    sqlite3* db = play_activity_db_open();
+    sqlite3_stmt* bad = play_activity_db_prepare(db, "SELECT * FROM missing_table");
+    printf("%s\n", bad ? "statement" : "null");
+    play_activity_db_close(db);
+  });
+  EXPECT_EQ(result.out,
+            "DB is not open|null|no such table: missing_table: SELECT * FROM missing_table\nnull\n");
+}
+
+TEST_F(DatabaseTest, PrepareCompilesOnlyTheFirstStatementOfAText) {
+  sqlite3* db = play_activity_db_open();
+  ASSERT_NE(db, nullptr);
+  sqlite3_stmt* stmt = play_activity_db_prepare(db, "SELECT 1; SELECT 2;");
+  ASSERT_NE(stmt, nullptr);
+  EXPECT_STREQ(sqlite3_sql(stmt), "SELECT 1;");
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(stmt, 0), 1);
+  EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+  sqlite3_finalize(stmt);
+  play_activity_db_close(db);
+}
+
+TEST_F(DatabaseTest, ExecuteStopsAtTheFirstFailingStatementAndKeepsEarlierOnes) {
+  createDatabase();
+  auto result = runInChild([] {
+    printf("%d", play_activity_db_execute("INSERT INTO rom(name) VALUES('first');"
+                                          "INSERT INTO nothing VALUES(1);"
+                                          "INSERT INTO rom(name) VALUES('third');"));
+  });
+  EXPECT_EQ(result.out, std::to_string(SQLITE_ERROR));  // and nothing printed besides
+  EXPECT_EQ(queryRows("SELECT name FROM rom"), (std::vector<Row>{{"first"}}));
+  EXPECT_EQ(play_activity_db_execute("INSERT INTO rom(name) VALUES('a');INSERT INTO rom(name) VALUES('b');"),
+            SQLITE_OK);
+  EXPECT_EQ(queryInt("SELECT COUNT(*) FROM rom"), 3);
+}
+
+TEST_F(DatabaseTest, TransactionReturnsTheOperationsResultAndLeavesTheHandleOpen) {
+  sqlite3* db = play_activity_db_open();
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(play_activity_db_transaction(db, [](sqlite3*) { return -1; }), -1);
+  EXPECT_EQ(play_activity_db_transaction(db, [](sqlite3* handle) {
+              return sqlite3_exec(handle, "INSERT INTO rom(name) VALUES('x')", nullptr, nullptr,
+                                  nullptr) == SQLITE_OK ? 42 : 0;
+            }),
+            42);
+  // Still usable, and the statement committed by itself.
+  sqlite3_stmt* stmt = play_activity_db_prepare(db, "SELECT COUNT(*) FROM rom");
+  ASSERT_NE(stmt, nullptr);
+  sqlite3_finalize(stmt);
+  EXPECT_EQ(queryInt("SELECT COUNT(*) FROM rom"), 1);
+  EXPECT_EQ(play_activity_db_close(db), SQLITE_OK);
+}
+
+TEST_F(DatabaseTest, MissingUserDataFolderReportsAndEverythingAfterFailsHarmlessly) {
+  testing_support::removeAll(CARD_ROOT "/.userdata");
+  auto result = runInChild([] {
+    sqlite3* db = play_activity_db_open();
+    printf("open:%s\n", db ? "handle" : "null");
+    printf("close:%d\n", play_activity_db_close(db));
+    printf("execute:%d\n", play_activity_db_execute("SELECT 1"));
+    printf("stop-all:%d\n", play_activity_stop_all());
+  });
+  EXPECT_EQ(result.out,
+            "unable to open database file\nopen:null\nclose:0\n"
+            "unable to open database file\nexecute:21\n"
+            "unable to open database file\nstop-all:21\n");
+  EXPECT_FALSE(testing_support::pathExists(CARD_ROOT "/.userdata"));
+}
+
+}  // namespace
+}  // namespace playactivity_test

@@ -1,0 +1,54 @@
+// Fixture for the play-activity tests: a fresh scratch card with the shared
+// user-data folder's parent and the games root, and a plain SQLite connection
+// of the test's own to arrange and inspect game_logs.sqlite.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "card_paths.h"
+
+namespace playactivity_test {
+
+using Cell = std::optional<std::string>;  // nullopt for SQL NULL
+using Row = std::vector<Cell>;
+
+inline const std::string kDatabaseFile = SHARED_USERDATA_DIR "/game_logs.sqlite";
+inline const std::string kGamesRoot = GAMES_ROOT;
+
+// The statistics query as the library must send it, runs of blanks included.
+inline const std::string kStatisticsQuery =
+    "SELECT * FROM (    SELECT rom.id, rom.type, rom.name, rom.file_path,            "
+    "COUNT(play_activity.ROWID) AS play_count_total,            SUM(play_activity.play_time) "
+    "AS play_time_total,            SUM(play_activity.play_time)/COUNT(play_activity.ROWID) AS "
+    "play_time_average,            datetime(MIN(play_activity.created_at), 'unixepoch') AS "
+    "first_played_at,            datetime(MAX(play_activity.created_at), 'unixepoch') AS "
+    "last_played_at     FROM rom LEFT JOIN play_activity ON rom.id = play_activity.rom_id     "
+    "GROUP BY rom.id) WHERE play_time_total > 0 ORDER BY play_time_total DESC;";
+
+// Runs `sql` (one or more statements) on a connection of the test's own,
+// which never creates the database file; fails the test on an error.
+void execSql(const std::string& sql);
+// Every row of one query, each column as text.
+std::vector<Row> queryRows(const std::string& sql);
+// The first column of the first row as an integer (fails the test without
+// a row).
+int64_t queryInt(const std::string& sql);
+
+// Creates an empty game file at GAMES_ROOT/<relPath>; returns its full path.
+std::string makeGame(const std::string& relPath);
+// The full path of a game that is not on the card.
+std::string gamePath(const std::string& relPath);
+
+class PlayActivityTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  // Opens and closes the database once, so that it exists with its schema.
+  static void createDatabase();
+};
+
+}  // namespace playactivity_test
