@@ -64,6 +64,23 @@ ProcessResult collect(pid_t pid, Pipes& p) {
   return result;
 }
 
+// Cross builds run their programs through a user-mode emulator, given by the
+// build as TEST_PROGRAM_EMULATOR (its command words as string literals). Only
+// a program that the kernel cannot execute itself (ENOEXEC: no binfmt_misc
+// handler for it) goes through the emulator; host programs still run directly.
+#ifdef TEST_PROGRAM_EMULATOR
+constexpr const char* kEmulator[] = {TEST_PROGRAM_EMULATOR};
+
+std::vector<char*> emulatorArgv(const std::vector<char*>& argv) {
+  std::vector<char*> result;
+  for (const char* word : kEmulator) result.push_back(const_cast<char*>(word));
+  result.insert(result.end(), argv.begin(), argv.end());
+  return result;
+}
+#else
+std::vector<char*> emulatorArgv(const std::vector<char*>&) { return {}; }
+#endif
+
 }  // namespace
 
 ProcessResult runProgram(const std::string& program, const std::vector<std::string>& args,
@@ -73,6 +90,8 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  // Built before fork: the child only calls exec.
+  const std::vector<char*> emulated = emulatorArgv(argv);
 
   fflush(nullptr);
   pid_t pid = fork();
@@ -90,6 +109,7 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
     }
     if (inChild) inChild();
     execv(program.c_str(), argv.data());
+    if (errno == ENOEXEC && !emulated.empty()) execv(emulated[0], emulated.data());
     _exit(127);
   }
   return collect(pid, p);
