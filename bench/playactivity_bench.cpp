@@ -1,0 +1,275 @@
+// Benchmarks of the play-activity library on a database of 10,000 games and
+// 1,000,000 sessions that the benchmark generates in its scratch card root:
+//
+// - play_activity_find_all against the statistics query stepped once through
+//   the SQLite C API on a default connection (goal: ratio at most 0.5);
+// - play_activity_start + play_activity_stop against the same SQL run directly
+//   on the same number of default connections (goal: ratio at most 1.1).
+//
+// Before timing, the list that find_all returns is compared with the rows of
+// the plain query; a difference ends the run with status 1.
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "card_paths.h"
+#include "play_activity.h"
+
+namespace {
+
+constexpr int kGames = 10000;
+constexpr int kSessions = 1000000;
+constexpr int kOpenSessions = 3;  // still running when the statistics are read
+const std::string kDatabaseFile = SHARED_USERDATA_DIR "/game_logs.sqlite";
+
+const char kStatisticsQuery[] =
+    "SELECT * FROM (    SELECT rom.id, rom.type, rom.name, rom.file_path,            "
+    "COUNT(play_activity.ROWID) AS play_count_total,            SUM(play_activity.play_time) "
+    "AS play_time_total,            SUM(play_activity.play_time)/COUNT(play_activity.ROWID) AS "
+    "play_time_average,            datetime(MIN(play_activity.created_at), 'unixepoch') AS "
+    "first_played_at,            datetime(MAX(play_activity.created_at), 'unixepoch') AS "
+    "last_played_at     FROM rom LEFT JOIN play_activity ON rom.id = play_activity.rom_id     "
+    "GROUP BY rom.id) WHERE play_time_total > 0 ORDER BY play_time_total DESC;";
+
+[[noreturn]] void fail(const std::string& what) {
+  fprintf(stderr, "playactivity_bench: %s\n", what.c_str());
+  exit(1);
+}
+
+void exec(sqlite3* db, const char* sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    fail(std::string(sql) + ": " + (error ? error : "?"));
+  }
+}
+
+std::string relativeGamePath(int id) {
+  return "System " + std::to_string(id % 40) + " (S" + std::to_string(id % 40) + ")/Game " +
+         std::to_string(id) + ".gb";
+}
+
+// The games are played unevenly: a few favourites get most sessions, a long
+// tail gets a handful. A game's rank by popularity is unrelated to its id, and
+// every session picks its game at random, so each game's sessions lie
+// scattered through a table that grows in time order.
+void generateDatabase() {
+  std::error_code ignored;
+  std::filesystem::create_directories(CARD_ROOT "/.userdata", ignored);
+  unlink(kDatabaseFile.c_str());
+  unlink((kDatabaseFile + "-journal").c_str());
+  // The library lays down the schema.
+  sqlite3* db = play_activity_db_open();
+  if (db == nullptr) fail("cannot create " + kDatabaseFile);
+  exec(db, "PRAGMA synchronous=OFF; PRAGMA journal_mode=MEMORY; BEGIN;");
+
+  sqlite3_stmt* rom = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO rom(id, type, name, file_path, image_path, created_at) "
+                         "VALUES(?, '', ?, ?, '', ?)", -1, &rom, nullptr);
+  const long start = 1672531200;  // 2023-01-01
+  for (int id = 1; id <= kGames; ++id) {
+    const std::string name = "Game " + std::to_string(id);
+    const std::string path = relativeGamePath(id);
+    sqlite3_bind_int(rom, 1, id);
+    sqlite3_bind_text(rom, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(rom, 3, path.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(rom, 4, start + id);
+    if (sqlite3_step(rom) != SQLITE_DONE) fail(sqlite3_errmsg(db));
+    sqlite3_reset(rom);
+  }
+  sqlite3_finalize(rom);
+
+  std::mt19937_64 random(20240501);
+  std::vector<int> byPopularity(kGames);
+  std::iota(byPopularity.begin(), byPopularity.end(), 1);
+  std::shuffle(byPopularity.begin(), byPopularity.end(), random);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::uniform_int_distribution<int> length(30, 5400);
+  std::uniform_int_distribution<int> pause(60, 7200);
+
+  sqlite3_stmt* session = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO play_activity(rom_id, play_time, created_at, updated_at) "
+                         "VALUES(?, ?, ?, ?)", -1, &session, nullptr);
+  long now = start + kGames;
+  for (int i = 0; i < kSessions; ++i) {
+    const int rank = std::min(kGames - 1, static_cast<int>(kGames * std::pow(unit(random), 2.5)));
+    const int playTime = length(random);
+    now += pause(random);
+    sqlite3_bind_int(session, 1, byPopularity[rank]);
+    if (i < kSessions - kOpenSessions) {
+      sqlite3_bind_int(session, 2, playTime);
+      sqlite3_bind_int64(session, 4, now + playTime);
+    } else {
+      sqlite3_bind_null(session, 2);
+      sqlite3_bind_null(session, 4);
+    }
+    sqlite3_bind_int64(session, 3, now);
+    if (sqlite3_step(session) != SQLITE_DONE) fail(sqlite3_errmsg(db));
+    sqlite3_reset(session);
+    now += playTime;
+  }
+  sqlite3_finalize(session);
+  exec(db, "COMMIT;");
+  play_activity_db_close(db);
+}
+
+std::string columnText(sqlite3_stmt* stmt, int column) {
+  const unsigned char* text = sqlite3_column_text(stmt, column);
+  return text ? reinterpret_cast<const char*>(text) : "<null>";
+}
+
+std::string orNull(const char* text) { return text ? text : "<null>"; }
+
+// find_all must return the same list as the plain query, in the same order.
+void checkSameList() {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(kDatabaseFile.c_str(), &db) != SQLITE_OK) fail("cannot open the database");
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, kStatisticsQuery, -1, &stmt, nullptr) != SQLITE_OK) {
+    fail(sqlite3_errmsg(db));
+  }
+  std::vector<std::string> expected;
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    std::string row;
+    for (int column : {0, 1, 2, 3, 4, 5, 6, 7, 8}) row += columnText(stmt, column) + "|";
+    expected.push_back(row);
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+
+  PlayActivityList* list = play_activity_find_all();
+  std::vector<std::string> actual;
+  for (int i = 0; i < list->count; ++i) {
+    const PlayActivity* e = list->entries[i];
+    actual.push_back(std::to_string(e->rom->id) + "|" + e->rom->type + "|" + e->rom->name + "|" +
+                     orNull(e->rom->file_path) + "|" + std::to_string(e->play_count_total) + "|" +
+                     std::to_string(e->play_time_total) + "|" +
+                     std::to_string(e->play_time_average) + "|" + orNull(e->first_played_at) +
+                     "|" + orNull(e->last_played_at) + "|");
+  }
+  free_play_activities(list);
+  if (actual != expected) fail("find_all differs from the plain statistics query");
+  printf("find_all and the plain query agree on %zu games\n", expected.size());
+}
+
+// ---- Statistics ---------------------------------------------------------------
+
+void BM_PlainStatisticsQuery(benchmark::State& state) {
+  for (auto _ : state) {
+    sqlite3* db = nullptr;
+    sqlite3_open(kDatabaseFile.c_str(), &db);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, kStatisticsQuery, -1, &stmt, nullptr);
+    int rows = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) ++rows;
+    benchmark::DoNotOptimize(rows);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+  }
+}
+BENCHMARK(BM_PlainStatisticsQuery)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void BM_FindAll(benchmark::State& state) {
+  for (auto _ : state) {
+    PlayActivityList* list = play_activity_find_all();
+    benchmark::DoNotOptimize(list->count);
+    free_play_activities(list);
+  }
+}
+BENCHMARK(BM_FindAll)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// ---- Start and stop -------------------------------------------------------------
+
+// A registered game in the middle of the table; its file is not on the card,
+// so its relative path comes from taking off the games root.
+const std::string kBenchGame = GAMES_ROOT "/" + relativeGamePath(kGames / 2);
+
+void BM_StartStop(benchmark::State& state) {
+  for (auto _ : state) {
+    play_activity_start(kBenchGame.c_str());
+    play_activity_stop(kBenchGame.c_str());
+  }
+}
+BENCHMARK(BM_StartStop)->Unit(benchmark::kMicrosecond)->MinTime(3.0)->UseRealTime();
+
+// The statements of one start and one stop, each on a fresh default connection
+// as the library does: find the game, open a session, find it again, close it.
+int directFindGame(const std::string& relPath) {
+  sqlite3* db = nullptr;
+  sqlite3_open(kDatabaseFile.c_str(), &db);
+  char* sql = sqlite3_mprintf("SELECT id FROM rom WHERE file_path=%Q LIMIT 1;", relPath.c_str());
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+  const int id = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
+  sqlite3_finalize(stmt);
+  sqlite3_free(sql);
+  sqlite3_close(db);
+  return id;
+}
+
+void directExecute(const char* format, int id) {
+  sqlite3* db = nullptr;
+  sqlite3_open(kDatabaseFile.c_str(), &db);
+  char* sql = sqlite3_mprintf(format, id);
+  sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  sqlite3_free(sql);
+  sqlite3_close(db);
+}
+
+void BM_StartStopDirectSql(benchmark::State& state) {
+  const std::string relPath = relativeGamePath(kGames / 2);
+  for (auto _ : state) {
+    directExecute("INSERT INTO play_activity(rom_id) VALUES(%d);", directFindGame(relPath));
+    directExecute("UPDATE play_activity SET play_time = (strftime('%%s', 'now')) - created_at, "
+                  "updated_at = (strftime('%%s', 'now')) WHERE rom_id = %d AND play_time IS NULL;",
+                  directFindGame(relPath));
+  }
+}
+BENCHMARK(BM_StartStopDirectSql)->Unit(benchmark::kMicrosecond)->MinTime(3.0)->UseRealTime();
+
+// Prints the console table as usual, then the two ratios against their goals.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) seconds_[run.run_name.function_name] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    ratio("find_all / plain statistics query", "BM_FindAll", "BM_PlainStatisticsQuery", 0.5);
+    ratio("start+stop / same SQL directly", "BM_StartStop", "BM_StartStopDirectSql", 1.1);
+  }
+
+ private:
+  void ratio(const char* label, const char* measured, const char* baseline, double goal) {
+    if (!seconds_.count(measured) || !seconds_.count(baseline)) return;
+    const double value = seconds_[measured] / seconds_[baseline];
+    printf("%-36s %.3f (goal <= %.1f: %s)\n", label, value, goal, value <= goal ? "met" : "MISSED");
+  }
+  std::map<std::string, double> seconds_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  printf("Generating %d games and %d sessions in %s\n", kGames, kSessions, kDatabaseFile.c_str());
+  generateDatabase();
+  checkSameList();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
