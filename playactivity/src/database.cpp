@@ -25,8 +25,9 @@ constexpr char kPlayActivitySchema[] =
     "created_at INTEGER DEFAULT (strftime('%s', 'now')), updated_at INTEGER);"
     "CREATE INDEX play_activity_rom_id_index ON play_activity(rom_id);";
 
-// Busy handler: tries again every kBusyPollMs until kBusyTimeoutMs have
-// passed. SQLite's own busy timeout backs off to 100 ms between tries, and
+// Busy handler: tries again every kBusyPollMs until the sleeps add up to
+// kBusyTimeoutMs (a loaded system may stretch them; that only waits longer).
+// SQLite's own busy timeout backs off to 100 ms between tries, and
 // locks are not granted in turn: under steady contention a waiter that sleeps
 // that long keeps losing the lock to callers that try sooner, and can run out
 // of time while the others go on. Polling at a short, even pace gives every
