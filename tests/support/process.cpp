@@ -64,24 +64,34 @@ ProcessResult collect(pid_t pid, Pipes& p) {
   return result;
 }
 
+}  // namespace
+
 // Cross builds run their programs through a user-mode emulator, given by the
 // build as TEST_PROGRAM_EMULATOR (its command words as string literals). Only
 // a program that the kernel cannot execute itself (ENOEXEC: no binfmt_misc
 // handler for it) goes through the emulator; host programs still run directly.
+void execProgram(const char* program, char* const argv[]) {
+  execv(program, argv);
 #ifdef TEST_PROGRAM_EMULATOR
-constexpr const char* kEmulator[] = {TEST_PROGRAM_EMULATOR};
-
-std::vector<char*> emulatorArgv(const std::vector<char*>& argv) {
-  std::vector<char*> result;
-  for (const char* word : kEmulator) result.push_back(const_cast<char*>(word));
-  result.insert(result.end(), argv.begin(), argv.end());
-  return result;
-}
-#else
-std::vector<char*> emulatorArgv(const std::vector<char*>&) { return {}; }
+  if (errno != ENOEXEC) return;
+  static const char* const emulator[] = {TEST_PROGRAM_EMULATOR};
+  constexpr size_t kEmulatorWords = sizeof emulator / sizeof emulator[0];
+  // On the stack: the caller may be a forked child that should not allocate.
+  char* emulated[kEmulatorWords + 64];
+  size_t n = 0;
+  for (const char* word : emulator) emulated[n++] = const_cast<char*>(word);
+  emulated[n++] = const_cast<char*>(program);
+  for (size_t i = argv[0] != nullptr ? 1 : 0; argv[i] != nullptr; ++i) {
+    if (n + 1 == sizeof emulated / sizeof emulated[0]) {
+      errno = E2BIG;
+      return;
+    }
+    emulated[n++] = argv[i];
+  }
+  emulated[n] = nullptr;
+  execv(emulated[0], emulated);
 #endif
-
-}  // namespace
+}
 
 ProcessResult runProgram(const std::string& program, const std::vector<std::string>& args,
                          const EnvChanges& env, const std::function<void()>& inChild) {
@@ -90,8 +100,6 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  // Built before fork: the child only calls exec.
-  const std::vector<char*> emulated = emulatorArgv(argv);
 
   fflush(nullptr);
   pid_t pid = fork();
@@ -108,8 +116,7 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
       }
     }
     if (inChild) inChild();
-    execv(program.c_str(), argv.data());
-    if (errno == ENOEXEC && !emulated.empty()) execv(emulated[0], emulated.data());
+    execProgram(program.c_str(), argv.data());
     _exit(127);
   }
   return collect(pid, p);

@@ -25,6 +25,12 @@ using EnvChanges = std::map<std::string, std::optional<std::string>>;
 ProcessResult runProgram(const std::string& program, const std::vector<std::string>& args,
                          const EnvChanges& env = {}, const std::function<void()>& inChild = {});
 
+// Replaces the calling process with `program` (argv[0] first, null-terminated),
+// as execv does; in a cross build, a program that this machine cannot run
+// itself goes through the emulator. Returns only when neither exec worked.
+// For children forked by hand; runProgram uses it too.
+void execProgram(const char* program, char* const argv[]);
+
 // Runs `body` in a forked child whose standard output and error are captured;
 // the child exits with status 0 when `body` returns. For calls that may end
 // the process themselves.
