@@ -75,11 +75,14 @@ function(add_firmware_library name)
     else()
       set(sanitized OFF)
     endif()
+    # Only libsqlite3, libc and libm: the library loads without the C++ runtime.
     add_test(NAME ${name}.needed
              COMMAND ${CMAKE_COMMAND}
                      -DREADELF=${CMAKE_READELF}
-                     -DLIBRARY=$<TARGET_FILE:${name}>
+                     -DBINARY=$<TARGET_FILE:${name}>
+                     "-DALLOWED=^lib(sqlite3|c|m)\\.so\\.[0-9]+$"
+                     "-DREQUIRED=(^|;)libsqlite3\\.so"
                      -DSANITIZED=${sanitized}
-                     -P ${FW_COMMON_DIR}/tests/check_needed.cmake)
+                     -P ${PROJECT_SOURCE_DIR}/cmake/CheckNeeded.cmake)
   endif()
 endfunction()

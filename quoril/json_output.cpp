@@ -39,17 +39,13 @@ void appendFieldValue(const Settings& record, const SettingField& f, TextBuffer&
       break;
     case FieldForm::Colour:
       out += '"';
-      appendHexColour(out, member<uint32_t>(record, f));
+      appendNumberValue(record, f, out);
       out += '"';
       break;
     case FieldForm::Integer:
-      appendInt(out, member<int32_t>(record, f));
-      break;
     case FieldForm::Boolean:
-      appendInt(out, member<bool>(record, f) ? 1 : 0);
-      break;
     case FieldForm::Percent:
-      appendInt(out, percentOf(member<double>(record, f)));
+      appendNumberValue(record, f, out);
       break;
   }
 }

@@ -123,6 +123,27 @@ const SettingField* findSettingField(std::string_view key) {
   return nullptr;
 }
 
+void appendNumberValue(const Settings& record, const SettingField& f, TextBuffer& out) {
+  switch (f.form) {
+    case FieldForm::Colour:
+      appendHexColour(out, member<uint32_t>(record, f));
+      break;
+    case FieldForm::Integer:
+      appendInt(out, member<int32_t>(record, f));
+      break;
+    case FieldForm::Boolean:
+      appendInt(out, member<bool>(record, f) ? 1 : 0);
+      break;
+    case FieldForm::Percent:
+      appendInt(out, percentOf(member<double>(record, f)));
+      break;
+    case FieldForm::Font:
+    case FieldForm::TextCutCrLf:
+    case FieldForm::TextCutLf:
+      break;
+  }
+}
+
 void appendInt(TextBuffer& out, int32_t value) {
   char digits[12];
   size_t n = 0;

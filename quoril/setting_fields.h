@@ -68,6 +68,11 @@ const T& member(const Settings& s, const SettingField& f) {
 // The whole percent that a fraction is written and printed as (truncated).
 inline int32_t percentOf(double fraction) { return static_cast<int32_t>(fraction * 100.0); }
 
+// Appends the value of a number or colour field as the file writes it:
+// decimal for integers, booleans (0 or 1) and fractions (as a whole
+// percent), 0x%08X for colours. Texts and the font are not numbers.
+void appendNumberValue(const Settings& record, const SettingField& f, TextBuffer& out);
+
 // Appends the decimal text of `value`.
 void appendInt(TextBuffer& out, int32_t value);
 // Appends 0x and eight upper-case hexadecimal digits.

@@ -166,16 +166,10 @@ void appendSettingsText(const Settings& record, TextBuffer& out) {
         out += textField(record, f);
         break;
       case FieldForm::Colour:
-        appendHexColour(out, member<uint32_t>(record, f));
-        break;
       case FieldForm::Integer:
-        appendInt(out, member<int32_t>(record, f));
-        break;
       case FieldForm::Boolean:
-        appendInt(out, member<bool>(record, f) ? 1 : 0);
-        break;
       case FieldForm::Percent:
-        appendInt(out, percentOf(member<double>(record, f)));
+        appendNumberValue(record, f, out);
         break;
     }
     out += '\n';
