@@ -7,13 +7,12 @@
 
 #include "card_paths.h"
 #include "helpers.h"
+#include "sqlite_support.h"
 
 namespace {
 
-// Callers in other processes share the file; a statement that meets their lock
-// waits up to this long instead of failing at once (which would register a
-// device twice or lose the caller's row).
-constexpr int kBusyTimeoutMs = 5000;
+using sqlite_support::SqlText;
+using sqlite_support::Statement;
 
 constexpr char kDatabasePath[] = SHARED_USERDATA_DIR "/battery_logs.sqlite";
 
@@ -42,16 +41,6 @@ struct ConnectionCloser {
 };
 using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
 
-struct StatementFinalizer {
-  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
-
-struct SqliteFree {
-  void operator()(char* text) const { sqlite3_free(text); }
-};
-using SqliteText = std::unique_ptr<char, SqliteFree>;
-
 // Both batches run whatever the other's outcome; a failed schema leaves a
 // handle on which lookups quietly answer 0.
 void createSchema(sqlite3* db) {
@@ -66,7 +55,7 @@ Statement prepareBestSessionQuery(sqlite3* db) {
 }
 
 void registerDevice(sqlite3* db, const char* deviceSerial) {
-  SqliteText insert(sqlite3_mprintf(kRegisterDevice, deviceSerial, 0));
+  SqlText insert(sqlite3_mprintf(kRegisterDevice, deviceSerial, 0));
   if (insert) sqlite3_exec(db, insert.get(), nullptr, nullptr, nullptr);
 }
 
@@ -87,7 +76,7 @@ sqlite3* open_battery_log_db(void) {
     printf("%s\n", sqlite3_errmsg(db.get()));
     return nullptr;
   }
-  sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+  sqlite_support::waitForLocks(db.get());
   if (firstUse) createSchema(db.get());
   return db.release();
 }

@@ -44,7 +44,7 @@ function(add_firmware_library name)
     C_VISIBILITY_PRESET hidden
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
-  target_include_directories(${name} PUBLIC ${FW_COMMON_DIR})
+  target_include_directories(${name} PUBLIC ${FW_COMMON_DIR} PRIVATE ${FW_COMMON_DIR}/src)
   target_link_libraries(${name} PUBLIC SQLite::SQLite3 PRIVATE card_paths)
 
   # Nothing may throw across the C interface, and without exceptions no

@@ -25,22 +25,9 @@ constexpr char kPlayActivitySchema[] =
     "created_at INTEGER DEFAULT (strftime('%s', 'now')), updated_at INTEGER);"
     "CREATE INDEX play_activity_rom_id_index ON play_activity(rom_id);";
 
-// Busy handler: tries again every kBusyPollMs until the sleeps add up to
-// kBusyTimeoutMs (a loaded system may stretch them; that only waits longer).
-// SQLite's own busy timeout backs off to 100 ms between tries, and
-// locks are not granted in turn: under steady contention a waiter that sleeps
-// that long keeps losing the lock to callers that try sooner, and can run out
-// of time while the others go on. Polling at a short, even pace gives every
-// waiter the same chance at each release.
-int waitForLock(void*, int attempts) {
-  if (attempts * playactivity::kBusyPollMs >= playactivity::kBusyTimeoutMs) return 0;
-  sqlite3_sleep(playactivity::kBusyPollMs);
-  return 1;
-}
-
 // Settings of the connection itself, not of the file: they end with it.
 void tuneConnection(sqlite3* db) {
-  sqlite3_busy_handler(db, waitForLock, nullptr);
+  sqlite_support::waitForLocks(db);
   sqlite3_exec(db, playactivity::kConnectionTuning, nullptr, nullptr, nullptr);
 }
 

@@ -4,20 +4,17 @@
 
 #include <sqlite3.h>
 
-#include <cstdlib>
 #include <memory>
 
 #include "play_activity.h"
+#include "sqlite_support.h"
 
 namespace playactivity {
 
-// How long a statement waits for another process's lock before it gives up.
-// Several firmware programs use the database at once (a game starting while a
-// statistics screen reads); without a wait the loser's statement fails at
-// once and its session is lost.
-constexpr int kBusyTimeoutMs = 5000;
-// How often a waiting statement tries the lock again.
-constexpr int kBusyPollMs = 2;
+using sqlite_support::HeapText;
+using sqlite_support::kBusyTimeoutMs;
+using sqlite_support::SqlText;
+using sqlite_support::Statement;
 
 // Reads go through a memory map of the file instead of copies into the page
 // cache. The statistics query visits every session in rom order, so sessions
@@ -31,23 +28,6 @@ struct ConnectionCloser {
   void operator()(sqlite3* db) const { play_activity_db_close(db); }
 };
 using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
-
-struct StatementFinalizer {
-  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
-
-// A text made by sqlite3_mprintf.
-struct SqliteTextFree {
-  void operator()(char* text) const { sqlite3_free(text); }
-};
-using SqlText = std::unique_ptr<char, SqliteTextFree>;
-
-// A text from malloc (removeExtension, replaceString2, strdup).
-struct HeapFree {
-  void operator()(char* text) const { std::free(text); }
-};
-using HeapText = std::unique_ptr<char, HeapFree>;
 
 inline Connection openConnection() { return Connection(play_activity_db_open()); }
 
