@@ -254,7 +254,9 @@ TEST_F(PlayActivityBadInput, LaunchCommandFilesOfOneMiB) {
     const bool found = _get_active_rom_path(path);
     const auto expected = activePathIn(c.bytes);
     EXPECT_EQ(found, expected.first);
-    if (found) EXPECT_EQ(std::string(path), expected.second);
+    if (found) {
+      EXPECT_EQ(std::string(path), expected.second);
+    }
     EXPECT_EQ(expected.first && expected.second == game, c.namesTheGame);
 
     // Resume opens a session only for the game that the file names.

@@ -84,6 +84,29 @@ TEST_F(PlayActivityStress, EightProcessesOfFiveHundredCyclesLoseNothing) {
   EXPECT_EQ(statisticsMismatch(), "");
 }
 
+// The first start of a game looks it up and then registers it; processes
+// that meet a new game at the same moment must still register it once, or
+// the sessions of all but one copy could never be found and closed again.
+TEST_F(PlayActivityStress, ProcessesMeetingANewGameAtOnceRegisterItOnce) {
+  constexpr int kProcesses = 8;
+  constexpr int kGames = 20;
+  int failed = 0;
+  for (int g = 0; g < kGames; ++g) {
+    const std::string game = makeGame("PP/New " + std::to_string(g) + ".gb");
+    std::vector<pid_t> players;
+    for (int p = 0; p < kProcesses; ++p) players.push_back(spawnQuiet(PLAY_LOOP_BINARY, {"1", game}));
+    for (pid_t player : players) {
+      const Ending e = reap(player);
+      if (e.killed || e.status != 0) ++failed;
+    }
+  }
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(queryColumn("SELECT file_path FROM rom GROUP BY file_path HAVING COUNT(*) > 1;"),
+            std::vector<std::string>{});
+  EXPECT_EQ(queryInt("SELECT COUNT(*) FROM play_activity WHERE play_time IS NULL;"), 0);
+  EXPECT_EQ(queryInt("SELECT COUNT(*) FROM play_activity;"), kProcesses * kGames);
+}
+
 // Another program's connection takes the write lock (BEGIN IMMEDIATE) for
 // `hold`, then commits. Returns the holder's pid once it holds the lock.
 pid_t holdWriteLock(milliseconds hold) {
