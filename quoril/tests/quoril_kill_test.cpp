@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "default_texts.h"
+#include "process.h"
 #include "scratch.h"
 
 namespace {
@@ -36,7 +37,8 @@ pid_t startQuoril() {
     dup2(devnull, STDOUT_FILENO);
     dup2(devnull, STDERR_FILENO);
     setenv("SHARED_USERDATA_PATH", kSharedDir.c_str(), 1);
-    execl(QUORIL_BINARY, QUORIL_BINARY, "radius", static_cast<char*>(nullptr));
+    char* const argv[] = {const_cast<char*>(QUORIL_BINARY), const_cast<char*>("radius"), nullptr};
+    ts::execProgram(QUORIL_BINARY, argv);
     _exit(127);
   }
   return pid;
