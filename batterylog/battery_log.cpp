@@ -15,6 +15,8 @@ using sqlite_support::SqlText;
 using sqlite_support::Statement;
 
 constexpr char kDatabasePath[] = SHARED_USERDATA_DIR "/battery_logs.sqlite";
+// Where a new database gets its schema before it takes its name.
+constexpr char kNewDatabasePath[] = SHARED_USERDATA_DIR "/.battery_logs.sqlite.tmp";
 
 constexpr char kCreateBatActivity[] =
     "DROP TABLE IF EXISTS bat_activity;"
@@ -42,11 +44,8 @@ struct ConnectionCloser {
 using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
 
 // Both batches run whatever the other's outcome; a failed schema leaves a
-// handle on which lookups quietly answer 0.
-void createSchema(sqlite3* db) {
-  sqlite3_exec(db, kCreateBatActivity, nullptr, nullptr, nullptr);
-  sqlite3_exec(db, kCreateDeviceSpecifics, nullptr, nullptr, nullptr);
-}
+// database on which lookups quietly answer 0.
+const char* const kSchema[] = {kCreateBatActivity, kCreateDeviceSpecifics};
 
 Statement prepareBestSessionQuery(sqlite3* db) {
   sqlite3_stmt* raw = nullptr;
@@ -65,11 +64,17 @@ sqlite3* open_battery_log_db(void) {
   // Usually there already; a failure here shows up as a failed open below.
   mkdir(SHARED_USERDATA_DIR, 0755);
 
-  const bool firstUse = !exists(kDatabasePath);
-  if (firstUse) touch(kDatabasePath);
+  // Only a file that does not exist yet gets the schema, and it appears
+  // under its name with the schema complete. An existing file is opened as
+  // it is, whatever it holds.
+  if (!exists(kDatabasePath)) {
+    sqlite_support::createDatabaseFile(kDatabasePath, kNewDatabasePath, kSchema, 2);
+  }
 
+  // Opening without creating: a file that could not be made is reported,
+  // not left behind empty and without tables.
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open(kDatabasePath, &raw);
+  const int rc = sqlite3_open_v2(kDatabasePath, &raw, SQLITE_OPEN_READWRITE, nullptr);
   Connection db(raw);
   if (rc != SQLITE_OK) {
     // errmsg copes with the null handle SQLite leaves when it is out of memory.
@@ -77,7 +82,6 @@ sqlite3* open_battery_log_db(void) {
     return nullptr;
   }
   sqlite_support::waitForLocks(db.get());
-  if (firstUse) createSchema(db.get());
   return db.release();
 }
 

@@ -36,7 +36,8 @@ function(add_firmware_library name)
   set(helper_sources
       ${FW_COMMON_DIR}/src/text.cpp
       ${FW_COMMON_DIR}/src/paths.cpp
-      ${FW_COMMON_DIR}/src/files.cpp)
+      ${FW_COMMON_DIR}/src/files.cpp
+      ${FW_COMMON_DIR}/src/sqlite_support.cpp)
 
   add_library(${name} SHARED ${FW_SOURCES} ${helper_sources})
   target_compile_definitions(${name} PRIVATE FW_PLATFORM="${FW_PLATFORM}")

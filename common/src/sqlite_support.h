@@ -5,8 +5,10 @@
 
 #include <sqlite3.h>
 
-#include <cstdlib>
+#include <cstddef>
 #include <memory>
+
+#include "owners.h"
 
 namespace sqlite_support {
 
@@ -45,9 +47,17 @@ struct SqliteTextFree {
 using SqlText = std::unique_ptr<char, SqliteTextFree>;
 
 // A text from malloc (removeExtension, replaceString2, strdup).
-struct HeapFree {
-  void operator()(char* text) const { std::free(text); }
-};
-using HeapText = std::unique_ptr<char, HeapFree>;
+using fw::HeapText;
+
+// Makes the database file `path` with its schema, which no other process and
+// no kill can meet half made: the schema batches run on `temporaryPath` (a
+// name beside `path` that nothing else opens), which is then renamed to
+// `path`. Creators take turns on a lock of the temporary file and look for
+// `path` again once they hold it, so a database is created once even when
+// several processes find it missing at the same moment. A kill leaves at
+// most the temporary file, which the next creator starts afresh. False when
+// the file could not be made.
+bool createDatabaseFile(const char* path, const char* temporaryPath,
+                        const char* const schemaBatches[], size_t batchCount);
 
 }  // namespace sqlite_support

@@ -11,6 +11,8 @@
 namespace {
 
 constexpr char kDatabasePath[] = SHARED_USERDATA_DIR "/game_logs.sqlite";
+// Where a new database gets its schema before it takes its name.
+constexpr char kNewDatabasePath[] = SHARED_USERDATA_DIR "/.game_logs.sqlite.tmp";
 
 // Each schema text is one batch for sqlite3_exec. They are not formatted, so
 // "%s" is strftime's Unix-seconds format.
@@ -40,22 +42,23 @@ sqlite3* play_activity_db_open(void) {
   // and report.
   mkdir(SHARED_USERDATA_DIR, 0777);
 
-  // The schema is laid down only for a file this call creates; an existing
-  // file is used as it is, even when it is empty.
-  const bool fresh = !exists(kDatabasePath);
-  if (fresh) touch(kDatabasePath);
+  // The schema is laid down only for a file that does not exist yet, and the
+  // file appears under its name with the schema complete; an existing file
+  // is used as it is, even when it is empty.
+  if (!exists(kDatabasePath)) {
+    static const char* const kSchema[] = {kRomSchema, kPlayActivitySchema};
+    sqlite_support::createDatabaseFile(kDatabasePath, kNewDatabasePath, kSchema, 2);
+  }
 
+  // The file exists now, or could not be made: opening without creating
+  // reports that instead of leaving an empty file without tables behind.
   sqlite3* db = nullptr;
-  if (sqlite3_open(kDatabasePath, &db) != SQLITE_OK) {
+  if (sqlite3_open_v2(kDatabasePath, &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
     puts(sqlite3_errmsg(db));
     sqlite3_close(db);
     return nullptr;
   }
   tuneConnection(db);
-  if (fresh) {
-    sqlite3_exec(db, kRomSchema, nullptr, nullptr, nullptr);
-    sqlite3_exec(db, kPlayActivitySchema, nullptr, nullptr, nullptr);
-  }
   return db;
 }
 

@@ -135,7 +135,28 @@ int __db_rom_find_by_file_path(sqlite3* db, const char* path, bool create) {
 int play_activity_transaction_rom_find_by_file_path(const char* path, bool create) {
   Connection db = playactivity::openConnection();
   if (!db) return -1;
-  return __db_rom_find_by_file_path(db.get(), path, create);
+  if (!create) return __db_rom_find_by_file_path(db.get(), path, false);
+
+  // Registering is a lookup followed by an insert. Two processes that meet a
+  // new game at the same moment would both find nothing and both insert it,
+  // and the sessions of the second row would never be closed by a stop that
+  // finds the first. Holding the write lock from the lookup to the insert
+  // makes the second one find the first one's row.
+  const bool locked =
+      sqlite3_exec(db.get(), "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) == SQLITE_OK;
+  const int changesBefore = sqlite3_total_changes(db.get());
+  int id = __db_rom_find_by_file_path(db.get(), path, true);
+  if (!locked) return id;
+  // A lookup that wrote nothing ends without a commit, which would write to
+  // the file even so (it initialises an empty one).
+  if (sqlite3_total_changes(db.get()) == changesBefore) {
+    sqlite3_exec(db.get(), "ROLLBACK;", nullptr, nullptr, nullptr);
+  } else if (sqlite3_exec(db.get(), "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    // The row was not kept: there is no such game after all.
+    sqlite3_exec(db.get(), "ROLLBACK;", nullptr, nullptr, nullptr);
+    id = -1;
+  }
+  return id;
 }
 
 void get_rom_image_path(const char* rel_path, char* out) {

@@ -1,6 +1,9 @@
 // Opening, preparing, executing and closing game_logs.sqlite.
 #include <sqlite3.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -42,6 +45,47 @@ TEST_F(DatabaseTest, FirstOpenCreatesBothTablesAndIndexesAndLaterOpensKeepThem) 
   play_activity_db_close(play_activity_db_open());
   EXPECT_EQ(queryInt("SELECT COUNT(*) FROM rom"), 1);
   EXPECT_EQ(queryInt("SELECT COUNT(*) FROM play_activity"), 1);
+}
+
+// A creator killed half-way leaves only its temporary file (and perhaps a
+// journal of it), never a game_logs.sqlite without tables; the next open
+// starts the creation afresh.
+TEST_F(DatabaseTest, LeftoversOfAnInterruptedCreationAreStartedAfresh) {
+  const std::string temporary = SHARED_USERDATA_DIR "/.game_logs.sqlite.tmp";
+  testing_support::writeFile(temporary, "half a database");
+  testing_support::writeFile(temporary + "-journal", "half a journal");
+
+  sqlite3* db = play_activity_db_open();
+  ASSERT_NE(db, nullptr);
+  play_activity_db_close(db);
+  EXPECT_EQ(queryInt("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 2);
+  EXPECT_FALSE(testing_support::pathExists(temporary));
+  EXPECT_FALSE(testing_support::pathExists(temporary + "-journal"));
+}
+
+// Processes that find no database at the same moment create it once: none
+// of them drops the tables under another one's rows.
+TEST_F(DatabaseTest, SimultaneousFirstOpensCreateTheSchemaOnce) {
+  constexpr int kProcesses = 6;
+  std::vector<pid_t> children;
+  for (int i = 0; i < kProcesses; ++i) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      sqlite3* db = play_activity_db_open();
+      const bool ok = db != nullptr &&
+                      sqlite3_exec(db, "INSERT INTO rom(name) VALUES('mine')", nullptr, nullptr,
+                                   nullptr) == SQLITE_OK;
+      play_activity_db_close(db);
+      _exit(ok ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(queryInt("SELECT COUNT(*) FROM rom WHERE name = 'mine'"), kProcesses);
 }
 
 TEST_F(DatabaseTest, ColumnDefaultsAreDatabaseUnixSeconds) {
