@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "battery_log.h"
 #include "card_paths.h"
@@ -23,9 +24,12 @@ int main(void) {
   static const char db_path[] = SHARED_USERDATA_DIR "/battery_logs.sqlite";
   static const char serial[] = "C-CLIENT-0001";
 
-  /* The card's parent folders; the library only makes the last level. */
+  /* The card's parent folders; the library only makes the last level. A
+   * database that an earlier test left behind (perhaps an empty or broken
+   * one) is removed, so that this run starts from no file. */
   mkdir(CARD_ROOT, 0755);
   mkdir(CARD_ROOT "/.userdata", 0755);
+  unlink(db_path);
 
   sqlite3 *db = open_battery_log_db();
   check(db != NULL, "open_battery_log_db returns a handle");
