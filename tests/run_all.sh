@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the suite natively (warnings as errors), under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz targets for a
+# bounded time, the suite cross-built for the handheld (aarch64) under
+# user-mode emulation, and the suite on an exFAT card image (root only;
+# skipped with a message otherwise). Stops at the first failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+step() { printf '\n==== %s ====\n' "$*"; }
+
+step "native tests"
+cmake --workflow --preset test
+step "sanitizers"
+cmake --workflow --preset sanitize
+step "fuzz targets"
+cmake --workflow --preset fuzz
+step "aarch64 under emulation"
+cmake --workflow --preset aarch64
+step "exFAT card"
+bash tests/exfat/run.sh
+step "all test runs passed"
