@@ -2,7 +2,6 @@
 // the database's write lock: no session may be lost, and no call may hang.
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,33 +106,66 @@ TEST_F(PlayActivityStress, ProcessesMeetingANewGameAtOnceRegisterItOnce) {
   EXPECT_EQ(queryInt("SELECT COUNT(*) FROM play_activity;"), kProcesses * kGames);
 }
 
-// Another program's connection takes the write lock (BEGIN IMMEDIATE) for
-// `hold`, then commits. Returns the holder's pid once it holds the lock.
-pid_t holdWriteLock(milliseconds hold) {
-  int ready[2];
-  if (pipe(ready) != 0) return -1;
-  fflush(nullptr);  // nothing buffered may be printed twice
-  const pid_t pid = fork();
-  if (pid == 0) {
+// Another program's connection holding the write lock (BEGIN IMMEDIATE)
+// until it is told to let go, or for `maxHold` at most; then it commits.
+class LockHolder {
+ public:
+  explicit LockHolder(milliseconds maxHold) {
+    int ready[2], release[2];
+    if (pipe(ready) != 0 || pipe(release) != 0) return;
+    fflush(nullptr);  // nothing buffered may be printed twice
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(release[1]);
+      _exit(hold(ready[1], release[0], maxHold));
+    }
+    close(ready[1]);
+    close(release[0]);
+    releaseFd_ = release[1];
+    char byte = 0;
+    holding_ = read(ready[0], &byte, 1) == 1;
     close(ready[0]);
+  }
+  ~LockHolder() { release(); }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+  bool holding() const { return holding_; }
+
+  // Lets go of the lock (if it still holds it) and gives the holder's exit
+  // status: 0 when it held the lock and committed.
+  int release() {
+    if (releaseFd_ >= 0) {
+      close(releaseFd_);  // the holder's poll sees the end of the pipe
+      releaseFd_ = -1;
+    }
+    if (pid_ <= 0) return -1;
+    const int status = reap(pid_).status;
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  static int hold(int readyFd, int releaseFd, milliseconds maxHold) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(kDatabaseFile.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
         sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK) {
-      _exit(2);
+      return 2;
     }
     const char byte = 1;
-    if (write(ready[1], &byte, 1) != 1) _exit(3);
-    usleep(static_cast<useconds_t>(hold.count() * 1000));
+    if (write(readyFd, &byte, 1) != 1) return 3;
+    pollfd released{releaseFd, POLLIN, 0};
+    poll(&released, 1, static_cast<int>(maxHold.count()));
     const int rc = sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
     sqlite3_close(db);
-    _exit(rc == SQLITE_OK ? 0 : 4);
+    return rc == SQLITE_OK ? 0 : 4;
   }
-  close(ready[1]);
-  char byte = 0;
-  const bool holding = read(ready[0], &byte, 1) == 1;
-  close(ready[0]);
-  return holding ? pid : -1;
-}
+
+  pid_t pid_ = -1;
+  int releaseFd_ = -1;
+  bool holding_ = false;
+};
 
 struct Call {
   bool ended = false;  // false: still running at the deadline, then killed
@@ -196,10 +228,10 @@ TEST_F(PlayActivityStress, CallsWaitForALockHeldForOneSecond) {
     } else if (c.before == Before::Started) {
       ASSERT_EQ(runWithDeadline(play_activity_start, game, milliseconds(10000)).status, 0);
     }
-    const pid_t holder = holdWriteLock(kHold);
-    ASSERT_GT(holder, 0);
+    LockHolder holder(kHold);
+    ASSERT_TRUE(holder.holding());
     const Call call = runWithDeadline(c.call, game, kHold * 10);
-    EXPECT_EQ(reap(holder).status, 0);
+    EXPECT_EQ(holder.release(), 0);
     EXPECT_TRUE(call.ended);
     EXPECT_EQ(call.status, 0);
     EXPECT_GE(call.took, kHold / 2) << "the call met no lock";
@@ -212,18 +244,21 @@ TEST_F(PlayActivityStress, CallsWaitForALockHeldForOneSecond) {
 
 // Longer than the library waits for a lock: the call gives up, as a failure
 // of play_activity_start does, by ending the process with status 1. It never
-// hangs, and it never reports a session that it did not record.
+// hangs, and it never reports a session that it did not record. The lock is
+// held until the call has ended: the library counts its waits in tries of a
+// few milliseconds, which a loaded machine (or a sanitizer build) stretches.
 void expectStartGivesUp(const std::string& rel, const std::string& game) {
-  const milliseconds hold{playactivity::kBusyTimeoutMs + 3000};
-  const pid_t holder = holdWriteLock(hold);
-  ASSERT_GT(holder, 0);
-  const Call call = runWithDeadline(play_activity_start, game, hold * 3);
-  EXPECT_EQ(reap(holder).status, 0);
+  const milliseconds wait{playactivity::kBusyTimeoutMs};
+  const milliseconds deadline = wait * 12;
+  LockHolder holder(deadline * 2);
+  ASSERT_TRUE(holder.holding());
+  const Call call = runWithDeadline(play_activity_start, game, deadline);
+  EXPECT_EQ(holder.release(), 0);
   EXPECT_TRUE(call.ended) << "still running after " << call.took.count() << " ms";
-  EXPECT_LT(call.took, hold) << "it waited for the holder to finish";
+  EXPECT_GE(call.took, wait * 9 / 10) << "it gave up without waiting";
   EXPECT_EQ(call.status, 1);
   EXPECT_EQ(sessionsOf(rel, "1"), 0);
-  std::cout << "start under a " << hold.count() << " ms lock gave up after " << call.took.count()
+  std::cout << "start under a lock that outlasts it gave up after " << call.took.count()
             << " ms with status " << call.status << "\n";
 }
 
