@@ -3,6 +3,7 @@
 // every kill the database must pass SQLite's integrity check, every session
 // must be either open or closed with its length, and the statistics must
 // still read.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <time.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <iostream>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,18 @@ void sleepFor(std::chrono::microseconds delay) {
   const timespec pause{static_cast<time_t>(delay.count() / 1000000),
                        static_cast<long>(delay.count() % 1000000) * 1000};
   nanosleep(&pause, nullptr);
+}
+
+std::set<std::string> folderEntries(const std::string& folder) {
+  std::set<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.insert(name);
+    }
+    closedir(dir);
+  }
+  return names;
 }
 
 std::string makeGame(const std::string& relPath) {
@@ -149,6 +163,10 @@ TEST_F(PlayActivityKill, KillsWhileTheDatabaseIsCreatedLeaveAUsableDatabase) {
     if (works) {
       ++usable;
       EXPECT_EQ(databaseFaults(), "") << "kill " << i;
+      // Whatever the kill left beside the database, the next creation or
+      // connection has taken it up: nothing piles up.
+      EXPECT_EQ(folderEntries(SHARED_USERDATA_DIR), std::set<std::string>{"game_logs.sqlite"})
+          << "kill " << i;
     } else {
       ++unusable;
       ADD_FAILURE() << "kill " << i << ": the next start/stop ended with status " << next.status
