@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "process.h"
+
 namespace robustness {
 
 pid_t spawnQuiet(const std::string& program, const std::vector<std::string>& args) {
@@ -22,7 +24,7 @@ pid_t spawnQuiet(const std::string& program, const std::vector<std::string>& arg
     const int devnull = open("/dev/null", O_WRONLY);
     dup2(devnull, STDOUT_FILENO);
     dup2(devnull, STDERR_FILENO);
-    execv(program.c_str(), argv.data());
+    testing_support::execProgram(program.c_str(), argv.data());  // an emulator in cross builds
     _exit(127);
   }
   return pid;
