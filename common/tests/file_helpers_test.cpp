@@ -53,6 +53,7 @@ std::thread feedFifo(const std::string& path, std::string bytes) {
 }
 
 TEST_F(FileHelpers, ExistsFollowsLinks) {
+  if (ts::cardIsExfat()) GTEST_SKIP() << "exFAT has no symbolic links";
   ts::writeFile(path("file"), "x");
   ASSERT_EQ(symlink(path("file").c_str(), path("link").c_str()), 0);
   ASSERT_EQ(symlink(path("nowhere").c_str(), path("dangling").c_str()), 0);
@@ -69,6 +70,7 @@ TEST_F(FileHelpers, ExistsFollowsLinks) {
 }
 
 TEST_F(FileHelpers, TouchCreatesAnEmptyFileWithMode0777LessTheUmask) {
+  if (ts::cardIsExfat()) GTEST_SKIP() << "exFAT has no permission bits";
   const mode_t mask = umask(022);
   EXPECT_EQ(touch(path("new").c_str()), 0);
   umask(mask);
@@ -159,6 +161,7 @@ TEST_F(FileHelpers, GetFileLeavesTheBufferAloneForAMissingFile) {
 }
 
 TEST_F(FileHelpers, GetFileEndsAfterTheBytesReadFromAFileOfUnknownSize) {
+  if (ts::cardIsExfat()) GTEST_SKIP() << "exFAT has no named pipes";
   ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
   std::thread writer = feedFifo(path("fifo"), "abc");
   char buffer[64];
@@ -184,6 +187,7 @@ TEST_F(FileHelpers, AllocFileHoldsTheWholeFile) {
 }
 
 TEST_F(FileHelpers, AllocFileGivesNullWhenTheSizeCannotBeTold) {
+  if (ts::cardIsExfat()) GTEST_SKIP() << "exFAT has no named pipes";
   ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
   std::thread writer = feedFifo(path("fifo"), "");
   Owned buffer(allocFile(path("fifo").c_str()));

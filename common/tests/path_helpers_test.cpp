@@ -206,6 +206,7 @@ TEST_F(OnScratchCard, GetEmuPathPrefersTheCardsOwnScript) {
 }
 
 TEST_F(OnScratchCard, PathRelativeToComparesResolvedPaths) {
+  if (ts::cardIsExfat()) GTEST_SKIP() << "exFAT has no symbolic links";
   for (const char* dir : {"/Roms/Pocket Player (PP)", "/Roms/PP", "/Emus/x", "/Roms2/x", "/a/b",
                           "/a/bc", "/a/bd/x"}) {
     ts::makeDirs(kCard + dir);

@@ -26,11 +26,11 @@ constexpr char kPlayTime[] = "SELECT SUM(play_time) FROM play_activity WHERE rom
 constexpr char kOpenSessionOf[] =
     "SELECT * FROM play_activity WHERE rom_id = %d AND play_time IS NULL;";
 
-// Formats a statement around a game id and runs it on a connection of its own.
-// Callers ignore the outcome, as a lost session has no one to tell.
-void executeForGame(const char* format, int romId) {
+// Formats a statement around a game id and runs it on a connection of its own;
+// SQLite's result code.
+int executeForGame(const char* format, int romId) {
   SqlText sql(sqlite3_mprintf(format, romId));
-  if (sql) play_activity_db_execute(sql.get());
+  return sql ? play_activity_db_execute(sql.get()) : SQLITE_NOMEM;
 }
 
 }  // namespace
@@ -40,7 +40,9 @@ extern "C" {
 void play_activity_start(const char* path) {
   const int romId = play_activity_transaction_rom_find_by_file_path(path, true);
   if (romId == -1) exit(1);
-  executeForGame(kOpenSession, romId);
+  // A session that could not be recorded (the database stayed locked past
+  // the wait) is a failed start, not a silent loss.
+  if (executeForGame(kOpenSession, romId) != SQLITE_OK) exit(1);
 }
 
 void play_activity_stop(const char* path) {

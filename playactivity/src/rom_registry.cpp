@@ -142,8 +142,11 @@ int play_activity_transaction_rom_find_by_file_path(const char* path, bool creat
   // and the sessions of the second row would never be closed by a stop that
   // finds the first. Holding the write lock from the lookup to the insert
   // makes the second one find the first one's row.
-  const bool locked =
-      sqlite3_exec(db.get(), "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) == SQLITE_OK;
+  const int begin = sqlite3_exec(db.get(), "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
+  // Another process held the lock through the whole wait: the insert that
+  // may follow would wait as long again and fail as well.
+  if (begin == SQLITE_BUSY) return -1;
+  const bool locked = begin == SQLITE_OK;
   const int changesBefore = sqlite3_total_changes(db.get());
   int id = __db_rom_find_by_file_path(db.get(), path, true);
   if (!locked) return id;

@@ -220,6 +220,7 @@ TEST_F(QuorilCommand, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
 }
 
 TEST_F(QuorilCommand, ReplacementKeepsThePermissionBits) {
+  if (ts::cardIsExfat()) GTEST_SKIP() << "exFAT has no permission bits";
   writeSettings("radius=5\n");
   ASSERT_EQ(chmod(kSettingsPath.c_str(), 0640), 0);
   quoril({});
@@ -276,12 +277,12 @@ TEST_F(QuorilCommand, ReaderNeverSeesATornFile) {
   ts::writeFile(kOtherSettingsPath, versions[0]);
 
   std::atomic<bool> done{false};
-  std::atomic<int> reads{0}, torn{0};
+  std::atomic<int> reads{0}, torn{0}, missing{0};
   std::thread reader([&] {
     std::string seen;
     while (!done) {
       if (!ts::readFile(kOtherSettingsPath, &seen)) {
-        ++torn;  // the name must never be missing either
+        ++missing;
       } else if (seen != versions[0] && seen != versions[1]) {
         ++torn;
       }
@@ -297,6 +298,11 @@ TEST_F(QuorilCommand, ReaderNeverSeesATornFile) {
   reader.join();
   EXPECT_GT(reads.load(), 0);
   EXPECT_EQ(torn.load(), 0);
+  // The name must never be missing either, but exfat-fuse replaces a file
+  // by removing it before it renames the new one (never a partial file).
+  if (!ts::cardIsExfat()) {
+    EXPECT_EQ(missing.load(), 0);
+  }
   EXPECT_EQ(ts::readFileOrDie(kOtherSettingsPath), versions[0]);
 }
 

@@ -1,6 +1,7 @@
 #include "scratch.h"
 
 #include <gtest/gtest.h>
+#include <sys/vfs.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -73,6 +74,15 @@ std::string readFileOrDie(const std::string& path) {
   std::string bytes;
   if (!readFile(path, &bytes)) throw std::runtime_error("cannot read " + path);
   return bytes;
+}
+
+bool cardIsExfat() {
+  constexpr long kExfatMagic = 0x2011BAB0;  // the kernel's exfat driver
+  constexpr long kFuseMagic = 0x65735546;   // exfat-fuse (the only FUSE mount tests use)
+  struct statfs fsInfo {};
+  if (statfs(CARD_ROOT, &fsInfo) != 0) return false;
+  return static_cast<long>(fsInfo.f_type) == kExfatMagic ||
+         static_cast<long>(fsInfo.f_type) == kFuseMagic;
 }
 
 bool pathExists(const std::string& path) {

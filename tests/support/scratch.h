@@ -29,4 +29,10 @@ std::string readFileOrDie(const std::string& path);
 
 bool pathExists(const std::string& path);
 
+// True when the scratch card root lies on exFAT, the card's own file system
+// (tests/exfat mounts it with exfat-fuse). exFAT has no symbolic links, no
+// permission bits (every file reads as mode 0777) and no named pipes; tests
+// that need them skip there.
+bool cardIsExfat();
+
 }  // namespace testing_support
