@@ -11,12 +11,12 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 
 #include "card_paths.h"
+#include "locked_file.h"
 #include "settings.h"
 
 namespace {
@@ -73,23 +73,6 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
-bool lockExclusive(int fd) {
-  while (flock(fd, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    // A file system without locks: write unguarded rather than not at all.
-    return errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL;
-  }
-  return true;
-}
-
-// True while `fd` is still the file named `path` (another writer may have
-// renamed it away while we waited for the lock).
-bool stillNamed(int fd, const char* path) {
-  struct stat open, named;
-  return fstat(fd, &open) == 0 && stat(path, &named) == 0 && open.st_dev == named.st_dev &&
-         open.st_ino == named.st_ino;
-}
-
 // The replacement keeps the permission bits of the file it replaces.
 void copyModeOf(const char* path, int fd) {
   struct stat st;
@@ -114,22 +97,18 @@ bool replaceFileAtomically(const char* folder, const char* path, std::string_vie
   temporary += '\0';
   const char* temporaryPath = temporary.view().data();
   if (temporary.failed()) return false;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    FileDescriptor fd(
-        open(temporaryPath, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (!fd.valid() || !lockExclusive(fd.get())) return false;
-    if (!stillNamed(fd.get(), temporaryPath)) continue;
+  // Concurrent writers take turns; closing the descriptor releases the lock.
+  FileDescriptor fd(locked_file::openLocked(temporaryPath, O_WRONLY, 0666));
+  if (!fd.valid()) return false;
 
-    copyModeOf(path, fd.get());
-    if (ftruncate(fd.get(), 0) != 0 || !writeAll(fd.get(), bytes) || !syncToDisk(fd.get()) ||
-        rename(temporaryPath, path) != 0) {
-      unlink(temporaryPath);
-      return false;
-    }
-    syncFolder(folder);
-    return true;  // closing the descriptor releases the lock
+  copyModeOf(path, fd.get());
+  if (ftruncate(fd.get(), 0) != 0 || !writeAll(fd.get(), bytes) || !syncToDisk(fd.get()) ||
+      rename(temporaryPath, path) != 0) {
+    unlink(temporaryPath);
+    return false;
   }
-  return false;
+  syncFolder(folder);
+  return true;
 }
 
 enum class SyncStatus { Written, AlreadyCurrent, FolderNotSet, CannotWrite };

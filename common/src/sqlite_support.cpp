@@ -2,13 +2,12 @@
 
 #include <fcntl.h>
 #include <libgen.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
+
+#include "locked_file.h"
 
 namespace sqlite_support {
 
@@ -31,34 +30,6 @@ class LockedFile {
  private:
   int fd_;
 };
-
-bool lockExclusive(int fd) {
-  while (flock(fd, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    // A file system without locks: go on unguarded rather than not at all.
-    return errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL;
-  }
-  return true;
-}
-
-// True while `fd` is still the file named `path`: the previous holder of the
-// lock may have renamed it away.
-bool stillNamed(int fd, const char* path) {
-  struct stat open, named;
-  return fstat(fd, &open) == 0 && stat(path, &named) == 0 && open.st_dev == named.st_dev &&
-         open.st_ino == named.st_ino;
-}
-
-// Opens and locks the temporary file, as the one creator at work.
-int lockTemporaryFile(const char* temporaryPath) {
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    const int fd = open(temporaryPath, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kDatabaseFileMode);
-    if (fd < 0) return -1;
-    if (lockExclusive(fd) && stillNamed(fd, temporaryPath)) return fd;
-    close(fd);
-  }
-  return -1;
-}
 
 // An earlier creator killed half-way may have left a journal beside the
 // temporary file; SQLite would play it back into the fresh file.
@@ -98,7 +69,7 @@ void syncFolderOf(const char* path) {
 
 bool createDatabaseFile(const char* path, const char* temporaryPath,
                         const char* const schemaBatches[], size_t batchCount) {
-  LockedFile temporary(lockTemporaryFile(temporaryPath));
+  LockedFile temporary(locked_file::openLocked(temporaryPath, O_RDWR, kDatabaseFileMode));
   if (temporary.fd() < 0) return false;
   if (access(path, F_OK) == 0) {
     // Another process made it while this one waited for the lock.
