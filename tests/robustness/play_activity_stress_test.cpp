@@ -149,10 +149,14 @@ class LockHolder {
  private:
   static int hold(int readyFd, int releaseFd, milliseconds maxHold) {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(kDatabaseFile.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
-        sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(kDatabaseFile.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
       return 2;
     }
+    // The holder's own COMMIT may meet the shared lock that a waiting call
+    // takes for an instant at each try; like any program that shares the
+    // file, it waits for that instead of failing.
+    sqlite3_busy_timeout(db, 10000);
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK) return 2;
     const char byte = 1;
     if (write(readyFd, &byte, 1) != 1) return 3;
     pollfd released{releaseFd, POLLIN, 0};
