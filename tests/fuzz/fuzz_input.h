@@ -56,3 +56,11 @@ class FuzzInput {
   size_t size_;
   size_t pos_ = 0;
 };
+
+// Runs one of `targets`, chosen by the input's first byte, on the rest of it.
+template <size_t N>
+int runOneTarget(void (*const (&targets)[N])(FuzzInput&), const uint8_t* data, size_t size) {
+  FuzzInput in(data, size);
+  targets[in.byte() % N](in);
+  return 0;
+}

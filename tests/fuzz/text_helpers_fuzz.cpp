@@ -210,8 +210,5 @@ constexpr Target kTargets[] = {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzInput in(data, size);
-  const size_t which = in.byte() % (sizeof kTargets / sizeof kTargets[0]);
-  kTargets[which](in);
-  return 0;
+  return runOneTarget(kTargets, data, size);
 }
