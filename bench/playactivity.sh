@@ -12,4 +12,4 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 cmake --preset bench >/dev/null
 cmake --build --preset bench --target playactivity_bench >/dev/null
-exec "$root/build/bench/playactivity/playactivity_bench" "$@"
+exec "$root/build/bench/bench/playactivity_bench" "$@"

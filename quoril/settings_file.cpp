@@ -16,7 +16,8 @@
 
 
 #include "card_paths.h"
-#include "locked_file.h"
+#include "owners.h"
+#include "replacement_file.h"
 #include "settings.h"
 
 namespace {
@@ -24,20 +25,7 @@ namespace {
 constexpr char kReadPath[] = SHARED_USERDATA_DIR "/kavusettings.txt";
 constexpr char kWriteFolderVariable[] = "SHARED_USERDATA_PATH";
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
+using fw::FileDescriptor;
 
 // Reads the whole file. False when it cannot be opened or memory runs out; a
 // read error ends the text where it happened.
@@ -79,15 +67,8 @@ void copyModeOf(const char* path, int fd) {
   if (stat(path, &st) == 0 && S_ISREG(st.st_mode)) fchmod(fd, st.st_mode & 07777);
 }
 
-bool syncToDisk(int fd) { return fsync(fd) == 0 || errno == EINVAL; }
-
-void syncFolder(const char* folder) {
-  FileDescriptor dir(open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.valid()) fsync(dir.get());  // best effort: some file systems refuse it
-}
-
-// Writes `bytes` to a temporary file in `folder`, flushes it to the disk and
-// renames it over `path`. On failure `path` is left as it was.
+// Writes `bytes` to a temporary file in `folder` and makes it the file `path`
+// (replacement_file.h). On failure `path` is left as it was.
 bool replaceFileAtomically(const char* folder, const char* path, std::string_view bytes) {
   TextBuffer temporary;
   temporary += folder;
@@ -97,18 +78,11 @@ bool replaceFileAtomically(const char* folder, const char* path, std::string_vie
   temporary += '\0';
   const char* temporaryPath = temporary.view().data();
   if (temporary.failed()) return false;
-  // Concurrent writers take turns; closing the descriptor releases the lock.
-  FileDescriptor fd(locked_file::openLocked(temporaryPath, O_WRONLY, 0666));
-  if (!fd.valid()) return false;
-
-  copyModeOf(path, fd.get());
-  if (ftruncate(fd.get(), 0) != 0 || !writeAll(fd.get(), bytes) || !syncToDisk(fd.get()) ||
-      rename(temporaryPath, path) != 0) {
-    unlink(temporaryPath);
-    return false;
-  }
-  syncFolder(folder);
-  return true;
+  // Concurrent writers take turns on the temporary file.
+  fw::ReplacementFile replacement = fw::ReplacementFile::lockTemporary(path, temporaryPath, 0666);
+  if (!replacement.valid()) return false;
+  copyModeOf(path, replacement.fd());
+  return writeAll(replacement.fd(), bytes) && replacement.commit();
 }
 
 enum class SyncStatus { Written, AlreadyCurrent, FolderNotSet, CannotWrite };

@@ -37,7 +37,7 @@ int main(void) {
   check(exists(db_path) == 1, "the database file exists");
 
   int first = get_best_session_time(db, serial);
-  check(first >= 0, "the lookup answers a non-negative best session");
+  check(first == 0, "a new device's best session is 0");
 
   char *record = sqlite3_mprintf(
       "INSERT INTO bat_activity(device_serial, bat_level, duration, is_charging) VALUES(%Q, 87, 120, 0);"

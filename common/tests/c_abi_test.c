@@ -1,7 +1,5 @@
 /* Calls the helpers from C (C11), through the library's C interface.
- * EXPECTED_PLATFORM names the platform identifier of the linked library; with
- * OPENS_BATTERY_LOG the program also opens a database through the battery-log
- * library's own interface (on the build's scratch card).
+ * EXPECTED_PLATFORM names the platform identifier of the linked library.
  * Exits 0 when every check holds; prints each failing check. */
 #include <stdbool.h>
 #include <stdio.h>
@@ -9,15 +7,6 @@
 #include <string.h>
 
 #include "helpers.h"
-
-#ifdef OPENS_BATTERY_LOG
-#include <sys/stat.h>
-
-#include "battery_log.h"
-#include "card_paths.h"
-
-static void checkBatteryLog(void);
-#endif
 
 static int failures = 0;
 
@@ -64,21 +53,5 @@ int main(void) {
   int64_t now = getMicroseconds();
   check(now > 0, "getMicroseconds");
 
-#ifdef OPENS_BATTERY_LOG
-  checkBatteryLog();
-#endif
-
   return failures == 0 ? 0 : 1;
 }
-
-#ifdef OPENS_BATTERY_LOG
-static void checkBatteryLog(void) {
-  /* The library makes only the last folder level. */
-  mkdir(CARD_ROOT, 0755);
-  mkdir(CARD_ROOT "/.userdata", 0755);
-  sqlite3* db = open_battery_log_db();
-  check(db != NULL, "open_battery_log_db from C");
-  check(get_best_session_time(db, "C-ABI-SERIAL") == 0, "a new device's best session is 0");
-  check(close_battery_log_db(db) == 0, "close_battery_log_db from C");
-}
-#endif

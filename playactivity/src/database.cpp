@@ -1,18 +1,15 @@
 // The database file: where it lives, its schema, and the five operations
 // through which everything else opens, prepares, runs and closes.
-#include <sys/stat.h>
-
 #include <cstdio>
 
 #include "card_paths.h"
-#include "play_activity.h"
-#include "sqlite_owners.h"
+#include "core.h"
+#include "database_file.h"
+#include "sqlite_calls.h"
+
+namespace playactivity {
 
 namespace {
-
-constexpr char kDatabasePath[] = SHARED_USERDATA_DIR "/game_logs.sqlite";
-// Where a new database gets its schema before it takes its name.
-constexpr char kNewDatabasePath[] = SHARED_USERDATA_DIR "/.game_logs.sqlite.tmp";
 
 // Each schema text is one batch for sqlite3_exec. They are not formatted, so
 // "%s" is strftime's Unix-seconds format.
@@ -26,45 +23,38 @@ constexpr char kPlayActivitySchema[] =
     "CREATE TABLE play_activity(rom_id INTEGER, play_time INTEGER, "
     "created_at INTEGER DEFAULT (strftime('%s', 'now')), updated_at INTEGER);"
     "CREATE INDEX play_activity_rom_id_index ON play_activity(rom_id);";
+constexpr const char* kSchema[] = {kRomSchema, kPlayActivitySchema};
 
-// Settings of the connection itself, not of the file: they end with it.
-void tuneConnection(sqlite3* db) {
-  sqlite_support::waitForLocks(db);
-  sqlite3_exec(db, playactivity::kConnectionTuning, nullptr, nullptr, nullptr);
-}
+constexpr fw::DatabaseFile kDatabaseFile = {
+    SHARED_USERDATA_DIR,
+    0777,
+    SHARED_USERDATA_DIR "/game_logs.sqlite",
+    // Where a new database gets its schema before it takes its name, and
+    // the lock its creators take turns on.
+    SHARED_USERDATA_DIR "/.game_logs.sqlite.tmp",
+    SHARED_USERDATA_DIR "/.game_logs.sqlite.lock",
+    kSchema,
+    sizeof kSchema / sizeof kSchema[0],
+};
+
+// The statistics query visits every session in rom order, so its pages come
+// from all over the table; with SQLite's default 2 MB cache it reads many of
+// them from the card again and again. 64 MiB (a negative size is KiB) holds
+// the tables of a few million sessions, and it is the heap of one short-lived
+// connection, given back when the list is made.
+constexpr char kStatisticsCache[] = "PRAGMA cache_size=-65536;";
 
 }  // namespace
 
-extern "C" {
+sqlite3* openDatabase() { return fw::openDatabase(kDatabaseFile); }
 
-sqlite3* play_activity_db_open(void) {
-  // Only the last level is made; a missing card leaves the open below to fail
-  // and report.
-  mkdir(SHARED_USERDATA_DIR, 0777);
-
-  // The schema is laid down only for a file that does not exist yet, and the
-  // file appears under its name with the schema complete; an existing file
-  // is used as it is, even when it is empty.
-  if (!exists(kDatabasePath)) {
-    static const char* const kSchema[] = {kRomSchema, kPlayActivitySchema};
-    sqlite_support::createDatabaseFile(kDatabasePath, kNewDatabasePath, kSchema, 2);
-  }
-
-  // The file exists now, or could not be made: opening without creating
-  // reports that instead of leaving an empty file without tables behind.
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(kDatabasePath, &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-    puts(sqlite3_errmsg(db));
-    sqlite3_close(db);
-    return nullptr;
-  }
-  tuneConnection(db);
+sqlite3* openStatisticsDatabase() {
+  sqlite3* db = openDatabase();
+  fw::execute(db, kStatisticsCache);
   return db;
 }
 
-int play_activity_db_close(sqlite3* db) { return sqlite3_close(db); }
-
-sqlite3_stmt* play_activity_db_prepare(sqlite3* db, const char* sql) {
+Statement prepare(sqlite3* db, const char* sql) {
   if (db == nullptr) {
     printf("DB is not open");
     return nullptr;
@@ -74,14 +64,35 @@ sqlite3_stmt* play_activity_db_prepare(sqlite3* db, const char* sql) {
     printf("%s: %s\n", sqlite3_errmsg(db), sql);
     return nullptr;
   }
-  return stmt;
+  return Statement(stmt);
 }
 
-int play_activity_db_execute(const char* sql) {
-  playactivity::Connection db = playactivity::openConnection();
-  if (!db) return SQLITE_MISUSE;
-  return sqlite3_exec(db.get(), sql, nullptr, nullptr, nullptr);
+bool stepRow(const Statement& stmt) { return stmt && sqlite3_step(stmt.get()) == SQLITE_ROW; }
+
+int queryInt(sqlite3* db, const char* sql, int fallback) {
+  Statement stmt = prepare(db, sql);
+  return stepRow(stmt) ? sqlite3_column_int(stmt.get(), 0) : fallback;
 }
+
+int executeOnOwnConnection(const char* sql) {
+  Connection db(openDatabase());
+  // A null handle gives SQLite's misuse code, as exec itself would.
+  return fw::execute(db.get(), sql);
+}
+
+}  // namespace playactivity
+
+extern "C" {
+
+sqlite3* play_activity_db_open(void) { return playactivity::openDatabase(); }
+
+int play_activity_db_close(sqlite3* db) { return sqlite3_close(db); }
+
+sqlite3_stmt* play_activity_db_prepare(sqlite3* db, const char* sql) {
+  return playactivity::prepare(db, sql).release();
+}
+
+int play_activity_db_execute(const char* sql) { return playactivity::executeOnOwnConnection(sql); }
 
 int play_activity_db_transaction(sqlite3* db, int (*operation)(sqlite3*)) {
   return operation(db);

@@ -6,11 +6,13 @@
 
 #include "card_paths.h"
 #include "play_activity.h"
-#include "sqlite_owners.h"
+#include "core.h"
 
 namespace {
 
 using playactivity::Connection;
+using playactivity::Game;
+using playactivity::Registration;
 using playactivity::SqlText;
 
 constexpr char kOpenSession[] = "INSERT INTO play_activity(rom_id) VALUES(%d);";
@@ -30,51 +32,18 @@ constexpr char kOpenSessionOf[] =
 // SQLite's result code.
 int executeForGame(const char* format, int romId) {
   SqlText sql(sqlite3_mprintf(format, romId));
-  return sql ? play_activity_db_execute(sql.get()) : SQLITE_NOMEM;
+  return sql ? playactivity::executeOnOwnConnection(sql.get()) : SQLITE_NOMEM;
 }
 
-}  // namespace
-
-extern "C" {
-
-void play_activity_start(const char* path) {
-  const int romId = play_activity_transaction_rom_find_by_file_path(path, true);
-  if (romId == -1) exit(1);
-  // A session that could not be recorded (the database stayed locked past
-  // the wait) is a failed start, not a silent loss.
-  if (executeForGame(kOpenSession, romId) != SQLITE_OK) exit(1);
+// The game's id on a connection of its own, or -1.
+int findGame(const char* path, Registration registration) {
+  Game game;
+  playactivity::resolveGame(game, path);
+  return playactivity::findOrRegisterOnOwnConnection(game, registration);
 }
 
-void play_activity_stop(const char* path) {
-  const int romId = play_activity_transaction_rom_find_by_file_path(path, false);
-  if (romId == -1) exit(1);
-  executeForGame(kCloseSessions, romId);
-}
-
-int play_activity_stop_all(void) { return play_activity_db_execute(kCloseAllSessions); }
-
-void play_activity_resume(void) {
-  int romId;
-  {
-    Connection db = playactivity::openConnection();
-    romId = play_activity_db_transaction(db.get(), __db_get_active_closed_activity);
-  }
-  if (romId == -1) {
-    puts("Error: no active rom");
-    exit(1);
-  }
-  executeForGame(kOpenSession, romId);
-}
-
-int play_activity_get_play_time(const char* path) {
-  Connection db = playactivity::openConnection();
-  const int romId = __db_rom_find_by_file_path(db.get(), path, false);
-  if (romId == -1) return 0;
-  SqlText sql(sqlite3_mprintf(kPlayTime, romId));
-  return sql ? playactivity::queryInt(db.get(), sql.get(), 0) : 0;
-}
-
-bool _get_active_rom_path(char* dst) {
+// The game path of the launch-command file: its last single-quoted part.
+bool activeGamePath(char* dst) {
   char command[PLAY_ACTIVITY_PATH_SIZE] = "";
   getFile(LAUNCH_COMMAND_FILE, command, sizeof command);
   trimTrailingNewlines(command);
@@ -93,11 +62,14 @@ bool _get_active_rom_path(char* dst) {
   return true;
 }
 
-int __db_get_active_closed_activity(sqlite3* db) {
+// The active game's id when it has no open session, else -1.
+int activeGameWithoutOpenSession(sqlite3* db) {
   char path[PLAY_ACTIVITY_PATH_SIZE];
-  if (!_get_active_rom_path(path)) return -1;
+  if (!activeGamePath(path)) return -1;
 
-  const int romId = __db_rom_find_by_file_path(db, path, false);
+  Game game;
+  playactivity::resolveGame(game, path);
+  const int romId = playactivity::findOrRegister(db, game, Registration::FindOnly);
   if (romId == -1) return -1;
 
   SqlText sql(sqlite3_mprintf(kOpenSessionOf, romId));
@@ -105,5 +77,52 @@ int __db_get_active_closed_activity(sqlite3* db) {
   playactivity::Statement openSession = playactivity::prepare(db, sql.get());
   return playactivity::stepRow(openSession) ? -1 : romId;
 }
+
+}  // namespace
+
+extern "C" {
+
+void play_activity_start(const char* path) {
+  const int romId = findGame(path, Registration::Register);
+  if (romId == -1) exit(1);
+  // A session that could not be recorded (the database stayed locked past
+  // the wait) is a failed start, not a silent loss.
+  if (executeForGame(kOpenSession, romId) != SQLITE_OK) exit(1);
+}
+
+void play_activity_stop(const char* path) {
+  const int romId = findGame(path, Registration::FindOnly);
+  if (romId == -1) exit(1);
+  executeForGame(kCloseSessions, romId);
+}
+
+int play_activity_stop_all(void) { return playactivity::executeOnOwnConnection(kCloseAllSessions); }
+
+void play_activity_resume(void) {
+  int romId;
+  {
+    Connection db(playactivity::openDatabase());
+    romId = activeGameWithoutOpenSession(db.get());
+  }
+  if (romId == -1) {
+    puts("Error: no active rom");
+    exit(1);
+  }
+  executeForGame(kOpenSession, romId);
+}
+
+int play_activity_get_play_time(const char* path) {
+  Connection db(playactivity::openDatabase());
+  Game game;
+  playactivity::resolveGame(game, path);
+  const int romId = playactivity::findOrRegister(db.get(), game, Registration::FindOnly);
+  if (romId == -1) return 0;
+  SqlText sql(sqlite3_mprintf(kPlayTime, romId));
+  return sql ? playactivity::queryInt(db.get(), sql.get(), 0) : 0;
+}
+
+bool _get_active_rom_path(char* dst) { return activeGamePath(dst); }
+
+int __db_get_active_closed_activity(sqlite3* db) { return activeGameWithoutOpenSession(db); }
 
 }  // extern "C"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "play_activity.h"
-#include "sqlite_owners.h"
+#include "core.h"
 
 namespace {
 
@@ -149,16 +149,12 @@ void readStatistics(sqlite3* db, PlayActivityList* list, int* capacity) {
   }
 }
 
-}  // namespace
-
-extern "C" {
-
-int play_activity_get_total_play_time(void) {
-  Connection db = playactivity::openConnection();
+int totalPlayTime() {
+  Connection db(playactivity::openDatabase());
   return playactivity::queryInt(db.get(), kTotalQuery, 0);
 }
 
-PlayActivityList* play_activity_find_all(void) {
+PlayActivityList* findAll() {
   PlayActivityList* list = static_cast<PlayActivityList*>(calloc(1, sizeof(PlayActivityList)));
   if (list == nullptr) return nullptr;
   int capacity = 16;
@@ -168,14 +164,22 @@ PlayActivityList* play_activity_find_all(void) {
     free(list);
     return nullptr;
   }
-  Connection db = playactivity::openConnection();
+  Connection db(playactivity::openStatisticsDatabase());
   readStatistics(db.get(), list, &capacity);
   return list;
 }
 
+}  // namespace
+
+extern "C" {
+
+int play_activity_get_total_play_time(void) { return totalPlayTime(); }
+
+PlayActivityList* play_activity_find_all(void) { return findAll(); }
+
 void play_activity_list_all(void) {
-  const int total = play_activity_get_total_play_time();
-  PlayActivityList* list = play_activity_find_all();
+  const int total = totalPlayTime();
+  PlayActivityList* list = findAll();
 
   printf("\n");
   const int count = list ? list->count : 0;

@@ -5,20 +5,22 @@
 #include <string_view>
 
 #include "card_paths.h"
-#include "play_activity.h"
-#include "sqlite_owners.h"
+#include "core.h"
+#include "owners.h"
+#include "sqlite_calls.h"
+
+namespace playactivity {
 
 namespace {
 
-using playactivity::Connection;
-using playactivity::HeapText;
-using playactivity::SqlText;
+using fw::HeapText;
 
 constexpr char kGamesRootPrefix[] = GAMES_ROOT "/";
 constexpr char kUpFromCard[] = "../../Roms/";
 
 // pathRelativeTo writes "../" once per folder left behind plus the rest of the
-// target; with both resolved paths under 512 bytes that stays below 2048.
+// target; with both resolved paths under 512 bytes that stays below 2048
+// (helpers.h).
 constexpr size_t kRelativeWorkSize = 2048;
 
 // Copies `text` into the relative-path buffer when it fits whole; a cut path
@@ -36,19 +38,15 @@ bool copyRelativePath(char* dst, std::string_view text) {
 // The game file's name without its extension; null only when memory runs out.
 HeapText gameName(const char* path) { return HeapText(removeExtension(baseName(path))); }
 
-int selectId(sqlite3* db, const SqlText& sql) {
-  return sql ? playactivity::queryInt(db, sql.get(), -1) : -1;
-}
+int selectId(sqlite3* db, const SqlText& sql) { return sql ? queryInt(db, sql.get(), -1) : -1; }
 
 void run(sqlite3* db, const SqlText& sql) {
-  if (sql) sqlite3_exec(db, sql.get(), nullptr, nullptr, nullptr);
+  if (sql) fw::execute(db, sql.get());
 }
 
 }  // namespace
 
-extern "C" {
-
-bool __ensure_rel_path(char* dst, const char* path) {
+bool relativeGamePath(char* dst, const char* path) {
   // Resolved against the file system when the game is on the card.
   char resolved[kRelativeWorkSize];
   if (pathRelativeTo(resolved, GAMES_ROOT, path)) return copyRelativePath(dst, resolved);
@@ -68,14 +66,18 @@ bool __ensure_rel_path(char* dst, const char* path) {
   return copyRelativePath(dst, stripped.get());
 }
 
-int __db_get_rom_id_by_path(sqlite3* db, const char* path) {
-  char relPath[PLAY_ACTIVITY_REL_PATH_SIZE];
-  if (!__ensure_rel_path(relPath, path)) return -1;
-  SqlText sql(sqlite3_mprintf("SELECT id FROM rom WHERE file_path=%Q LIMIT 1;", relPath));
+void resolveGame(Game& game, const char* path) {
+  game.path = path;
+  game.fits = relativeGamePath(game.relativePath, path);
+}
+
+int findRomId(sqlite3* db, const Game& game) {
+  if (!game.fits) return -1;
+  SqlText sql(sqlite3_mprintf("SELECT id FROM rom WHERE file_path=%Q LIMIT 1;", game.relativePath));
   return selectId(db, sql);
 }
 
-int __db_get_orphan_rom_id(sqlite3* db, const char* path) {
+int findOrphanRomId(sqlite3* db, const char* path) {
   const char* fileName = baseName(path);
   HeapText name(removeExtension(fileName));
   if (!name) return -1;
@@ -85,81 +87,127 @@ int __db_get_orphan_rom_id(sqlite3* db, const char* path) {
   return selectId(db, sql);
 }
 
-int __db_insert_rom(sqlite3* db, const char* type, const char* name, const char* path,
-                    const char* image_path) {
-  char relPath[PLAY_ACTIVITY_REL_PATH_SIZE];
-  if (!__ensure_rel_path(relPath, path)) return -1;
+int insertRom(sqlite3* db, const char* type, const char* name, const Game& game,
+              const char* imagePath) {
+  if (!game.fits) return -1;
   SqlText sql(sqlite3_mprintf(
       "INSERT INTO rom(type, name, file_path, image_path) VALUES(%Q, %Q, %Q, %Q);", type, name,
-      relPath, image_path));
-  const bool inserted = sql && sqlite3_exec(db, sql.get(), nullptr, nullptr, nullptr) == SQLITE_OK;
-  const int id =
-      playactivity::queryInt(db, "SELECT id FROM rom WHERE ROWID = last_insert_rowid()", -1);
+      game.relativePath, imagePath));
+  const bool inserted = sql && fw::execute(db, sql.get()) == SQLITE_OK;
+  const int id = queryInt(db, "SELECT id FROM rom WHERE ROWID = last_insert_rowid()", -1);
   // last_insert_rowid() keeps the connection's previous insert when this one
   // fails, so after a failure the id read back belongs to another game.
   return inserted ? id : -1;
 }
 
-void __db_update_rom(sqlite3* db, int id, const char* type, const char* name, const char* path,
-                     const char* image_path) {
-  char relPath[PLAY_ACTIVITY_REL_PATH_SIZE];
-  if (!__ensure_rel_path(relPath, path)) return;
+void updateRom(sqlite3* db, int id, const char* type, const char* name, const Game& game,
+               const char* imagePath) {
+  if (!game.fits) return;
   SqlText sql(sqlite3_mprintf(
       "UPDATE rom SET type = %Q, name = %Q, file_path = %Q, image_path = %Q WHERE id = %d;", type,
-      name, relPath, image_path, id));
+      name, game.relativePath, imagePath, id));
   run(db, sql);
 }
 
-int __db_rom_find_by_file_path(sqlite3* db, const char* path, bool create) {
+int findOrRegister(sqlite3* db, const Game& game, Registration registration) {
   // A game whose relative path does not fit cannot be stored or found.
-  char relPath[PLAY_ACTIVITY_REL_PATH_SIZE];
-  if (!__ensure_rel_path(relPath, path)) return -1;
+  if (!game.fits) return -1;
 
-  int id = __db_get_rom_id_by_path(db, path);
+  int id = findRomId(db, game);
   if (id != -1) return id;
 
-  HeapText name = gameName(path);
+  HeapText name = gameName(game.path);
   if (!name) return -1;
 
   // An orphan is adopted even by a read-only caller; it keeps its id, so the
   // sessions recorded for it become the game's.
-  id = __db_get_orphan_rom_id(db, path);
+  id = findOrphanRomId(db, game.path);
   if (id != -1) {
-    __db_update_rom(db, id, "", name.get(), path, "");
+    updateRom(db, id, "", name.get(), game, "");
     return id;
   }
-  if (!create) return -1;
-  return __db_insert_rom(db, "", name.get(), path, "");
+  if (registration == Registration::FindOnly) return -1;
+  return insertRom(db, "", name.get(), game, "");
 }
 
-int play_activity_transaction_rom_find_by_file_path(const char* path, bool create) {
-  Connection db = playactivity::openConnection();
-  if (!db) return -1;
-  if (!create) return __db_rom_find_by_file_path(db.get(), path, false);
+int findOrRegisterOnOwnConnection(const Game& game, Registration registration) {
+  Connection db(openDatabase());
+  // Without a database the lookups still run, on the null handle: each
+  // reports "DB is not open" and finds nothing.
+  if (!db || registration == Registration::FindOnly) {
+    return findOrRegister(db.get(), game, registration);
+  }
 
   // Registering is a lookup followed by an insert. Two processes that meet a
   // new game at the same moment would both find nothing and both insert it,
   // and the sessions of the second row would never be closed by a stop that
   // finds the first. Holding the write lock from the lookup to the insert
   // makes the second one find the first one's row.
-  const int begin = sqlite3_exec(db.get(), "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
+  const int begin = fw::execute(db.get(), "BEGIN IMMEDIATE;");
   // Another process held the lock through the whole wait: the insert that
   // may follow would wait as long again and fail as well.
   if (begin == SQLITE_BUSY) return -1;
   const bool locked = begin == SQLITE_OK;
-  const int changesBefore = sqlite3_total_changes(db.get());
-  int id = __db_rom_find_by_file_path(db.get(), path, true);
+  const int changesBefore = fw::totalChanges(db.get());
+  int id = findOrRegister(db.get(), game, registration);
   if (!locked) return id;
   // A lookup that wrote nothing ends without a commit, which would write to
   // the file even so (it initialises an empty one).
-  if (sqlite3_total_changes(db.get()) == changesBefore) {
-    sqlite3_exec(db.get(), "ROLLBACK;", nullptr, nullptr, nullptr);
-  } else if (sqlite3_exec(db.get(), "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+  if (fw::totalChanges(db.get()) == changesBefore) {
+    fw::execute(db.get(), "ROLLBACK;");
+  } else if (fw::execute(db.get(), "COMMIT;") != SQLITE_OK) {
     // The row was not kept: there is no such game after all.
-    sqlite3_exec(db.get(), "ROLLBACK;", nullptr, nullptr, nullptr);
+    fw::execute(db.get(), "ROLLBACK;");
     id = -1;
   }
   return id;
+}
+
+}  // namespace playactivity
+
+// The exported steps, each on the game path as its caller gives it.
+extern "C" {
+
+bool __ensure_rel_path(char* dst, const char* path) {
+  return playactivity::relativeGamePath(dst, path);
+}
+
+int __db_get_rom_id_by_path(sqlite3* db, const char* path) {
+  playactivity::Game game;
+  playactivity::resolveGame(game, path);
+  return playactivity::findRomId(db, game);
+}
+
+int __db_get_orphan_rom_id(sqlite3* db, const char* path) {
+  return playactivity::findOrphanRomId(db, path);
+}
+
+int __db_insert_rom(sqlite3* db, const char* type, const char* name, const char* path,
+                    const char* image_path) {
+  playactivity::Game game;
+  playactivity::resolveGame(game, path);
+  return playactivity::insertRom(db, type, name, game, image_path);
+}
+
+void __db_update_rom(sqlite3* db, int id, const char* type, const char* name, const char* path,
+                     const char* image_path) {
+  playactivity::Game game;
+  playactivity::resolveGame(game, path);
+  playactivity::updateRom(db, id, type, name, game, image_path);
+}
+
+int __db_rom_find_by_file_path(sqlite3* db, const char* path, bool create) {
+  playactivity::Game game;
+  playactivity::resolveGame(game, path);
+  return playactivity::findOrRegister(
+      db, game, create ? playactivity::Registration::Register : playactivity::Registration::FindOnly);
+}
+
+int play_activity_transaction_rom_find_by_file_path(const char* path, bool create) {
+  playactivity::Game game;
+  playactivity::resolveGame(game, path);
+  return playactivity::findOrRegisterOnOwnConnection(
+      game, create ? playactivity::Registration::Register : playactivity::Registration::FindOnly);
 }
 
 void get_rom_image_path(const char* rel_path, char* out) {
@@ -169,9 +217,9 @@ void get_rom_image_path(const char* rel_path, char* out) {
   int written;
   if (suffixMatch(".p8", rel_path) || suffixMatch(".png", rel_path)) {
     // The game file is its own image.
-    written = snprintf(out, kBound, "%s%s", kGamesRootPrefix, rel_path);
+    written = snprintf(out, kBound, "%s%s", playactivity::kGamesRootPrefix, rel_path);
   } else {
-    HeapText name = gameName(rel_path);
+    fw::HeapText name = playactivity::gameName(rel_path);
     char folder[PLAY_ACTIVITY_REL_PATH_SIZE];
     // folderPath gives the empty text for a path without '/' and refuses a
     // path of 256 bytes or more; only the second is a failure here.
@@ -180,7 +228,8 @@ void get_rom_image_path(const char* rel_path, char* out) {
       return;
     }
     folderPath(rel_path, folder);
-    written = snprintf(out, kBound, "%s%s/.media/%s.png", kGamesRootPrefix, folder, name.get());
+    written = snprintf(out, kBound, "%s%s/.media/%s.png", playactivity::kGamesRootPrefix, folder,
+                       name.get());
   }
   if (written < 0 || written >= kBound) out[0] = '\0';
 }

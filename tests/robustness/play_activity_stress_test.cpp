@@ -15,7 +15,7 @@
 #include "database_checks.h"
 #include "play_activity.h"
 #include "scratch.h"
-#include "sqlite_owners.h"
+#include "lock_wait.h"
 
 namespace robustness {
 namespace {
@@ -249,10 +249,9 @@ TEST_F(PlayActivityStress, CallsWaitForALockHeldForOneSecond) {
 // Longer than the library waits for a lock: the call gives up, as a failure
 // of play_activity_start does, by ending the process with status 1. It never
 // hangs, and it never reports a session that it did not record. The lock is
-// held until the call has ended: the library counts its waits in tries of a
-// few milliseconds, which a loaded machine (or a sanitizer build) stretches.
+// held until the call has ended.
 void expectStartGivesUp(const std::string& rel, const std::string& game) {
-  const milliseconds wait{playactivity::kBusyTimeoutMs};
+  const milliseconds wait{fw::kLockWaitMs};
   const milliseconds deadline = wait * 12;
   LockHolder holder(deadline * 2);
   ASSERT_TRUE(holder.holding());

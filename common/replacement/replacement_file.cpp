@@ -1,0 +1,146 @@
+#include "replacement_file.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace fw {
+
+namespace {
+
+// A failed lock gives up after this many rounds of "the file was renamed or
+// removed while we waited": each round means another writer finished.
+constexpr int kLockRounds = 16;
+
+// Takes an exclusive lock on `fd`, waiting for it. A file system without
+// locks counts as locked: writing unguarded beats not writing at all.
+bool lockExclusive(int fd) {
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    return errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL;
+  }
+  return true;
+}
+
+// True while `fd` is still the file named `path`: the previous holder of the
+// lock may have renamed or removed it while this one waited.
+bool stillNamed(int fd, const char* path) {
+  struct stat open, named;
+  return fstat(fd, &open) == 0 && stat(path, &named) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
+}
+
+// Opens `path` (created with `mode` if missing) and locks it, as the one
+// writer at work. The descriptor, or -1. Closing it releases the lock.
+int openLocked(const char* path, int access, mode_t mode) {
+  for (int round = 0; round < kLockRounds; ++round) {
+    const int fd = open(path, access | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0) return -1;
+    if (lockExclusive(fd) && stillNamed(fd, path)) return fd;
+    close(fd);
+  }
+  return -1;
+}
+
+HeapText copyText(const char* text) { return HeapText(text ? strdup(text) : nullptr); }
+
+// fsync that accepts file systems which cannot sync this kind of file.
+bool syncToDisk(int fd) { return fsync(fd) == 0 || errno == EINVAL; }
+
+// Makes a rename in the folder of `path` durable. Best effort: some file
+// systems refuse to sync a folder.
+void syncFolderOf(const char* path) {
+  char folder[PATH_MAX];
+  const int n = snprintf(folder, sizeof folder, "%s", path);
+  if (n < 0 || n >= static_cast<int>(sizeof folder)) return;
+  char* slash = strrchr(folder, '/');
+  if (slash == nullptr) {
+    strcpy(folder, ".");
+  } else if (slash == folder) {
+    slash[1] = '\0';
+  } else {
+    *slash = '\0';
+  }
+  const FileDescriptor dir(open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.valid()) fsync(dir.get());
+}
+
+}  // namespace
+
+ReplacementFile ReplacementFile::lockTemporary(const char* path, const char* temporaryPath,
+                                               mode_t mode) {
+  ReplacementFile file;
+  file.path_ = copyText(path);
+  file.temporaryPath_ = copyText(temporaryPath);
+  if (!file.path_ || !file.temporaryPath_) return file;
+  file.ownsTemporary_ = true;
+  file.lockFd_ = openLocked(temporaryPath, O_WRONLY, mode);
+  // Whatever an earlier writer left in it is not ours.
+  if (file.valid() && ftruncate(file.lockFd_, 0) != 0) file.release();
+  return file;
+}
+
+ReplacementFile ReplacementFile::lockSeparately(const char* path, const char* temporaryPath,
+                                                const char* lockPath) {
+  ReplacementFile file;
+  file.path_ = copyText(path);
+  file.temporaryPath_ = copyText(temporaryPath);
+  file.lockPath_ = copyText(lockPath);
+  if (!file.path_ || !file.temporaryPath_ || !file.lockPath_) return file;
+  file.lockFd_ = openLocked(lockPath, O_RDONLY, 0666);
+  return file;
+}
+
+ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      temporaryPath_(std::move(other.temporaryPath_)),
+      lockPath_(std::move(other.lockPath_)),
+      lockFd_(std::exchange(other.lockFd_, -1)),
+      ownsTemporary_(other.ownsTemporary_),
+      committed_(other.committed_) {}
+
+ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept {
+  if (this != &other) {
+    release();
+    path_ = std::move(other.path_);
+    temporaryPath_ = std::move(other.temporaryPath_);
+    lockPath_ = std::move(other.lockPath_);
+    lockFd_ = std::exchange(other.lockFd_, -1);
+    ownsTemporary_ = other.ownsTemporary_;
+    committed_ = other.committed_;
+  }
+  return *this;
+}
+
+ReplacementFile::~ReplacementFile() { release(); }
+
+void ReplacementFile::release() {
+  if (lockFd_ < 0) return;
+  // Only the holder of the turn may touch the temporary file.
+  if (!committed_) unlink(temporaryPath_.get());
+  // A separate lock file is removed while still held: a writer waiting on it
+  // finds it no longer named and takes a fresh one, so none is left behind.
+  if (lockPath_) unlink(lockPath_.get());
+  close(lockFd_);  // releases the lock
+  lockFd_ = -1;
+}
+
+bool ReplacementFile::targetExists() const { return access(path_.get(), F_OK) == 0; }
+
+bool ReplacementFile::commit() {
+  if (!valid() || committed_) return false;
+  if (ownsTemporary_ && !syncToDisk(lockFd_)) return false;
+  if (rename(temporaryPath_.get(), path_.get()) != 0) return false;
+  committed_ = true;
+  syncFolderOf(path_.get());
+  return true;
+}
+
+}  // namespace fw
