@@ -5,13 +5,16 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "fixture.h"
 #include "play_activity.h"
 #include "process.h"
+#include "scratch.h"
 
 namespace playactivity_test {
 namespace {
@@ -104,6 +107,51 @@ TEST_F(ConcurrencyTest, StartWaitsForAnotherProcesssLockInsteadOfLosingTheSessio
             (std::vector<Row>{{"holder"}, {"Block Drop"}}));
   EXPECT_EQ(queryRows("SELECT rom_id, play_time FROM play_activity"),
             (std::vector<Row>{{"2", std::nullopt}}));
+}
+
+
+// Inserts `count` rows through handles of the library, a few rows per handle
+// so that each handle's locks are held while other threads and processes
+// create or use the database; the number of inserts that succeeded.
+int insertThroughHandles(int count) {
+  int inserted = 0;
+  for (int i = 0; i < count; i += 5) {
+    sqlite3* db = play_activity_db_open();
+    for (int j = i; j < i + 5 && j < count; ++j) {
+      if (sqlite3_exec(db, "BEGIN IMMEDIATE; INSERT INTO rom(name) VALUES('row'); COMMIT;",
+                       nullptr, nullptr, nullptr) == SQLITE_OK) {
+        ++inserted;
+      } else {
+        sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+      }
+    }
+    play_activity_db_close(db);
+  }
+  return inserted;
+}
+
+// The database is created by one thread while another thread of the same
+// process, and another process, already use it. Nothing that creates the
+// file may drop the locks that SQLite holds on it for the other thread (as
+// closing any other descriptor of the file would), so no write is lost and
+// the file stays sound.
+TEST_F(ConcurrencyTest, CreatingTheDatabaseWhileAnotherThreadUsesItKeepsItSound) {
+  constexpr int kRounds = 20;
+  constexpr int kRowsEach = 60;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    testing_support::removeAll(kDatabaseFile);
+    const pid_t other = spawn(insertThroughHandles, kRowsEach);
+    std::atomic<int> inserted{0};
+    std::thread creator([&] { inserted += insertThroughHandles(kRowsEach); });
+    std::thread user([&] { inserted += insertThroughHandles(kRowsEach); });
+    creator.join();
+    user.join();
+    const int otherInserted = exitStatusOf(other);
+    ASSERT_EQ(queryRows("PRAGMA integrity_check"), (std::vector<Row>{{"ok"}}));
+    EXPECT_EQ(queryInt("SELECT COUNT(*) FROM rom"), inserted + otherInserted);
+    EXPECT_EQ(inserted + otherInserted, 3 * kRowsEach) << "some inserts met a lock past the wait";
+  }
 }
 
 }  // namespace

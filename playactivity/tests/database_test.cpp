@@ -1,10 +1,15 @@
 // Opening, preparing, executing and closing game_logs.sqlite.
 #include <sqlite3.h>
 
+#include <dirent.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "fixture.h"
@@ -18,6 +23,21 @@ namespace {
 using testing_support::runInChild;
 
 using DatabaseTest = PlayActivityTest;
+
+// What lies in the shared user-data folder besides game_logs.sqlite: the
+// temporary file, lock or journal that a creation may leave.
+std::vector<std::string> leftovers() {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(SHARED_USERDATA_DIR)) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != ".." && name != "game_logs.sqlite") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 TEST_F(DatabaseTest, FirstOpenCreatesBothTablesAndIndexesAndLaterOpensKeepThem) {
   ASSERT_FALSE(testing_support::pathExists(kDatabaseFile));
@@ -54,13 +74,13 @@ TEST_F(DatabaseTest, LeftoversOfAnInterruptedCreationAreStartedAfresh) {
   const std::string temporary = SHARED_USERDATA_DIR "/.game_logs.sqlite.tmp";
   testing_support::writeFile(temporary, "half a database");
   testing_support::writeFile(temporary + "-journal", "half a journal");
+  testing_support::writeFile(SHARED_USERDATA_DIR "/.game_logs.sqlite.lock", "");
 
   sqlite3* db = play_activity_db_open();
   ASSERT_NE(db, nullptr);
   play_activity_db_close(db);
   EXPECT_EQ(queryInt("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 2);
-  EXPECT_FALSE(testing_support::pathExists(temporary));
-  EXPECT_FALSE(testing_support::pathExists(temporary + "-journal"));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
 // Processes that find no database at the same moment create it once: none
@@ -198,6 +218,59 @@ TEST_F(DatabaseTest, MissingUserDataFolderReportsAndEverythingAfterFailsHarmless
             "unable to open database file\nexecute:21\n"
             "unable to open database file\nstop-all:21\n");
   EXPECT_FALSE(testing_support::pathExists(CARD_ROOT "/.userdata"));
+}
+
+// Without a database the game lookups still run, on the null handle, each
+// reporting "DB is not open" (no line end) before start and stop give up.
+TEST_F(DatabaseTest, OperationsOnAnUnopenableDatabaseReportEachLookup) {
+  testing_support::removeAll(CARD_ROOT "/.userdata");
+  const std::string game = gamePath("PP/Block Drop.gb");
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    std::string out;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"start", [&] { play_activity_start(game.c_str()); },
+       "unable to open database file\nDB is not openDB is not openDB is not open", 1},
+      {"stop", [&] { play_activity_stop(game.c_str()); },
+       "unable to open database file\nDB is not openDB is not open", 1},
+      {"play time",
+       [&] { printf("[%d]", play_activity_get_play_time(game.c_str())); },
+       "unable to open database file\nDB is not openDB is not open[0]", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto result = runInChild(c.call);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.exitStatus, c.status);
+    EXPECT_EQ(result.signal, 0);
+  }
+  EXPECT_FALSE(testing_support::pathExists(CARD_ROOT "/.userdata"));
+}
+
+// A card that fills up while the schema is laid down: no database file is
+// left (not even an empty one), the open reports the failure, and the next
+// open with room to spare creates the database whole.
+TEST_F(DatabaseTest, SchemaThatCannotBeWrittenLeavesNoDatabase) {
+  auto result = runInChild([] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1024, 1024};  // less than the first page of the schema
+    setrlimit(RLIMIT_FSIZE, &limit);
+    sqlite3* db = play_activity_db_open();
+    printf("open:%s\n", db ? "handle" : "null");
+    play_activity_db_close(db);
+  });
+  EXPECT_EQ(result.out, "unable to open database file\nopen:null\n");
+  EXPECT_FALSE(testing_support::pathExists(kDatabaseFile));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+
+  sqlite3* db = play_activity_db_open();
+  ASSERT_NE(db, nullptr);
+  play_activity_db_close(db);
+  EXPECT_EQ(queryRows("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
+            (std::vector<Row>{{"play_activity"}, {"rom"}}));
 }
 
 }  // namespace

@@ -1,13 +1,18 @@
 // Total play time, the ranked list of played games, the report and releasing
 // the list.
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixture.h"
 #include "play_activity.h"
 #include "process.h"
+#include "scratch.h"
 
 extern "C" int header_check_list_count(void);  // header_check.c, compiled as C11
 
@@ -143,6 +148,46 @@ TEST_F(PlayStatisticsTest, ReportPrintsRankedLinesAndTheTotalOfGamesAboveAMinute
             "003: Moon Jump (10s) []\n"
             "\n"
             "Total: 1h 3m\n");
+}
+
+
+// Another program truncates the database (or the card fails) while the list
+// is being read: the read fails as an error, with an empty or partial list,
+// and never as a signal that ends the calling program.
+TEST_F(PlayStatisticsTest, DatabaseTruncatedDuringTheReadGivesAShortListNotASignal) {
+  // Enough sessions that the statistics read takes a while.
+  execSql(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+      "INSERT INTO rom(id, type, name, file_path, image_path) "
+      "SELECT i, '', 'Game ' || i, 'PP/Game ' || i || '.gb', '' FROM n;"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200000) "
+      "INSERT INTO play_activity(rom_id, play_time, created_at) "
+      "SELECT 1 + (i * 7919) % 2000, 60, i FROM n;");
+  const std::string pristine = testing_support::readFileOrDie(kDatabaseFile);
+
+  for (const int delayMs : {0, 2, 10, 30, 60}) {
+    SCOPED_TRACE("truncated after " + std::to_string(delayMs) + " ms");
+    testing_support::writeFile(kDatabaseFile, pristine);
+    auto result = testing_support::runInChild([delayMs] {
+      int count = -1;
+      std::thread reader([&count] {
+        PlayActivityList* list = play_activity_find_all();
+        count = list ? list->count : -1;
+        free_play_activities(list);
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      truncate(kDatabaseFile.c_str(), 0);
+      reader.join();
+      printf("count:%d\n", count);
+    });
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitStatus, 0);
+    int count = -1;
+    ASSERT_EQ(sscanf(result.out.c_str() + result.out.rfind("count:"), "count:%d", &count), 1)
+        << result.out;
+    EXPECT_GE(count, 0);
+    EXPECT_LE(count, 2000);
+  }
 }
 
 }  // namespace
