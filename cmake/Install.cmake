@@ -2,13 +2,19 @@
 #
 #   bin/quoril
 #   lib/libplayactivity.so, lib/libbatterylog.so
-#   include/play_activity.h, battery_log.h, helpers.h, export.h
+#   include/playactivity/play_activity.h, helpers.h, export.h
+#   include/batterylog/battery_log.h, helpers.h, export.h
 #   lib/pkgconfig/playactivity.pc, batterylog.pc
 #   lib/cmake/playactivity/, lib/cmake/batterylog/   (find_package)
 #
 # Components: `runtime` (the program and the libraries, what goes on the card)
 # and `development` (headers, pkg-config and CMake files, for the firmware's C
 # programs that link the libraries).
+#
+# Each library's headers sit in a folder of their own, so that generic names
+# such as helpers.h never meet another package's in a shared include/; the
+# pkg-config and CMake files point there, so consumers write
+# #include "play_activity.h".
 #
 # Each library is one file whose SONAME is its file name: a card image carries
 # no version symlinks, and a program linked against the library records
@@ -41,18 +47,22 @@ install(TARGETS quoril
         RUNTIME DESTINATION ${FW_INSTALL_BINDIR} COMPONENT runtime)
 install(TARGETS ${FW_INSTALLED_LIBRARIES}
         LIBRARY DESTINATION ${FW_INSTALL_LIBDIR} COMPONENT runtime)
-install(FILES
-          ${PROJECT_SOURCE_DIR}/playactivity/play_activity.h
-          ${PROJECT_SOURCE_DIR}/batterylog/battery_log.h
-          ${PROJECT_SOURCE_DIR}/common/helpers.h
-          ${PROJECT_SOURCE_DIR}/common/export.h
-        DESTINATION ${FW_INSTALL_INCLUDEDIR} COMPONENT development)
+set(FW_HEADER_playactivity ${PROJECT_SOURCE_DIR}/playactivity/play_activity.h)
+set(FW_HEADER_batterylog ${PROJECT_SOURCE_DIR}/batterylog/battery_log.h)
+foreach(library IN LISTS FW_INSTALLED_LIBRARIES)
+  install(FILES
+            ${FW_HEADER_${library}}
+            ${PROJECT_SOURCE_DIR}/common/helpers.h
+            ${PROJECT_SOURCE_DIR}/common/export.h
+          DESTINATION ${FW_INSTALL_INCLUDEDIR}/${library} COMPONENT development)
+endforeach()
 
 # pkg-config file: written at install time, so that `prefix` is the prefix
 # actually installed into (cmake --install --prefix), not the one configured.
 # DESTDIR stays out of it, as it must for a staged image.
 function(fw_install_pkg_config package)
   set(FW_PACKAGE ${package})
+  set(FW_PACKAGE_INCLUDEDIR ${FW_INSTALL_INCLUDEDIR}/${package})
   set(FW_DESCRIPTION "${FW_DESCRIPTION_${package}}")
   set(body ${CMAKE_BINARY_DIR}/install/${package}.pc.body)
   set(staged ${CMAKE_BINARY_DIR}/install/${package}.pc)
@@ -70,12 +80,13 @@ function(fw_install_cmake_package package)
   set(FW_PACKAGE ${package})
   set(FW_LIBRARY_FILE_NAME ${CMAKE_SHARED_LIBRARY_PREFIX}${package}${CMAKE_SHARED_LIBRARY_SUFFIX})
   set(FW_LIBRARY_FILE ${FW_INSTALL_LIBDIR}/${FW_LIBRARY_FILE_NAME})
+  set(FW_PACKAGE_INCLUDEDIR ${FW_INSTALL_INCLUDEDIR}/${package})
   set(destination ${FW_INSTALL_LIBDIR}/cmake/${package})
   set(out ${CMAKE_BINARY_DIR}/install/cmake/${package})
   configure_package_config_file(${FW_INSTALL_TEMPLATES}/FirmwareLibraryConfig.cmake.in
                                 ${out}/${package}Config.cmake
                                 INSTALL_DESTINATION ${destination}
-                                PATH_VARS FW_LIBRARY_FILE FW_INSTALL_INCLUDEDIR)
+                                PATH_VARS FW_LIBRARY_FILE FW_PACKAGE_INCLUDEDIR)
   write_basic_package_version_file(${out}/${package}ConfigVersion.cmake
                                    VERSION ${PROJECT_VERSION}
                                    COMPATIBILITY SameMajorVersion)
