@@ -1,8 +1,11 @@
 // Prints records loaded from arbitrary bytes. Every document and every
-// one-member answer must be valid JSON, and every value must decode back to
-// what the record holds.
+// one-member answer must be valid JSON in UTF-8, and every value must decode
+// back to what the record holds, with each byte that begins no valid UTF-8
+// character read as U+FFFD.
+#include <locale.h>
 #include <stdint.h>
 #include <stdlib.h>
+#include <wchar.h>
 
 #include <string>
 
@@ -11,6 +14,58 @@
 #include "json_output.h"
 
 namespace {
+
+// The UTF-8 decoder of the C library, independent of quoril's own.
+locale_t utf8Locale() {
+  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  if (locale == static_cast<locale_t>(0)) abort();
+  return locale;
+}
+
+// The length of the valid UTF-8 character at the start of `text`, or 0.
+size_t utf8CharacterLength(std::string_view text) {
+  const locale_t previous = uselocale(utf8Locale());
+  mbstate_t state{};
+  wchar_t wc;
+  const size_t n = mbrtowc(&wc, text.data(), text.size(), &state);
+  uselocale(previous);
+  if (n == 0) return 1;  // NUL
+  if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2)) return 0;
+  // The C library also takes the old forms beyond Unicode's range.
+  const auto code = static_cast<unsigned long>(wc);
+  if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return n;
+}
+
+void appendUtf8(std::string& out, unsigned code) {
+  if (code < 0x80) {
+    out.push_back(static_cast<char>(code));
+  } else if (code < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+}
+
+// `text` with each byte that begins no valid UTF-8 character replaced by
+// U+FFFD.
+std::string withInvalidUtf8Replaced(std::string_view text) {
+  std::string out;
+  while (!text.empty()) {
+    const size_t n = utf8CharacterLength(text);
+    if (n == 0) {
+      appendUtf8(out, 0xFFFD);
+      text.remove_prefix(1);
+    } else {
+      out.append(text.substr(0, n));
+      text.remove_prefix(n);
+    }
+  }
+  return out;
+}
 
 // A strict reader for the JSON that quoril prints: one object whose values
 // are strings or integers.
@@ -43,7 +98,11 @@ class JsonReader {
       if (c == '"') return true;
       if (c < 0x20) return false;  // control characters must be escaped
       if (c != '\\') {
-        out.push_back(static_cast<char>(c));
+        // Unescaped text must be valid UTF-8.
+        const size_t n = utf8CharacterLength(s_.substr(i_ - 1));
+        if (n == 0) return false;
+        out.append(s_.substr(i_ - 1, n));
+        i_ += n - 1;
         continue;
       }
       if (i_ >= s_.size()) return false;
@@ -67,8 +126,10 @@ class JsonReader {
             else if (h >= 'A' && h <= 'F') code |= static_cast<unsigned>(h - 'A' + 10);
             else return false;
           }
-          if (code >= 0x80) return false;  // quoril escapes only control characters
-          out.push_back(static_cast<char>(code));
+          // quoril escapes control characters and writes U+FFFD for bytes
+          // that are not UTF-8; a lone surrogate would not be valid.
+          if (code >= 0xD800 && code <= 0xDFFF) return false;
+          appendUtf8(out, code);
           break;
         }
         default:
@@ -104,7 +165,7 @@ std::string expectedText(const Settings& record, const SettingField& f) {
       appendHexColour(colour, member<uint32_t>(record, f));
       return std::string(colour.view());
     default:
-      return textField(record, f);
+      return withInvalidUtf8Replaced(textField(record, f));
   }
 }
 
@@ -141,7 +202,7 @@ bool readMember(JsonReader& in, const Settings& record, const SettingField& f) {
 bool readFontPath(JsonReader& in, const Settings& record) {
   std::string key, value;
   return in.readString(key) && key == "fontpath" && in.consume(':') && in.readString(value) &&
-         value == std::string(FONT_RESOURCE_DIR "/") + record.font;
+         value == withInvalidUtf8Replaced(std::string(FONT_RESOURCE_DIR "/") + record.font);
 }
 
 bool documentIsValid(std::string_view text, const Settings& record) {
