@@ -17,7 +17,11 @@
  *
  * Fixed work buffers: game paths and names are held in 256 bytes, resolved
  * paths in 512 bytes. Input longer than that gives the function's "nothing"
- * result (null, false or the empty text); it never overruns a buffer. */
+ * result (null, false or the empty text); it never overruns a buffer.
+ *
+ * Output sizes: each function that writes into a caller's buffer states the
+ * largest text it can write, terminator included; a buffer of that size is
+ * always enough. */
 #ifndef FW_HELPERS_H
 #define FW_HELPERS_H
 
@@ -99,11 +103,16 @@ FW_EXPORT void getDisplayName(const char* path, char* out);
  * `out`, which can hold the whole path. */
 FW_EXPORT void getEmuName(const char* path, char* out);
 /* Writes the path of emulator `emuName`'s launch script into `out`: the
- * card's own script when it exists, else the system one. */
+ * card's own script when it exists, else the system one. The longer of the
+ * two is the system one: strlen(emuName) + 41 bytes beyond the card root's
+ * path (strlen(emuName) + 52 on /mnt/SDCARD). */
 FW_EXPORT void getEmuPath(const char* emuName, char* out);
 /* Writes the path of `target` relative to the folder `base` into `out`.
  * False (with `out` empty) when either cannot be resolved or resolves to 512
- * bytes or more. */
+ * bytes or more. The result can be longer than either resolved path: one
+ * "../" for every folder of `base` below the part the two share (up to 256
+ * of them, 768 bytes) and the rest of `target` (up to 510 bytes), so `out`
+ * must hold 1279 bytes. */
 FW_EXPORT bool pathRelativeTo(char* out, const char* base, const char* target);
 /* New text "<folder>/<entry>" for the entry of `folder` whose name, without
  * extension, is the shortest that begins with `fileName` without extension;

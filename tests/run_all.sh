@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the suite natively (warnings as errors), under
+# Installs what the machine lacks (scripts/install-deps.sh), then builds and
+# runs every test: the suite natively (warnings as errors), under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz targets for a
 # bounded time, the suite cross-built for the handheld (aarch64) under
 # user-mode emulation, and the suite on an exFAT card image (root only;
@@ -9,6 +10,8 @@ cd "$(dirname "$0")/.."
 
 step() { printf '\n==== %s ====\n' "$*"; }
 
+step "packages"
+bash scripts/install-deps.sh test
 step "native tests"
 cmake --workflow --preset test
 step "sanitizers"
