@@ -191,9 +191,14 @@ BENCHMARK(BM_FindAll)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime
 
 // ---- Start and stop -------------------------------------------------------------
 
-// A registered game in the middle of the table; its file is not on the card,
-// so its relative path comes from taking off the games root.
+// A registered game in the middle of the table, with its file on the card as
+// a game's would be, so that its relative path is resolved on the card.
 const std::string kBenchGame = GAMES_ROOT "/" + relativeGamePath(kGames / 2);
+
+void placeBenchGame() {
+  std::filesystem::create_directories(std::filesystem::path(kBenchGame).parent_path());
+  if (FILE* game = fopen(kBenchGame.c_str(), "w")) fclose(game);
+}
 
 void BM_StartStop(benchmark::State& state) {
   for (auto _ : state) {
@@ -262,11 +267,26 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
+// `--once start|stop` runs one start or one stop of the bench game on the
+// database that a full run left, for the script to trace.
+int runOnce(const std::string& what) {
+  if (what == "start") {
+    play_activity_start(kBenchGame.c_str());
+  } else if (what == "stop") {
+    play_activity_stop(kBenchGame.c_str());
+  } else {
+    fail("--once takes start or stop");
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--once") return runOnce(argv[2]);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   printf("Generating %d games and %d sessions in %s\n", kGames, kSessions, kDatabaseFile.c_str());
   generateDatabase();
+  placeBenchGame();
   checkSameList();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
