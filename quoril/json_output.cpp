@@ -37,7 +37,7 @@ void appendFieldValue(const Settings& record, const SettingField& f, TextBuffer&
     case FieldForm::TextCutLf:
       appendJsonString(out, textField(record, f));
       break;
-    case FieldForm::Colour:
+    case FieldForm::Color:
       out += '"';
       appendNumberValue(record, f, out);
       out += '"';

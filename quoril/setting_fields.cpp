@@ -5,14 +5,15 @@
 
 namespace {
 
-constexpr SettingField field(std::string_view key, FieldForm form, bool writeBack, size_t offset,
-                             size_t size = 0, Normalise normalise = Normalise::None,
+constexpr SettingField field(std::string_view key, FieldForm form, WriteBack writeBack,
+                             size_t offset, size_t size = 0, Normalise normalise = Normalise::None,
                              int32_t low = 0, int32_t high = 0) {
   return SettingField{key,
                       form,
-                      writeBack,
+                      writeBack == WriteBack::Yes,
                       /*printed=*/true,
                       /*answered=*/true,
+                      /*rechecksFont=*/false,
                       static_cast<uint16_t>(offset),
                       static_cast<uint16_t>(size == 0 ? 0 : size - 1),
                       normalise,
@@ -31,25 +32,31 @@ constexpr SettingField unanswered(SettingField f) {
   return f;
 }
 
+constexpr SettingField rechecksFont(SettingField f) {
+  f.rechecksFont = true;
+  return f;
+}
+
 #define TEXT(name, form, wb) field(#name, form, wb, offsetof(Settings, name), sizeof(Settings::name))
-#define COLOUR(name) field(#name, FieldForm::Colour, false, offsetof(Settings, name))
-#define INT(name) field(#name, FieldForm::Integer, true, offsetof(Settings, name))
-#define CLAMPED(name, lo, hi) \
-  field(#name, FieldForm::Integer, true, offsetof(Settings, name), 0, Normalise::Clamp, lo, hi)
-#define BOOL(name) field(#name, FieldForm::Boolean, true, offsetof(Settings, name))
+#define COLOR(name) field(#name, FieldForm::Color, WriteBack::No, offsetof(Settings, name))
+#define INT(name) field(#name, FieldForm::Integer, WriteBack::Yes, offsetof(Settings, name))
+#define CLAMPED(name, lo, hi)                                                             \
+  field(#name, FieldForm::Integer, WriteBack::Yes, offsetof(Settings, name), 0, Normalise::Clamp, \
+        lo, hi)
+#define BOOL(name) field(#name, FieldForm::Boolean, WriteBack::Yes, offsetof(Settings, name))
 
 }  // namespace
 
 const SettingField kSettingFields[kSettingFieldCount] = {
-    TEXT(font, FieldForm::Font, false),
-    TEXT(palette, FieldForm::TextCutCrLf, false),
-    COLOUR(color1),
-    COLOUR(color2),
-    COLOUR(color3),
-    COLOUR(color4),
-    COLOUR(color5),
-    COLOUR(color6),
-    COLOUR(color7),
+    TEXT(font, FieldForm::Font, WriteBack::No),
+    TEXT(palette, FieldForm::TextCutCrLf, WriteBack::No),
+    COLOR(color1),
+    COLOR(color2),
+    COLOR(color3),
+    COLOR(color4),
+    COLOR(color5),
+    COLOR(color6),
+    COLOR(color7),
     CLAMPED(radius, 0, 24),
     BOOL(showclock),
     BOOL(clock24h),
@@ -63,7 +70,7 @@ const SettingField kSettingFields[kSettingFieldCount] = {
     BOOL(showfoldernamesatroot),
     INT(screentimeout),
     INT(suspendTimeout),
-    field("powerOffTimeout", FieldForm::Integer, true, offsetof(Settings, powerOffTimeout), 0,
+    field("powerOffTimeout", FieldForm::Integer, WriteBack::Yes, offsetof(Settings, powerOffTimeout), 0,
           Normalise::RefuseNegative),
     BOOL(powerOffProtection),
     BOOL(keepAwakeWhenUSB),
@@ -74,10 +81,10 @@ const SettingField kSettingFields[kSettingFieldCount] = {
     INT(stateFormat),
     BOOL(useExtractedFileName),
     BOOL(muteLeds),
-    TEXT(fn1action, FieldForm::TextCutCrLf, true),
-    TEXT(fn2action, FieldForm::TextCutCrLf, true),
-    TEXT(fn3action, FieldForm::TextCutCrLf, true),
-    field("artWidth", FieldForm::Percent, true, offsetof(Settings, artWidth)),
+    TEXT(fn1action, FieldForm::TextCutCrLf, WriteBack::Yes),
+    TEXT(fn2action, FieldForm::TextCutCrLf, WriteBack::Yes),
+    TEXT(fn3action, FieldForm::TextCutCrLf, WriteBack::Yes),
+    field("artWidth", FieldForm::Percent, WriteBack::Yes, offsetof(Settings, artWidth)),
     BOOL(wifi),
     INT(defaultView),
     BOOL(quickSwitcherUi),
@@ -93,25 +100,26 @@ const SettingField kSettingFields[kSettingFieldCount] = {
     BOOL(notifyAdjustments),
     CLAMPED(notifyDuration, 1, 3),
     BOOL(raEnable),
-    TEXT(raUsername, FieldForm::TextCutLf, true),
-    unprinted(TEXT(raPassword, FieldForm::TextCutLf, true)),
+    TEXT(raUsername, FieldForm::TextCutLf, WriteBack::Yes),
+    unprinted(TEXT(raPassword, FieldForm::TextCutLf, WriteBack::Yes)),
     BOOL(raHardcoreMode),
-    TEXT(raToken, FieldForm::TextCutLf, true),
-    TEXT(raServerUsername, FieldForm::TextCutLf, true),
+    TEXT(raToken, FieldForm::TextCutLf, WriteBack::Yes),
+    TEXT(raServerUsername, FieldForm::TextCutLf, WriteBack::Yes),
     BOOL(raAuthenticated),
     BOOL(raShowNotifications),
     BOOL(raShowChallengeIndicators),
     CLAMPED(raNotificationDuration, 1, 5),
     CLAMPED(raProgressNotificationDuration, 0, 5),
     CLAMPED(raAchievementSortOrder, 0, 10),
-    field("fontStyle", FieldForm::Integer, true, offsetof(Settings, fontStyle), 0,
-          Normalise::OneIfPositive),
+    // A style change checks the current font file again.
+    rechecksFont(field("fontStyle", FieldForm::Integer, WriteBack::Yes,
+                       offsetof(Settings, fontStyle), 0, Normalise::OneIfPositive)),
     CLAMPED(gameSwitcherCurtain, 0, 100),
     INT(inputPromptStyle),
 };
 
 #undef TEXT
-#undef COLOUR
+#undef COLOR
 #undef INT
 #undef CLAMPED
 #undef BOOL
@@ -125,8 +133,8 @@ const SettingField* findSettingField(std::string_view key) {
 
 void appendNumberValue(const Settings& record, const SettingField& f, TextBuffer& out) {
   switch (f.form) {
-    case FieldForm::Colour:
-      appendHexColour(out, member<uint32_t>(record, f));
+    case FieldForm::Color:
+      appendHexColor(out, member<uint32_t>(record, f));
       break;
     case FieldForm::Integer:
       appendInt(out, member<int32_t>(record, f));
@@ -157,8 +165,8 @@ void appendInt(TextBuffer& out, int32_t value) {
   while (n > 0) out.push_back(digits[--n]);
 }
 
-void appendHexColour(TextBuffer& out, uint32_t colour) {
+void appendHexColor(TextBuffer& out, uint32_t color) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   out += "0x";
-  for (int shift = 28; shift >= 0; shift -= 4) out.push_back(kHex[(colour >> shift) & 0xF]);
+  for (int shift = 28; shift >= 0; shift -= 4) out.push_back(kHex[(color >> shift) & 0xF]);
 }

@@ -15,7 +15,7 @@ enum class FieldForm : uint8_t {
   Font,         // "font=": 0, 1 or a file name
   TextCutCrLf,  // text up to the first CR or LF
   TextCutLf,    // text up to the first LF; a CR before it is kept
-  Colour,       // parseHexColor; written as 0x%08X
+  Color,       // parseHexColor; written as 0x%08X
   Integer,      // scanf %i
   Boolean,      // scanf %i, stored as 0 or 1
   Percent,      // scanf %i as a whole percent of a fraction
@@ -28,12 +28,17 @@ enum class Normalise : uint8_t {
   RefuseNegative,  // a negative value leaves the field (and the file) alone
 };
 
+// Whether an applied line of a key asks for the settings file to be
+// rewritten.
+enum class WriteBack : bool { No, Yes };
+
 struct SettingField {
   std::string_view key;
   FieldForm form;
-  bool writeBack;  // an applied line of this key rewrites the settings file
-  bool printed;    // a member of the JSON document
-  bool answered;   // answered as a single key
+  bool writeBack;     // an applied line of this key rewrites the settings file
+  bool printed;       // a member of the JSON document
+  bool answered;      // answered as a single key
+  bool rechecksFont;  // an applied value checks the current font file again
   uint16_t offset;    // of the member in Settings
   uint16_t maxChars;  // texts: the most characters kept
   Normalise normalise;
@@ -68,12 +73,12 @@ const T& member(const Settings& s, const SettingField& f) {
 // The whole percent that a fraction is written and printed as (truncated).
 inline int32_t percentOf(double fraction) { return static_cast<int32_t>(fraction * 100.0); }
 
-// Appends the value of a number or colour field as the file writes it:
+// Appends the value of a number or color field as the file writes it:
 // decimal for integers, booleans (0 or 1) and fractions (as a whole
-// percent), 0x%08X for colours. Texts and the font are not numbers.
+// percent), 0x%08X for colors. Texts and the font are not numbers.
 void appendNumberValue(const Settings& record, const SettingField& f, TextBuffer& out);
 
 // Appends the decimal text of `value`.
 void appendInt(TextBuffer& out, int32_t value);
 // Appends 0x and eight upper-case hexadecimal digits.
-void appendHexColour(TextBuffer& out, uint32_t colour);
+void appendHexColor(TextBuffer& out, uint32_t color);

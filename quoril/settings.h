@@ -16,7 +16,7 @@
 struct Settings {
   char font[256];  // file name inside the font resource folder
   int32_t fontStyle;
-  uint32_t color1;  // colours are 0xRRGGBBAA
+  uint32_t color1;  // colors are 0xRRGGBBAA
   uint32_t color2;
   uint32_t color3;
   uint32_t color4;
@@ -88,7 +88,7 @@ extern Settings settings;
 inline constexpr std::string_view kFontOne = "font1.ttf";  // written as "font=1"
 inline constexpr std::string_view kFontTwo = "font2.ttf";  // written as "font=0"
 
-// Reads a colour text: 6 or fewer hex digits are RRGGBB (made opaque), more
+// Reads a color text: 6 or fewer hex digits are RRGGBB (made opaque), more
 // are RRGGBBAA.
 uint32_t parseHexColor(const char* text);
 

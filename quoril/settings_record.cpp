@@ -1,4 +1,4 @@
-// The default record, the colour parser and the font setter.
+// The default record, the color parser and the font setter.
 #include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>

@@ -101,10 +101,10 @@ const SettingField* applyPiece(const char* piece, Settings& record, FontExistsFn
     case FieldForm::TextCutLf:
       storeText(textField(record, *f), cutValue(value, "\n", f->maxChars));
       return f;
-    case FieldForm::Colour: {
-      char colour[kPieceMax + 1];
-      storeText(colour, cutValue(value, "\n", kPieceMax));
-      member<uint32_t>(record, *f) = parseHexColor(colour);
+    case FieldForm::Color: {
+      char color[kPieceMax + 1];
+      storeText(color, cutValue(value, "\n", kPieceMax));
+      member<uint32_t>(record, *f) = parseHexColor(color);
       return f;
     }
     case FieldForm::Integer:
@@ -113,10 +113,7 @@ const SettingField* applyPiece(const char* piece, Settings& record, FontExistsFn
       int number = 0;
       if (sscanf(value, "%i", &number) != 1) return nullptr;
       if (!applyNumber(record, *f, number)) return nullptr;
-      if (f->offset == offsetof(Settings, fontStyle)) {
-        // A style change checks the current font file again.
-        setFontFile(record, record.font, exists);
-      }
+      if (f->rechecksFont) setFontFile(record, record.font, exists);
       return f;
     }
   }
@@ -165,7 +162,7 @@ void appendSettingsText(const Settings& record, TextBuffer& out) {
       case FieldForm::TextCutLf:
         out += textField(record, f);
         break;
-      case FieldForm::Colour:
+      case FieldForm::Color:
       case FieldForm::Integer:
       case FieldForm::Boolean:
       case FieldForm::Percent:

@@ -210,7 +210,8 @@ size_t removeParentheses(char* out, const char* source) {
     }
   }
   kept[keptCount] = '\0';
-  return trimString(out, fw::kNameBufferSize - 1, kept, false);
+  constexpr bool kWholeValue = false;  // not just its first word
+  return trimString(out, fw::kNameBufferSize - 1, kept, kWholeValue);
 }
 
 int serializeTime(char* out, int seconds) {

@@ -46,7 +46,7 @@ class SettingsLoading : public ::testing::Test {
 TEST(ParseHexColor, ReadsRgbAsOpaqueAndLongerTextsWithAlpha) {
   const struct {
     const char* text;
-    uint32_t colour;
+    uint32_t color;
   } cases[] = {
       {"FF0000", 0xFF0000FF},     {"0x00FF00", 0x00FF00FF},  {"0X80FF0000", 0x80FF0000},
       {" \tabc", 0x000ABCFF},     {"1234567", 0x01234567},   {"123456789", 0x23456789},
@@ -55,7 +55,7 @@ TEST(ParseHexColor, ReadsRgbAsOpaqueAndLongerTextsWithAlpha) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(parseHexColor(c.text), c.colour);
+    EXPECT_EQ(parseHexColor(c.text), c.color);
   }
 }
 

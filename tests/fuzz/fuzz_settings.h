@@ -31,7 +31,7 @@ inline bool sameField(const Settings& a, const Settings& b, const SettingField& 
     case FieldForm::TextCutCrLf:
     case FieldForm::TextCutLf:
       return strcmp(textField(a, f), textField(b, f)) == 0;
-    case FieldForm::Colour:
+    case FieldForm::Color:
       return member<uint32_t>(a, f) == member<uint32_t>(b, f);
     case FieldForm::Integer:
       return member<int32_t>(a, f) == member<int32_t>(b, f);

@@ -159,11 +159,11 @@ class JsonReader {
 };
 
 std::string expectedText(const Settings& record, const SettingField& f) {
-  TextBuffer colour;
+  TextBuffer color;
   switch (f.form) {
-    case FieldForm::Colour:
-      appendHexColour(colour, member<uint32_t>(record, f));
-      return std::string(colour.view());
+    case FieldForm::Color:
+      appendHexColor(color, member<uint32_t>(record, f));
+      return std::string(color.view());
     default:
       return withInvalidUtf8Replaced(textField(record, f));
   }
@@ -184,7 +184,7 @@ long long expectedNumber(const Settings& record, const SettingField& f) {
 
 bool isStringField(const SettingField& f) {
   return f.form == FieldForm::TextCutCrLf || f.form == FieldForm::TextCutLf ||
-         f.form == FieldForm::Colour;
+         f.form == FieldForm::Color;
 }
 
 // Reads `"key": value` for field `f` and checks the value.
