@@ -1,0 +1,155 @@
+#include "command_line.h"
+
+#include <cstring>
+
+namespace playactivity_cli {
+
+namespace {
+
+enum Options : unsigned { kNoOptions = 0, kHumanOption = 1, kFormatOptions = 2 };
+
+struct CommandSpec {
+  const char* name;
+  Command command;
+  int minPaths;
+  int maxPaths;
+  unsigned options;
+  const char* synopsis;
+  const char* summary;
+};
+
+constexpr CommandSpec kCommands[] = {
+    {"start", Command::Start, 1, 1, kNoOptions, "start PATH",
+     "open a play session of the game at PATH (registering a new game)"},
+    {"stop", Command::Stop, 1, 1, kNoOptions, "stop PATH", "close every open session of the game at PATH"},
+    {"stop-all", Command::StopAll, 0, 0, kNoOptions, "stop-all",
+     "close every open session of every game"},
+    {"resume", Command::Resume, 0, 0, kNoOptions, "resume",
+     "open a session of the game named in the launch-command file"},
+    {"time", Command::Time, 1, 1, kHumanOption, "time PATH [--human]",
+     "play time of the game at PATH in seconds (--human: as 1h 2m)"},
+    {"total", Command::Total, 0, 0, kHumanOption, "total [--human]",
+     "total play time of the games played more than a minute"},
+    {"list", Command::List, 0, 0, kFormatOptions, "list [--json | --csv]",
+     "played games ranked by play time: the report, or every field as JSON or CSV"},
+    {"history", Command::History, 0, 1, kFormatOptions, "history [PATH] [--json | --csv]",
+     "every session (of all games, or of the game at PATH), oldest first"},
+};
+
+bool isHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }
+
+const CommandSpec* findCommand(std::string_view name) {
+  for (const CommandSpec& spec : kCommands) {
+    if (name == spec.name) return &spec;
+  }
+  return nullptr;
+}
+
+const CommandSpec& specOf(Command command) {
+  for (const CommandSpec& spec : kCommands) {
+    if (spec.command == command) return spec;
+  }
+  return kCommands[0];
+}
+
+Invocation usageError(Invocation invocation, const char* error, std::string_view detail = {}) {
+  invocation.kind = Invocation::Kind::UsageError;
+  invocation.error = error;
+  invocation.errorDetail = detail;
+  return invocation;
+}
+
+// An argument that asks for an option rather than naming a game ("-" alone
+// is a name).
+bool looksLikeOption(std::string_view arg) { return arg.size() > 1 && arg[0] == '-'; }
+
+// Applies one option to the invocation; false when the command has no such
+// option or an output format is already chosen.
+bool applyOption(const CommandSpec& spec, std::string_view arg, Invocation& invocation) {
+  if ((spec.options & kHumanOption) && arg == "--human" && !invocation.human) {
+    invocation.human = true;
+    return true;
+  }
+  if ((spec.options & kFormatOptions) && invocation.format == Format::Text) {
+    if (arg == "--json") invocation.format = Format::Json;
+    if (arg == "--csv") invocation.format = Format::Csv;
+    return invocation.format != Format::Text;
+  }
+  return false;
+}
+
+// Help anywhere among a command's options wins over everything else on the
+// line, so `playactivity time --help` never runs anything.
+bool asksForHelp(int argc, const char* const* argv) {
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) return false;
+    if (isHelp(argv[i])) return true;
+  }
+  return false;
+}
+
+Invocation parseCommandArguments(const CommandSpec& spec, int argc, const char* const* argv,
+                                 Invocation invocation) {
+  int paths = 0;
+  bool optionsEnded = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!optionsEnded && arg == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && looksLikeOption(arg)) {
+      if (!applyOption(spec, arg, invocation)) {
+        return usageError(invocation, "unknown or repeated option: ", arg);
+      }
+    } else if (paths == spec.maxPaths) {
+      return usageError(invocation, "unexpected argument: ", arg);
+    } else if (arg.empty()) {
+      return usageError(invocation, "the game path is empty");
+    } else {
+      invocation.path = argv[i];
+      ++paths;
+    }
+  }
+  if (paths < spec.minPaths) return usageError(invocation, "missing the game path");
+  invocation.kind = Invocation::Kind::Run;
+  return invocation;
+}
+
+}  // namespace
+
+Invocation parseCommandLine(int argc, const char* const* argv) {
+  Invocation invocation;
+  if (argc < 2) return usageError(invocation, "missing the command");
+  const std::string_view first = argv[1];
+  if (isHelp(first) || first == "--version") {
+    if (argc > 2) return usageError(invocation, "unexpected argument: ", argv[2]);
+    invocation.kind = isHelp(first) ? Invocation::Kind::Help : Invocation::Kind::Version;
+    return invocation;
+  }
+  const CommandSpec* spec = findCommand(first);
+  if (spec == nullptr) return usageError(invocation, "unknown command: ", first);
+  invocation.hasCommand = true;
+  invocation.command = spec->command;
+  if (asksForHelp(argc, argv)) {
+    invocation.kind = Invocation::Kind::Help;
+    return invocation;
+  }
+  return parseCommandArguments(*spec, argc, argv, invocation);
+}
+
+void printUsage(std::FILE* out, const Invocation& invocation) {
+  if (invocation.hasCommand) {
+    const CommandSpec& spec = specOf(invocation.command);
+    std::fprintf(out, "usage: playactivity %s\n  %s\n", spec.synopsis, spec.summary);
+    return;
+  }
+  std::fputs("usage: playactivity COMMAND [ARGUMENTS]\n\ncommands:\n", out);
+  for (const CommandSpec& spec : kCommands) {
+    std::fprintf(out, "  %-32s %s\n", spec.synopsis, spec.summary);
+  }
+  std::fputs("\n  playactivity --help | COMMAND --help | --version\n"
+             "\nexit status: 0 done, 1 failed (game not found, nothing to resume, database error),"
+             " 2 wrong command line\n",
+             out);
+}
+
+}  // namespace playactivity_cli

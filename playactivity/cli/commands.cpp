@@ -1,0 +1,129 @@
+#include "commands.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "exit_status.h"
+#include "history.h"
+#include "library_messages.h"
+#include "play_activity.h"
+#include "record_writer.h"
+
+namespace playactivity_cli {
+
+namespace {
+
+struct ListRelease {
+  void operator()(PlayActivityList* list) const { free_play_activities(list); }
+};
+using ActivityList = std::unique_ptr<PlayActivityList, ListRelease>;
+
+constexpr const char* kGameFields[] = {
+    "id",        "name",       "title",            "type",
+    "file_path", "image_path", "play_count_total", "play_time_total",
+    "play_time_average", "first_played_at", "last_played_at"};
+constexpr size_t kGameFieldCount = sizeof kGameFields / sizeof kGameFields[0];
+
+// Runs a library call that reports failures only by printing them; its
+// messages go to standard error, and any message fails the command.
+template <typename Call>
+int runReported(Call call) {
+  LibraryMessages messages;
+  call();
+  return messages.finish() ? kFailed : kDone;
+}
+
+void printDuration(int seconds, bool human) {
+  if (!human) {
+    std::printf("%d\n", seconds);
+    return;
+  }
+  char text[32];
+  serializeTime(text, seconds);
+  std::puts(text);
+}
+
+int runDuration(const Invocation& invocation, int (*read)(const char* path)) {
+  int seconds = 0;
+  if (runReported([&] { seconds = read(invocation.path); }) != kDone) return kFailed;
+  printDuration(seconds, invocation.human);
+  return kDone;
+}
+
+int playTimeOf(const char* path) { return play_activity_get_play_time(path); }
+int totalPlayTime(const char*) { return play_activity_get_total_play_time(); }
+
+void writeGame(RecordWriter& records, const PlayActivity& entry) {
+  const Rom& rom = *entry.rom;
+  char title[PLAY_ACTIVITY_PATH_SIZE] = "";
+  cleanName(title, rom.name);
+  const Value values[kGameFieldCount] = {
+      Value::integer(rom.id),
+      Value::textOrNull(rom.name),
+      Value::text(title),
+      Value::textOrNull(rom.type),
+      Value::textOrNull(rom.file_path),
+      Value::textOrNull(rom.image_path),
+      Value::integer(entry.play_count_total),
+      Value::integer(entry.play_time_total),
+      Value::integer(entry.play_time_average),
+      Value::textOrNull(entry.first_played_at),
+      Value::textOrNull(entry.last_played_at),
+  };
+  records.record(values);
+}
+
+int writeGameList(Format format) {
+  ActivityList list;
+  if (runReported([&] { list.reset(play_activity_find_all()); }) != kDone || !list) return kFailed;
+  RecordWriter records(stdout, format, "games", kGameFields, kGameFieldCount);
+  const Summary summaries[] = {{"count", list->count}, {"play_time_total", list->play_time_total}};
+  records.begin(summaries, sizeof summaries / sizeof summaries[0]);
+  for (int i = 0; i < list->count; ++i) writeGame(records, *list->entries[i]);
+  records.end();
+  return kDone;
+}
+
+int runList(const Invocation& invocation) {
+  if (invocation.format == Format::Text) {
+    // The library's own report is the answer; it goes to standard output as
+    // it comes, failure lines and all.
+    play_activity_list_all();
+    return kDone;
+  }
+  return writeGameList(invocation.format);
+}
+
+int runStopAll() {
+  int result = SQLITE_OK;
+  const int reported = runReported([&] { result = play_activity_stop_all(); });
+  return reported == kDone && result == SQLITE_OK ? kDone : kFailed;
+}
+
+}  // namespace
+
+int runCommand(const Invocation& invocation) {
+  switch (invocation.command) {
+    case Command::Start:
+      return runReported([&] { play_activity_start(invocation.path); });
+    case Command::Stop:
+      return runReported([&] { play_activity_stop(invocation.path); });
+    case Command::StopAll:
+      return runStopAll();
+    case Command::Resume:
+      return runReported([] { play_activity_resume(); });
+    case Command::Time:
+      return runDuration(invocation, playTimeOf);
+    case Command::Total:
+      return runDuration(invocation, totalPlayTime);
+    case Command::List:
+      return runList(invocation);
+    case Command::History:
+      return writeHistory(invocation, stdout);
+  }
+  return kFailed;
+}
+
+}  // namespace playactivity_cli

@@ -1,0 +1,252 @@
+#include "history.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <memory>
+
+#include "card_paths.h"
+#include "exit_status.h"
+#include "play_activity.h"
+#include "record_writer.h"
+#include "sqlite_support.h"
+
+namespace playactivity_cli {
+
+namespace {
+
+constexpr char kDatabasePath[] = SHARED_USERDATA_DIR "/game_logs.sqlite";
+
+// The game of one path is found as the library finds it (rom.file_path equal
+// to the relative game path, first row), but an orphan row is never adopted:
+// a read writes nothing.
+constexpr char kAllSessions[] =
+    "SELECT p.rom_id, r.name, r.file_path, p.created_at, p.play_time "
+    "FROM play_activity AS p LEFT JOIN rom AS r ON r.id = p.rom_id "
+    "ORDER BY p.created_at, p.rowid;";
+constexpr char kSessionsOfOneGame[] =
+    "SELECT p.rom_id, r.name, r.file_path, p.created_at, p.play_time "
+    "FROM play_activity AS p LEFT JOIN rom AS r ON r.id = p.rom_id "
+    "WHERE p.rom_id = (SELECT id FROM rom WHERE file_path = ?1 LIMIT 1) "
+    "ORDER BY p.created_at, p.rowid;";
+enum Column { kGameId, kName, kFilePath, kCreatedAt, kPlayTime };
+
+constexpr const char* kFieldNames[] = {"game_id", "name",    "file_path", "start", "start_unix",
+                                       "end",     "end_unix", "play_time", "open"};
+constexpr size_t kFieldCount = sizeof kFieldNames / sizeof kFieldNames[0];
+
+struct ConnectionCloser {
+  void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+using ReadOnlyConnection = std::unique_ptr<sqlite3, ConnectionCloser>;
+using sqlite_support::Statement;
+
+// A whole number that may be missing (a NULL column, an end that overflows).
+struct Seconds {
+  bool known = false;
+  long long value = 0;
+};
+
+struct Session {
+  Value gameId = Value::null();
+  Value name = Value::null();
+  Value filePath = Value::null();
+  Seconds start;
+  Seconds playTime;  // unknown while the session is open
+  bool open = false;
+  Seconds end;
+};
+
+// "YYYY-MM-DDTHH:MM:SSZ"; the UTC form of ISO 8601.
+struct UtcText {
+  char text[72] = "";  // room for any int fields, which the range check rules out
+  bool valid = false;
+};
+
+UtcText utcText(const Seconds& seconds) {
+  UtcText out;
+  if (!seconds.known) return out;
+  const auto time = static_cast<std::time_t>(seconds.value);
+  std::tm fields{};
+  // Four-digit years only; beyond them ISO 8601 needs an agreed expansion.
+  if (gmtime_r(&time, &fields) == nullptr || fields.tm_year < -1900 || fields.tm_year > 9999 - 1900) {
+    return out;
+  }
+  std::snprintf(out.text, sizeof out.text, "%04d-%02d-%02dT%02d:%02d:%02dZ", fields.tm_year + 1900,
+                fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec);
+  out.valid = true;
+  return out;
+}
+
+Value columnValue(sqlite3_stmt* row, int column) {
+  switch (sqlite3_column_type(row, column)) {
+    case SQLITE_NULL:
+      return Value::null();
+    case SQLITE_INTEGER:
+      return Value::integer(sqlite3_column_int64(row, column));
+    default: {
+      // Texts keep their bytes, NUL bytes included.
+      const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
+      const int size = sqlite3_column_bytes(row, column);
+      return bytes ? Value::text(std::string_view(bytes, static_cast<size_t>(size))) : Value::null();
+    }
+  }
+}
+
+Seconds columnSeconds(sqlite3_stmt* row, int column) {
+  if (sqlite3_column_type(row, column) == SQLITE_NULL) return {};
+  return {true, sqlite3_column_int64(row, column)};
+}
+
+// The end of a closed session is its start plus its length (the library
+// writes updated_at with that same value).
+Seconds endOf(const Seconds& start, const Seconds& playTime) {
+  Seconds end;
+  end.known = start.known && playTime.known &&
+              !__builtin_add_overflow(start.value, playTime.value, &end.value);
+  return end;
+}
+
+// The texts stay valid until the statement steps again.
+Session readSession(sqlite3_stmt* row) {
+  Session s;
+  s.gameId = columnValue(row, kGameId);
+  s.name = columnValue(row, kName);
+  s.filePath = columnValue(row, kFilePath);
+  s.start = columnSeconds(row, kCreatedAt);
+  s.playTime = columnSeconds(row, kPlayTime);
+  s.open = !s.playTime.known;
+  s.end = endOf(s.start, s.playTime);
+  return s;
+}
+
+Value secondsValue(const Seconds& seconds) {
+  return seconds.known ? Value::integer(seconds.value) : Value::null();
+}
+
+class HistoryOutput {
+ public:
+  HistoryOutput(std::FILE* out, Format format)
+      : out_(out), format_(format), records_(out, format, "sessions", kFieldNames, kFieldCount) {}
+
+  void begin() {
+    if (format_ != Format::Text) records_.begin();
+  }
+  void end() {
+    if (format_ != Format::Text) records_.end();
+  }
+  void session(const Session& s) {
+    if (format_ == Format::Text) {
+      writeLine(s);
+      return;
+    }
+    const UtcText start = utcText(s.start);
+    const UtcText end = utcText(s.end);
+    const Value values[kFieldCount] = {
+        s.gameId,
+        s.name,
+        s.filePath,
+        start.valid ? Value::text(start.text) : Value::null(),
+        secondsValue(s.start),
+        end.valid ? Value::text(end.text) : Value::null(),
+        secondsValue(s.end),
+        secondsValue(s.playTime),
+        Value::boolean(s.open),
+    };
+    records_.record(values);
+  }
+
+ private:
+  // START  END  PLAY_TIME  GAME, one line per session: control bytes of the
+  // game's path show as '?', so that every session stays on its own line.
+  void writeLine(const Session& s) {
+    const UtcText start = utcText(s.start);
+    const UtcText end = utcText(s.end);
+    char length[32] = "-";
+    if (s.playTime.known) serializeTime(length, static_cast<int>(s.playTime.value));
+    std::fprintf(out_, "%-20s  %-20s  %-8s  ", start.valid ? start.text : "-",
+                 s.open ? "open" : (end.valid ? end.text : "-"), length);
+    writeGame(s);
+    std::fputc('\n', out_);
+  }
+
+  void writeGame(const Session& s) {
+    const Value& game = s.filePath.kind() == Value::Kind::Text ? s.filePath : s.name;
+    if (game.kind() != Value::Kind::Text) {
+      // A session whose game has no row in the rom table.
+      if (s.gameId.kind() == Value::Kind::Integer) {
+        std::fprintf(out_, "(game %lld)", s.gameId.number());
+      } else {
+        std::fputs("(no game)", out_);
+      }
+      return;
+    }
+    for (const char c : game.text()) {
+      std::fputc(static_cast<unsigned char>(c) < 0x20 ? '?' : c, out_);
+    }
+  }
+
+  std::FILE* out_;
+  Format format_;
+  RecordWriter records_;
+};
+
+int reportFailure(sqlite3* db) {
+  std::fprintf(stderr, "playactivity: %s: %s\n", kDatabasePath,
+               db ? sqlite3_errmsg(db) : "out of memory");
+  return kFailed;
+}
+
+bool databaseIsMissing() { return access(kDatabasePath, F_OK) != 0 && errno == ENOENT; }
+
+// Steps the statement to its end, writing each session; the document is
+// closed only when every row was read, so a failure leaves it visibly cut.
+int writeSessions(sqlite3* db, sqlite3_stmt* stmt, HistoryOutput& output) {
+  output.begin();
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) output.session(readSession(stmt));
+  if (rc != SQLITE_DONE) return reportFailure(db);
+  output.end();
+  return kDone;
+}
+
+int writeEmptyHistory(HistoryOutput& output) {
+  output.begin();
+  output.end();
+  return kDone;
+}
+
+}  // namespace
+
+int writeHistory(const Invocation& invocation, std::FILE* out) {
+  HistoryOutput output(out, invocation.format);
+  char relativePath[PLAY_ACTIVITY_REL_PATH_SIZE] = "";
+  // A path whose relative form does not fit names no game the library knows.
+  if (invocation.path != nullptr && !__ensure_rel_path(relativePath, invocation.path)) {
+    return writeEmptyHistory(output);
+  }
+  if (databaseIsMissing()) return writeEmptyHistory(output);
+
+  sqlite3* opened = nullptr;
+  const int rc = sqlite3_open_v2(kDatabasePath, &opened, SQLITE_OPEN_READONLY, nullptr);
+  ReadOnlyConnection db(opened);
+  if (rc != SQLITE_OK) return reportFailure(db.get());
+  // Another program may be writing: wait for its lock as the library does.
+  sqlite_support::waitForLocks(db.get());
+
+  sqlite3_stmt* prepared = nullptr;
+  const char* sql = invocation.path ? kSessionsOfOneGame : kAllSessions;
+  if (sqlite3_prepare_v2(db.get(), sql, -1, &prepared, nullptr) != SQLITE_OK) {
+    return reportFailure(db.get());
+  }
+  Statement stmt(prepared);
+  if (invocation.path != nullptr &&
+      sqlite3_bind_text(stmt.get(), 1, relativePath, -1, SQLITE_STATIC) != SQLITE_OK) {
+    return reportFailure(db.get());
+  }
+  return writeSessions(db.get(), stmt.get(), output);
+}
+
+}  // namespace playactivity_cli

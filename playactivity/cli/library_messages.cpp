@@ -1,0 +1,86 @@
+#include "library_messages.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace playactivity_cli {
+
+namespace {
+
+// One capture at a time; the state is static because the exit handler must
+// reach it when the library ends the process.
+int gSavedOutput = -1;
+int gCaught = -1;
+bool gExitHandlerRegistered = false;
+
+bool writeAll(int fd, const char* bytes, ssize_t count) {
+  while (count > 0) {
+    const ssize_t written = write(fd, bytes, static_cast<size_t>(count));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes += written;
+    count -= written;
+  }
+  return true;
+}
+
+// Copies the caught text to standard error; true when there was any.
+bool passOnToStandardError(int caught) {
+  bool any = false;
+  if (lseek(caught, 0, SEEK_SET) != 0) return false;
+  char buffer[4096];
+  ssize_t count;
+  while ((count = read(caught, buffer, sizeof buffer)) != 0) {
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 || !writeAll(STDERR_FILENO, buffer, count)) break;
+    any = true;
+  }
+  return any;
+}
+
+bool stopCatching() {
+  if (gCaught < 0) return false;
+  std::fflush(stdout);
+  dup2(gSavedOutput, STDOUT_FILENO);
+  close(gSavedOutput);
+  const bool any = passOnToStandardError(gCaught);
+  close(gCaught);
+  gSavedOutput = gCaught = -1;
+  return any;
+}
+
+// exit() runs its handlers before it flushes the streams, so the handler
+// flushes the library's last words itself.
+void stopCatchingAtExit() { stopCatching(); }
+
+void startCatching() {
+  if (!gExitHandlerRegistered) gExitHandlerRegistered = std::atexit(stopCatchingAtExit) == 0;
+  // Without the handler, or without a memory file, the messages stay on
+  // standard output.
+  if (!gExitHandlerRegistered) return;
+  std::fflush(stdout);
+  const int caught = memfd_create("playactivity-messages", MFD_CLOEXEC);
+  if (caught < 0) return;
+  const int saved = dup(STDOUT_FILENO);
+  if (saved < 0 || dup2(caught, STDOUT_FILENO) < 0) {
+    if (saved >= 0) close(saved);
+    close(caught);
+    return;
+  }
+  gSavedOutput = saved;
+  gCaught = caught;
+}
+
+}  // namespace
+
+LibraryMessages::LibraryMessages() { startCatching(); }
+
+LibraryMessages::~LibraryMessages() { stopCatching(); }
+
+bool LibraryMessages::finish() { return stopCatching(); }
+
+}  // namespace playactivity_cli

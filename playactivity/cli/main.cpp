@@ -1,0 +1,55 @@
+// playactivity: play sessions and play statistics of the handheld's games
+// from the command line, for launch scripts, menus and people at a shell.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "command_line.h"
+#include "commands.h"
+#include "exit_status.h"
+
+namespace {
+
+using playactivity_cli::Invocation;
+
+// Whatever stdio still holds must reach the file: a full card or a closed
+// pipe fails the command rather than leaving a cut answer that looks whole.
+int finishOutput(int status) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "playactivity: cannot write the output: %s\n", std::strerror(errno));
+    return playactivity_cli::kFailed;
+  }
+  return status;
+}
+
+int reportUsageError(const Invocation& invocation) {
+  std::fprintf(stderr, "playactivity: %s", invocation.error);
+  std::fwrite(invocation.errorDetail.data(), 1, invocation.errorDetail.size(), stderr);
+  std::fputs("\n", stderr);
+  playactivity_cli::printUsage(stderr, invocation);
+  return playactivity_cli::kUsageError;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Exports can be large; a pipe or a file takes them in big writes.
+  if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+
+  const Invocation invocation = playactivity_cli::parseCommandLine(argc, argv);
+  switch (invocation.kind) {
+    case Invocation::Kind::Help:
+      playactivity_cli::printUsage(stdout, invocation);
+      return finishOutput(playactivity_cli::kDone);
+    case Invocation::Kind::Version:
+      std::puts("playactivity " PLAYACTIVITY_VERSION);
+      return finishOutput(playactivity_cli::kDone);
+    case Invocation::Kind::UsageError:
+      return reportUsageError(invocation);
+    case Invocation::Kind::Run:
+      break;
+  }
+  return finishOutput(playactivity_cli::runCommand(invocation));
+}
