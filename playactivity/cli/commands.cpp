@@ -96,10 +96,15 @@ int runList(const Invocation& invocation) {
   return writeGameList(invocation.format);
 }
 
+// Stop-all reports a failed statement only by its result code.
 int runStopAll() {
   int result = SQLITE_OK;
   const int reported = runReported([&] { result = play_activity_stop_all(); });
-  return reported == kDone && result == SQLITE_OK ? kDone : kFailed;
+  if (result != SQLITE_OK) {
+    std::fprintf(stderr, "playactivity: stop-all failed: %s\n", sqlite3_errstr(result));
+    return kFailed;
+  }
+  return reported;
 }
 
 }  // namespace

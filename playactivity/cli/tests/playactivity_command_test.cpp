@@ -1,0 +1,606 @@
+// The playactivity program end to end on the scratch card: every command and
+// exit status, and the JSON and CSV exports read back by strict readers.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+#include "fixture.h"
+#include "play_activity.h"
+#include "process.h"
+#include "scratch.h"
+#include "strict_csv.h"
+#include "strict_json.h"
+
+namespace playactivity_test {
+namespace {
+
+using testing_support::ProcessResult;
+namespace ts = testing_support;
+
+const std::string kUsageLine = "usage: playactivity";
+const std::string kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+
+ProcessResult playactivity(const std::vector<std::string>& args) {
+  return ts::runProgram(PLAYACTIVITY_BINARY, args);
+}
+
+std::string describe(const std::vector<std::string>& args) {
+  std::string all = "playactivity";
+  for (const auto& a : args) all += " [" + a.substr(0, 80) + "]";
+  return all;
+}
+
+strict_json::Value json(const std::string& text) {
+  std::string error;
+  std::optional<strict_json::Value> v = strict_json::parse(text, &error);
+  if (!v) {
+    ADD_FAILURE() << "not valid JSON: " << error << "\n" << text;
+    return {};
+  }
+  return *v;
+}
+
+std::vector<strict_csv::Record> csv(const std::string& text) {
+  std::string error;
+  auto records = strict_csv::parse(text, &error);
+  if (!records) {
+    ADD_FAILURE() << "not valid CSV: " << error << "\n" << text;
+    return {};
+  }
+  return *records;
+}
+
+// An SQL literal of any bytes, as TEXT.
+std::string sqlText(std::string_view bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string literal = "CAST(X'";
+  for (const char c : bytes) {
+    literal += kHex[static_cast<unsigned char>(c) >> 4];
+    literal += kHex[static_cast<unsigned char>(c) & 15];
+  }
+  return literal + "' AS TEXT)";
+}
+
+std::string sqlTextOrNull(const std::optional<std::string>& bytes) {
+  return bytes ? sqlText(*bytes) : "NULL";
+}
+
+std::string sqlNumberOrNull(std::optional<long long> number) {
+  return number ? std::to_string(*number) : "NULL";
+}
+
+class PlayactivityCommand : public PlayActivityTest {
+ protected:
+  void SetUp() override {
+    PlayActivityTest::SetUp();
+    createDatabase();
+  }
+
+  static void addGame(int id, const std::string& name, const std::optional<std::string>& filePath,
+                      const std::string& type = "") {
+    execSql("INSERT INTO rom(id, type, name, file_path, image_path) VALUES(" + std::to_string(id) +
+            ", " + sqlText(type) + ", " + sqlText(name) + ", " + sqlTextOrNull(filePath) + ", '')");
+  }
+  // A session of the game `romId` that began at `start` (Unix seconds);
+  // open when it has no play time.
+  static void addSession(int romId, std::optional<long long> start, std::optional<long long> playTime) {
+    execSql("INSERT INTO play_activity(rom_id, play_time, created_at, updated_at) VALUES(" +
+            std::to_string(romId) + ", " + sqlNumberOrNull(playTime) + ", " + sqlNumberOrNull(start) +
+            ", " + (start && playTime ? std::to_string(*start + *playTime) : "NULL") + ")");
+  }
+
+  // The library's own statistics over a small set of games: one with odd
+  // bytes in its name and no file path, one with a bracketed title.
+  static void addTwoPlayedGames() {
+    addGame(1, "Block Drop (World)", "PP/Block Drop (World).gb");
+    addSession(1, 0, 100);
+    addSession(1, 86400, std::nullopt);
+    addGame(2, kOddName, std::nullopt, "ORPHAN");
+    addSession(2, 1714557600, 300);
+    addGame(3, "Never Finished", "PP/Never Finished.gb");  // only an open session: not listed
+    addSession(3, 1714557600, std::nullopt);
+  }
+  inline static const std::string kOddName = "Say \"hi\", then\nleave\t\\ \xFF\xFE end";
+  inline static const std::string kOddNameInJson =
+      "Say \"hi\", then\nleave\t\\ " + kReplacement + kReplacement + " end";
+};
+
+// ---- Sessions ---------------------------------------------------------------------
+
+TEST_F(PlayactivityCommand, StartAndStopRecordSessionsOfGamesWhosePathsHoldAnyBytes) {
+  const struct {
+    std::string relPath;
+    std::string inJson;  // the path as the JSON export decodes
+  } games[] = {
+      {"PP/Block Drop.gb", "PP/Block Drop.gb"},
+      {"PP/Say \"hi\" 'now'.gb", "PP/Say \"hi\" 'now'.gb"},
+      {"PP/Comma, Inc.gb", "PP/Comma, Inc.gb"},
+      {"PP/Line\nBreak\r.gb", "PP/Line\nBreak\r.gb"},
+      {"PP/Not \xFF\xFEUTF-8.gb", "PP/Not " + kReplacement + kReplacement + "UTF-8.gb"},
+  };
+  for (const auto& g : games) {
+    SCOPED_TRACE(g.relPath);
+    const std::string path = gamePath(g.relPath);  // not on the card: the games root is cut off
+    ProcessResult r = playactivity({"start", path});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    const std::string id = std::to_string(
+        queryInt("SELECT id FROM rom WHERE file_path = " + sqlText(g.relPath)));
+    EXPECT_EQ(queryInt("SELECT COUNT(*) FROM play_activity WHERE play_time IS NULL AND rom_id = " + id), 1);
+
+    execSql("UPDATE play_activity SET created_at = created_at - 90 WHERE rom_id = " + id);
+    r = playactivity({"stop", path});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+
+    const std::vector<strict_csv::Record> records = csv(playactivity({"history", path, "--csv"}).out);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1][2], g.relPath) << "file_path, byte for byte";
+    EXPECT_EQ(records[1][8], "false") << "closed";
+    const strict_json::Value sessions = json(playactivity({"history", "--json", path}).out)["sessions"];
+    ASSERT_EQ(sessions.items.size(), 1u);
+    EXPECT_EQ(sessions.items[0]["file_path"].string(), g.inJson);
+    EXPECT_GE(sessions.items[0]["play_time"].integer(), 90);
+  }
+  EXPECT_EQ(queryInt("SELECT COUNT(*) FROM rom"), 5);
+}
+
+TEST_F(PlayactivityCommand, StopOfAGameThatIsNotKnownEndsWithStatus1AndChangesNothing) {
+  addGame(1, "Block Drop", "PP/Block Drop.gb");
+  addSession(1, 1714557600, std::nullopt);
+  const ProcessResult r = playactivity({"stop", gamePath("PP/Other.gb")});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(queryRows("SELECT COUNT(*), COUNT(play_time) FROM play_activity"), (std::vector<Row>{{"1", "0"}}));
+}
+
+TEST_F(PlayactivityCommand, ResumeOpensASessionOfTheActiveGameOnceAndFailsWithoutOne) {
+  const std::string game = gamePath("PP/Block Drop.gb");
+  addGame(1, "Block Drop", "PP/Block Drop.gb");
+  ts::writeFile(LAUNCH_COMMAND_FILE, "'/mnt/SDCARD/.system/launch.sh' '" + game + "'\n");
+
+  ProcessResult r = playactivity({"resume"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(queryInt("SELECT COUNT(*) FROM play_activity WHERE rom_id = 1 AND play_time IS NULL"), 1);
+
+  // The game has an open session now: nothing to resume.
+  r = playactivity({"resume"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.out, "") << "the library's message goes to standard error";
+  EXPECT_EQ(r.err, "Error: no active rom\n");
+  EXPECT_EQ(queryInt("SELECT COUNT(*) FROM play_activity"), 1);
+
+  ts::removeAll(LAUNCH_COMMAND_FILE);
+  r = playactivity({"resume"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err, "Error: no active rom\n");
+}
+
+TEST_F(PlayactivityCommand, StopAllClosesEverySessionAndDropsNegativeOnes) {
+  addGame(1, "Block Drop", "PP/Block Drop.gb");
+  addGame(2, "Moon Jump", "P8/Moon Jump.p8");
+  execSql("INSERT INTO play_activity(rom_id, created_at) VALUES(1, strftime('%s', 'now') - 50),"
+          " (2, strftime('%s', 'now') + 1000)");
+  const ProcessResult r = playactivity({"stop-all"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(queryRows("SELECT rom_id, play_time BETWEEN 50 AND 52 FROM play_activity"),
+            (std::vector<Row>{{"1", "1"}}));
+}
+
+// ---- Failures reported by the library ------------------------------------------------
+
+// A database file without tables: every statement fails to compile, which the
+// library reports on standard output; the program passes that on to standard
+// error and fails, leaving standard output empty for the script.
+TEST_F(PlayactivityCommand, EveryCommandFailsWithStatus1OnADatabaseWithoutTables) {
+  ts::writeFile(kDatabaseFile, "");
+  ts::writeFile(LAUNCH_COMMAND_FILE, "'" + gamePath("PP/Block Drop.gb") + "'");
+  const std::string game = gamePath("PP/Block Drop.gb");
+  const std::vector<std::vector<std::string>> commands = {
+      {"start", game}, {"stop", game},         {"stop-all"},        {"resume"},
+      {"time", game},  {"total", "--human"},   {"list", "--json"},  {"list", "--csv"},
+      {"history"},     {"history", "--json"}, {"history", game, "--csv"},
+  };
+  for (const auto& args : commands) {
+    const ProcessResult r = playactivity(args);
+    EXPECT_EQ(r.exitStatus, 1) << describe(args);
+    EXPECT_EQ(r.out, "") << describe(args);
+    EXPECT_NE(r.err, "") << describe(args);
+  }
+  EXPECT_EQ(ts::readFileOrDie(kDatabaseFile), "");
+}
+
+TEST_F(PlayactivityCommand, WithoutTheCardsUserDataFolderWritesAndStatisticsFailButHistoryIsEmpty) {
+  ts::removeAll(CARD_ROOT "/.userdata");
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"start", gamePath("PP/Block Drop.gb")}, {"time", gamePath("PP/Block Drop.gb")}, {"total"}}) {
+    const ProcessResult r = playactivity(args);
+    EXPECT_EQ(r.exitStatus, 1) << describe(args);
+    EXPECT_EQ(r.out, "") << describe(args);
+  }
+  const ProcessResult r = playactivity({"history", "--json"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(json(r.out)["sessions"].items.size(), 0u);
+}
+
+// ---- Play times and statistics ---------------------------------------------------------
+
+TEST_F(PlayactivityCommand, TimeAndTotalAnswerInSecondsOrAsTheLibrarysDurationText) {
+  addGame(1, "Block Drop", "PP/Block Drop.gb");
+  addSession(1, 1000, 30);
+  addSession(1, 2000, 45);
+  addSession(1, 3000, std::nullopt);
+  addGame(2, "Short", "PP/Short.gb");  // 40 s: below the total's minute
+  addSession(2, 4000, 40);
+  addGame(3, "Long", "PP/Long.gb");
+  addSession(3, 5000, 3720);
+
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"time", gamePath("PP/Block Drop.gb")}, "75\n"},
+      {{"time", "--human", gamePath("PP/Block Drop.gb")}, "1m 15s\n"},
+      {{"time", "PP/Long.gb", "--human"}, "1h 2m\n"},
+      {{"time", gamePath("PP/Unknown.gb")}, "0\n"},
+      {{"total"}, "3795\n"},
+      {{"total", "--human"}, "1h 3m\n"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult r = playactivity(c.args);
+    EXPECT_EQ(r.exitStatus, 0) << describe(c.args) << r.err;
+    EXPECT_EQ(r.out, c.out) << describe(c.args);
+    EXPECT_EQ(r.err, "") << describe(c.args);
+  }
+}
+
+TEST_F(PlayactivityCommand, ListWithoutAFormatPrintsTheLibrarysReport) {
+  addTwoPlayedGames();
+  const ProcessResult r = playactivity({"list"});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out, ts::runInChild([] { play_activity_list_all(); }).out);
+  EXPECT_NE(r.out.find("Total: 6m 40s"), std::string::npos) << r.out;
+}
+
+TEST_F(PlayactivityCommand, ListJsonHoldsEveryFieldOfTheStatisticsInRankOrder) {
+  addTwoPlayedGames();
+  const ProcessResult r = playactivity({"list", "--json"});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const strict_json::Value doc = json(r.out);
+  EXPECT_EQ(doc.names(), (std::vector<std::string>{"count", "play_time_total", "games"}));
+  EXPECT_EQ(doc["count"].integer(), 2);
+  EXPECT_EQ(doc["play_time_total"].integer(), 400);
+  const std::vector<strict_json::Value>& games = doc["games"].items;
+  ASSERT_EQ(games.size(), 2u);
+
+  const strict_json::Value& odd = games[0];
+  EXPECT_EQ(odd.names(), (std::vector<std::string>{"id", "name", "title", "type", "file_path", "image_path",
+                                                   "play_count_total", "play_time_total", "play_time_average",
+                                                   "first_played_at", "last_played_at"}));
+  EXPECT_EQ(odd["id"].integer(), 2);
+  EXPECT_EQ(odd["name"].string(), kOddNameInJson);
+  EXPECT_EQ(odd["type"].string(), "ORPHAN");
+  EXPECT_TRUE(odd["file_path"].isNull());
+  EXPECT_TRUE(odd["image_path"].isNull());
+  EXPECT_EQ(odd["first_played_at"].string(), "2024-05-01 10:00:00");
+
+  const strict_json::Value& block = games[1];
+  EXPECT_EQ(block["name"].string(), "Block Drop (World)");
+  EXPECT_EQ(block["title"].string(), "Block Drop");
+  EXPECT_EQ(block["type"].string(), "");
+  EXPECT_EQ(block["file_path"].string(), "PP/Block Drop (World).gb");
+  EXPECT_EQ(block["image_path"].string(), kGamesRoot + "/PP/.media/Block Drop (World).png");
+  EXPECT_EQ(block["play_count_total"].integer(), 2);
+  EXPECT_EQ(block["play_time_total"].integer(), 100);
+  EXPECT_EQ(block["play_time_average"].integer(), 50);
+  EXPECT_EQ(block["first_played_at"].string(), "1970-01-01 00:00:00");
+  EXPECT_EQ(block["last_played_at"].string(), "1970-01-02 00:00:00");
+}
+
+TEST_F(PlayactivityCommand, ListCsvHoldsTheSameFieldsWithTheStoredBytesQuotedWhereNeeded) {
+  addTwoPlayedGames();
+  const ProcessResult r = playactivity({"list", "--csv"});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  char title[PLAY_ACTIVITY_PATH_SIZE];
+  cleanName(title, kOddName.c_str());
+  EXPECT_EQ(csv(r.out),
+            (std::vector<strict_csv::Record>{
+                {"id", "name", "title", "type", "file_path", "image_path", "play_count_total",
+                 "play_time_total", "play_time_average", "first_played_at", "last_played_at"},
+                {"2", kOddName, title, "ORPHAN", "", "", "1", "300", "300", "2024-05-01 10:00:00",
+                 "2024-05-01 10:00:00"},
+                {"1", "Block Drop (World)", "Block Drop", "", "PP/Block Drop (World).gb",
+                 kGamesRoot + "/PP/.media/Block Drop (World).png", "2", "100", "50", "1970-01-01 00:00:00",
+                 "1970-01-02 00:00:00"},
+            }));
+}
+
+TEST_F(PlayactivityCommand, AnEmptyListIsStillOneDocumentOrAHeaderLine) {
+  const strict_json::Value doc = json(playactivity({"list", "--json"}).out);
+  EXPECT_EQ(doc["count"].integer(), 0);
+  EXPECT_EQ(doc["games"].items.size(), 0u);
+  EXPECT_EQ(csv(playactivity({"list", "--csv"}).out).size(), 1u);
+}
+
+// ---- History -------------------------------------------------------------------------
+
+TEST_F(PlayactivityCommand, HistoryShowsEverySessionOldestFirstWithOpenSessionsOpen) {
+  addGame(1, "Block Drop", "PP/Block Drop.gb");
+  addGame(2, "Moon Jump", "P8/Moon Jump.p8");
+  addSession(1, 1714557600, 3600);                  // 2024-05-01T10:00:00Z
+  addSession(2, 0, 10);                             // the Unix epoch
+  addSession(1, 1714557600, std::nullopt);          // same start: table order decides
+  addSession(999, 1714560000, 5);                   // a game without a rom row
+  addSession(2, 253402300800LL, 1);                 // the year 10000: no four-digit year
+  addSession(2, std::nullopt, 7);                   // no start at all
+
+  const std::vector<strict_csv::Record> expected = {
+      {"game_id", "name", "file_path", "start", "start_unix", "end", "end_unix", "play_time", "open"},
+      {"2", "Moon Jump", "P8/Moon Jump.p8", "", "", "", "", "7", "false"},
+      {"2", "Moon Jump", "P8/Moon Jump.p8", "1970-01-01T00:00:00Z", "0", "1970-01-01T00:00:10Z", "10", "10",
+       "false"},
+      {"1", "Block Drop", "PP/Block Drop.gb", "2024-05-01T10:00:00Z", "1714557600", "2024-05-01T11:00:00Z",
+       "1714561200", "3600", "false"},
+      {"1", "Block Drop", "PP/Block Drop.gb", "2024-05-01T10:00:00Z", "1714557600", "", "", "", "true"},
+      {"999", "", "", "2024-05-01T10:40:00Z", "1714560000", "2024-05-01T10:40:05Z", "1714560005", "5", "false"},
+      {"2", "Moon Jump", "P8/Moon Jump.p8", "", "253402300800", "", "253402300801", "1", "false"},
+  };
+  const ProcessResult asCsv = playactivity({"history", "--csv"});
+  EXPECT_EQ(asCsv.exitStatus, 0) << asCsv.err;
+  EXPECT_EQ(csv(asCsv.out), expected);
+
+  // JSON carries the same values, with null where CSV has an empty field.
+  const ProcessResult asJson = playactivity({"history", "--json"});
+  EXPECT_EQ(asJson.exitStatus, 0) << asJson.err;
+  const strict_json::Value doc = json(asJson.out);
+  EXPECT_EQ(doc.names(), std::vector<std::string>{"sessions"});
+  const std::vector<strict_json::Value>& sessions = doc["sessions"].items;
+  ASSERT_EQ(sessions.size(), expected.size() - 1);
+  for (size_t i = 0; i < sessions.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(sessions[i].names(), expected[0]);
+    for (size_t f = 0; f < expected[0].size(); ++f) {
+      const strict_json::Value& v = sessions[i][expected[0][f]];
+      const std::string& cell = expected[i + 1][f];
+      switch (v.kind) {
+        case strict_json::Value::Kind::Null: EXPECT_EQ(cell, "") << expected[0][f]; break;
+        case strict_json::Value::Kind::String: EXPECT_EQ(v.text, cell); break;
+        case strict_json::Value::Kind::Number: EXPECT_EQ(std::to_string(v.integer()), cell); break;
+        case strict_json::Value::Kind::Boolean: EXPECT_EQ(v.boolean ? "true" : "false", cell); break;
+        default: ADD_FAILURE() << "unexpected kind for " << expected[0][f];
+      }
+    }
+  }
+  EXPECT_EQ(sessions[3]["play_time"].kind, strict_json::Value::Kind::Null) << "open: no length yet";
+
+  // The text form: one line per session, the open one marked.
+  const ProcessResult asText = playactivity({"history"});
+  EXPECT_EQ(asText.exitStatus, 0);
+  EXPECT_EQ(std::count(asText.out.begin(), asText.out.end(), '\n'), 6);
+  EXPECT_NE(asText.out.find("2024-05-01T10:00:00Z  2024-05-01T11:00:00Z  1h 0m     PP/Block Drop.gb\n"),
+            std::string::npos)
+      << asText.out;
+  EXPECT_NE(asText.out.find("2024-05-01T10:00:00Z  open                  -         PP/Block Drop.gb\n"),
+            std::string::npos)
+      << asText.out;
+}
+
+TEST_F(PlayactivityCommand, HistoryOfOneGameFindsItByItsPathAsTheLibraryDoes) {
+  const std::string onCard = makeGame("PP/Block Drop.gb");
+  addGame(1, "Block Drop", "PP/Block Drop.gb");
+  addGame(2, "Moon Jump", "P8/Moon Jump.p8");
+  addSession(1, 100, 10);
+  addSession(2, 200, 20);
+  addSession(1, 300, 30);
+
+  const struct {
+    std::string path;
+    std::vector<long long> starts;
+  } cases[] = {
+      {onCard, {100, 300}},                        // resolved on the card
+      {"PP/Block Drop.gb", {100, 300}},            // a relative path that does not resolve stays as it is
+      {"../../Roms/P8/Moon Jump.p8", {200}},       // relative to a folder two levels below the card
+      {gamePath("PP/Unknown.gb"), {}},             // no such game: nothing
+      {gamePath(std::string(600, 'x')), {}},       // too long to be any game's path
+  };
+  for (const auto& c : cases) {
+    const ProcessResult r = playactivity({"history", c.path, "--json"});
+    EXPECT_EQ(r.exitStatus, 0) << c.path << r.err;
+    const strict_json::Value doc = json(r.out);
+    std::vector<long long> starts;
+    for (const auto& s : doc["sessions"].items) starts.push_back(s["start_unix"].integer());
+    EXPECT_EQ(starts, c.starts) << c.path;
+  }
+}
+
+TEST_F(PlayactivityCommand, HistoryReadsWithoutWritingAndWithoutAdoptingOrphans) {
+  addGame(1, "Block Drop", "somewhere/else.gb", "ORPHAN");
+  addSession(1, 100, 10);
+  const std::string before = ts::readFileOrDie(kDatabaseFile);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"history"}, {"history", "--json"}, {"history", gamePath("PP/Block Drop.gb"), "--csv"}}) {
+    EXPECT_EQ(playactivity(args).exitStatus, 0) << describe(args);
+  }
+  EXPECT_EQ(ts::readFileOrDie(kDatabaseFile), before);
+  EXPECT_FALSE(ts::pathExists(kDatabaseFile + "-journal"));
+  EXPECT_EQ(queryRows("SELECT type, file_path FROM rom"), (std::vector<Row>{{"ORPHAN", "somewhere/else.gb"}}));
+}
+
+TEST_F(PlayactivityCommand, HistoryWithoutADatabaseIsEmptyAndCreatesNoFile) {
+  ts::removeAll(kDatabaseFile);
+  const ProcessResult text = playactivity({"history"});
+  EXPECT_EQ(text.exitStatus, 0);
+  EXPECT_EQ(text.out, "");
+  EXPECT_EQ(json(playactivity({"history", "--json"}).out)["sessions"].items.size(), 0u);
+  EXPECT_EQ(csv(playactivity({"history", "--csv", gamePath("PP/Block Drop.gb")}).out),
+            (std::vector<strict_csv::Record>{
+                {"game_id", "name", "file_path", "start", "start_unix", "end", "end_unix", "play_time", "open"}}));
+  EXPECT_FALSE(ts::pathExists(kDatabaseFile));
+}
+
+// Another program holds the database's exclusive lock for a while; history
+// waits for it like every connection of the library instead of failing.
+TEST_F(PlayactivityCommand, HistoryWaitsForAnotherProgramsLock) {
+  addGame(1, "Block Drop", "PP/Block Drop.gb");
+  addSession(1, 100, 10);
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(kDatabaseFile.c_str(), &holder, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE; INSERT INTO play_activity(rom_id, play_time, created_at) "
+                                 "VALUES(1, 20, 200);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  std::thread release([holder] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    sqlite3_exec(holder, "COMMIT;", nullptr, nullptr, nullptr);
+  });
+  const ProcessResult r = playactivity({"history", "--csv"});
+  release.join();
+  sqlite3_close(holder);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(csv(r.out).size(), 3u) << "both sessions, the committed one included";
+}
+
+// ---- Bytes that are not UTF-8 -----------------------------------------------------------
+
+// JSON must be UTF-8: each byte that does not belong to a well-formed UTF-8
+// sequence becomes U+FFFD; CSV keeps the stored bytes.
+TEST_F(PlayactivityCommand, JsonReplacesEveryByteOutsideWellFormedUtf8AndCsvKeepsTheBytes) {
+  const struct {
+    std::string stored;
+    std::string inJson;
+  } cases[] = {
+      {"caf\xC3\xA9", "caf\xC3\xA9"},                          // two-byte sequence
+      {"\xE2\x82\xAC", "\xE2\x82\xAC"},                        // three bytes
+      {"\xF0\x9F\x8E\xAE", "\xF0\x9F\x8E\xAE"},                // four bytes
+      {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},                // U+10FFFF, the last code point
+      {"\xC0\xAF", kReplacement + kReplacement},              // overlong '/'
+      {"\xE0\x80\xAF", kReplacement + kReplacement + kReplacement},
+      {"\xED\xA0\x80", kReplacement + kReplacement + kReplacement},  // a surrogate
+      {"\xF4\x90\x80\x80", kReplacement + kReplacement + kReplacement + kReplacement},  // above U+10FFFF
+      {"\x80x", kReplacement + "x"},                           // lone continuation byte
+      {"a\xE2\x82", "a" + kReplacement + kReplacement},        // cut short at the end
+      {"\xF0\x9F\x8E" "A", kReplacement + kReplacement + kReplacement + "A"},
+      {"\xFF\xFE", kReplacement + kReplacement},
+      {"\x01\x1F\x7F", "\x01\x1F\x7F"},                        // escaped, not replaced
+  };
+  int id = 0;
+  for (const auto& c : cases) {
+    ++id;
+    addGame(id, c.stored, "PP/" + c.stored + ".gb");
+    addSession(id, id, 1);
+  }
+  const strict_json::Value doc = json(playactivity({"history", "--json"}).out);
+  const std::vector<strict_csv::Record> records = csv(playactivity({"history", "--csv"}).out);
+  ASSERT_EQ(doc["sessions"].items.size(), std::size(cases));
+  ASSERT_EQ(records.size(), std::size(cases) + 1);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(doc["sessions"].items[i]["name"].string(), cases[i].inJson) << i;
+    EXPECT_EQ(doc["sessions"].items[i]["file_path"].string(), "PP/" + cases[i].inJson + ".gb") << i;
+    EXPECT_EQ(records[i + 1][1], cases[i].stored) << i;
+  }
+}
+
+// ---- Command line ---------------------------------------------------------------------
+
+TEST_F(PlayactivityCommand, HelpAndVersionGoToStandardOutputWithStatus0) {
+  const struct {
+    std::vector<std::string> args;
+    std::string begins;
+  } cases[] = {
+      {{"--help"}, "usage: playactivity COMMAND"},
+      {{"-h"}, "usage: playactivity COMMAND"},
+      {{"history", "--help"}, "usage: playactivity history [PATH] [--json | --csv]\n"},
+      {{"time", "x", "--bogus", "--help"}, "usage: playactivity time PATH [--human]\n"},
+      {{"start", "-h"}, "usage: playactivity start PATH\n"},
+      {{"--version"}, "playactivity " PLAYACTIVITY_VERSION "\n"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult r = playactivity(c.args);
+    EXPECT_EQ(r.exitStatus, 0) << describe(c.args);
+    EXPECT_EQ(r.out.substr(0, c.begins.size()), c.begins) << describe(c.args);
+    EXPECT_EQ(r.err, "") << describe(c.args);
+  }
+}
+
+TEST_F(PlayactivityCommand, UsageErrorsEndWithStatus2AndTheUsageOnStandardErrorAndTouchNothing) {
+  ts::removeAll(kDatabaseFile);
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"play"},
+      {""},
+      {"START", "x"},
+      {"start"},
+      {"start", ""},
+      {"start", "a", "b"},
+      {"stop"},
+      {"stop-all", "x"},
+      {"resume", "--json"},
+      {"time", "x", "--json"},
+      {"time", "x", "--human", "--human"},
+      {"total", "x"},
+      {"list", "--json", "--csv"},
+      {"list", "--csv", "--csv"},
+      {"list", "--human"},
+      {"history", "a", "b"},
+      {"history", "--xml"},
+      {"--version", "x"},
+      {"--help", "start"},
+  };
+  for (const auto& args : cases) {
+    const ProcessResult r = playactivity(args);
+    EXPECT_EQ(r.exitStatus, 2) << describe(args);
+    EXPECT_EQ(r.out, "") << describe(args);
+    EXPECT_EQ(r.err.rfind("playactivity: ", 0), 0u) << describe(args) << r.err;
+    EXPECT_NE(r.err.find(kUsageLine), std::string::npos) << describe(args);
+  }
+  EXPECT_FALSE(ts::pathExists(kDatabaseFile));
+}
+
+TEST_F(PlayactivityCommand, OptionsEndAtTheDoubleDashSoAPathMayLookLikeOne) {
+  addGame(1, "Dash", "--json");
+  addSession(1, 100, 42);
+  const ProcessResult r = playactivity({"time", "--", "--json"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, "42\n");
+}
+
+// No argument crashes the program: each command meets empty, huge, binary and
+// quoted arguments and answers with one of its exit statuses.
+TEST_F(PlayactivityCommand, NoArgumentCrashesTheProgram) {
+  const std::vector<std::string> odd = {
+      std::string(100 * 1024, 'a'),
+      gamePath(std::string(10 * 1024, '/')),
+      std::string("\xFF\xFE\x01\x80 \xC0", 6),
+      "'\"\n\r\t,;%s%n$(x)`x`",
+      "-",
+      "--",
+      "/",
+  };
+  for (const char* command : {"start", "stop", "time", "history", "list", "nothing"}) {
+    for (const std::string& arg : odd) {
+      for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+               {command, arg}, {command, arg, "--json"}, {arg}}) {
+        const ProcessResult r = playactivity(args);
+        EXPECT_EQ(r.signal, 0) << describe(args);
+        EXPECT_TRUE(r.exitStatus >= 0 && r.exitStatus <= 2) << describe(args) << " " << r.exitStatus;
+        // After "--", "--json" is a game path rather than the option.
+        const bool asksForJson = args.size() == 3 && args[1] != "--" && args[2] == "--json";
+        if (r.exitStatus == 0 && asksForJson) json(r.out);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace playactivity_test
