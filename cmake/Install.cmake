@@ -1,6 +1,6 @@
 # Installation, laid out as a firmware image takes it:
 #
-#   bin/quoril
+#   bin/quoril, bin/playactivity
 #   lib/libplayactivity.so, lib/libbatterylog.so
 #   include/playactivity/play_activity.h, helpers.h, export.h
 #   include/batterylog/battery_log.h, helpers.h, export.h
@@ -43,7 +43,9 @@ foreach(library IN LISTS FW_INSTALLED_LIBRARIES)
   endif()
 endforeach()
 
-install(TARGETS quoril
+# bin/playactivity finds lib/libplayactivity.so through its RUNPATH
+# ($ORIGIN/../lib).
+install(TARGETS quoril playactivity_cli
         RUNTIME DESTINATION ${FW_INSTALL_BINDIR} COMPONENT runtime)
 install(TARGETS ${FW_INSTALLED_LIBRARIES}
         LIBRARY DESTINATION ${FW_INSTALL_LIBDIR} COMPONENT runtime)

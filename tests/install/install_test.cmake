@@ -3,6 +3,8 @@
 #   tree          installs the build into a fresh scratch prefix and checks its layout
 #   pkg_config    builds each consumer with `pkg-config --cflags --libs <library>`
 #   find_package  builds the consumers as a CMake project with find_package(<library>)
+#   program       runs the installed bin/playactivity, which must find the
+#                 installed library beside it
 #
 # The consumers see only the installed tree (and the system's SQLite); each is
 # then run, through the emulator for a cross build, and must print its "ok".
@@ -55,9 +57,11 @@ function(step_tree)
   file(REMOVE_RECURSE ${PREFIX})
   run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX})
 
-  if(NOT EXISTS ${PREFIX}/bin/quoril OR IS_SYMLINK ${PREFIX}/bin/quoril)
-    fail("bin/quoril is not installed")
-  endif()
+  foreach(program IN ITEMS quoril playactivity)
+    if(NOT EXISTS ${PREFIX}/bin/${program} OR IS_SYMLINK ${PREFIX}/bin/${program})
+      fail("bin/${program} is not installed")
+    endif()
+  endforeach()
   # One folder per library and nothing loose in include/.
   file(GLOB include_entries RELATIVE ${PREFIX}/include ${PREFIX}/include/*)
   list(SORT include_entries)
@@ -161,12 +165,37 @@ function(step_find_package)
   endforeach()
 endfunction()
 
+# ---- program ------------------------------------------------------------------
+
+# A launch script's round: start, stop, and the session in the history.
+function(step_program)
+  prepare_card(game)
+  set(program ${PREFIX}/bin/playactivity)
+  run(${EMULATOR} ${program} --version)
+  if(NOT run_output STREQUAL "playactivity ${PROJECT_VERSION}\n")
+    fail("playactivity --version printed: ${run_output}")
+  endif()
+  run(${EMULATOR} ${program} start ${game})
+  run(${EMULATOR} ${program} stop ${game})
+  run(${EMULATOR} ${program} history ${game} --csv)
+  # execute_process hands over the CSV's line ends as plain line feeds.
+  if(NOT run_output MATCHES "\n1,Tetris,GB/Tetris\\.gb,[^\r\n]*,false\r?\n$")
+    fail("playactivity history printed:\n${run_output}")
+  endif()
+  run(${READELF} -d ${program})
+  if(NOT run_output MATCHES "\\$ORIGIN/\\.\\./lib")
+    fail("bin/playactivity does not look for its library in lib/ beside bin/:\n${run_output}")
+  endif()
+endfunction()
+
 if(STEP STREQUAL "tree")
   step_tree()
 elseif(STEP STREQUAL "pkg_config")
   step_pkg_config()
 elseif(STEP STREQUAL "find_package")
   step_find_package()
+elseif(STEP STREQUAL "program")
+  step_program()
 else()
   fail("unknown STEP '${STEP}'")
 endif()
