@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Benchmark of the playactivity program (hyperfine), whole processes on the
+# generated database of 10,000 games and 1,000,000 sessions (made by
+# playactivity_bench in the scratch card root of the `bench` preset):
+#
+# - `playactivity time PATH` against the sqlite3 command-line shell summing the
+#   same game's sessions (ratio of medians, goal <= 1.2);
+# - `playactivity list --json` against play_activity_find_all called from C
+#   and writing the same bytes (bench/list_json_baseline.c; goal <= 1.2).
+#
+# Both pairs are first checked to print the same answer. Needs hyperfine and
+# the sqlite3 shell. KEEP_DATABASE=1 reuses a database made by an earlier run.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+cmake --preset bench >/dev/null
+cmake --build --preset bench --target playactivity_bench playactivity_cli list_json_baseline >/dev/null
+
+build=$root/build/bench
+card=$build/scratch/SDCARD
+database=$card/.userdata/shared/game_logs.sqlite
+program=$build/playactivity/cli/playactivity
+baseline=$build/playactivity/cli/list_json_baseline
+
+if [ "${KEEP_DATABASE:-0}" != 1 ] || [ ! -f "$database" ]; then
+  # Generates the database and checks find_all against the plain query; runs
+  # no benchmark of its own.
+  "$build/playactivity/playactivity_bench" --benchmark_filter='^$' >/dev/null
+fi
+
+# The game in the middle of the table that playactivity_bench also uses; its
+# file is not on the card, so its relative path is the path without the
+# games root.
+relative='System 0 (S0)/Game 5000.gb'
+game="$card/Roms/$relative"
+query="SELECT SUM(play_time) FROM play_activity WHERE rom_id = (SELECT id FROM rom WHERE file_path = '$relative' LIMIT 1);"
+
+ours=$("$program" time "$game")
+theirs=$(sqlite3 "$database" "$query")
+if [ "$ours" != "$theirs" ]; then
+  echo "playactivity time says $ours, sqlite3 says $theirs" >&2
+  exit 1
+fi
+if ! cmp -s <("$program" list --json) <("$baseline"); then
+  echo "playactivity list --json and the baseline print different bytes" >&2
+  exit 1
+fi
+echo "play time of the game: $ours s; list --json: $("$program" list --json | wc -c) bytes"
+
+ratio() {
+  python3 - "$1" "$2" <<'PY'
+import json, sys
+results = json.load(open(sys.argv[1]))["results"]
+ours, theirs = (r["median"] for r in results)
+print(f"{sys.argv[2]}: median {ours*1e3:.2f} ms against {theirs*1e3:.2f} ms, "
+      f"ratio {ours/theirs:.3f} (goal <= 1.2: {'met' if ours/theirs <= 1.2 else 'MISSED'})")
+PY
+}
+
+time_json=$build/playactivity-time-vs-sqlite3.json
+hyperfine -N --warmup 20 --runs 300 --export-json "$time_json" \
+  "$program time '$game'" "sqlite3 $database \"$query\""
+list_json=$build/playactivity-list-json-vs-find-all.json
+hyperfine -N --warmup 2 --runs 15 --export-json "$list_json" \
+  "$program list --json" "$baseline"
+
+ratio "$time_json" "time PATH / sqlite3 shell"
+ratio "$list_json" "list --json / find_all from C"
