@@ -20,12 +20,12 @@ build=$root/build/bench
 card=$build/scratch/SDCARD
 database=$card/.userdata/shared/game_logs.sqlite
 program=$build/playactivity/cli/playactivity
-baseline=$build/playactivity/cli/list_json_baseline
+baseline=$build/bench/list_json_baseline
 
 if [ "${KEEP_DATABASE:-0}" != 1 ] || [ ! -f "$database" ]; then
   # Generates the database and checks find_all against the plain query; runs
   # no benchmark of its own.
-  "$build/playactivity/playactivity_bench" --benchmark_filter='^$' >/dev/null
+  "$build/bench/playactivity_bench" --benchmark_filter='^$' >/dev/null
 fi
 
 # The game in the middle of the table that playactivity_bench also uses; its

@@ -5,13 +5,13 @@
 
 #include <cerrno>
 #include <ctime>
-#include <memory>
 
 #include "card_paths.h"
 #include "exit_status.h"
+#include "lock_wait.h"
 #include "play_activity.h"
 #include "record_writer.h"
-#include "sqlite_support.h"
+#include "sqlite_owners.h"
 
 namespace playactivity_cli {
 
@@ -37,11 +37,8 @@ constexpr const char* kFieldNames[] = {"game_id", "name",    "file_path", "start
                                        "end",     "end_unix", "play_time", "open"};
 constexpr size_t kFieldCount = sizeof kFieldNames / sizeof kFieldNames[0];
 
-struct ConnectionCloser {
-  void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
-using ReadOnlyConnection = std::unique_ptr<sqlite3, ConnectionCloser>;
-using sqlite_support::Statement;
+using fw::Connection;
+using fw::Statement;
 
 // A whole number that may be missing (a NULL column, an end that overflows).
 struct Seconds {
@@ -231,10 +228,10 @@ int writeHistory(const Invocation& invocation, std::FILE* out) {
 
   sqlite3* opened = nullptr;
   const int rc = sqlite3_open_v2(kDatabasePath, &opened, SQLITE_OPEN_READONLY, nullptr);
-  ReadOnlyConnection db(opened);
+  Connection db(opened);
   if (rc != SQLITE_OK) return reportFailure(db.get());
   // Another program may be writing: wait for its lock as the library does.
-  sqlite_support::waitForLocks(db.get());
+  fw::waitForLocks(db.get());
 
   sqlite3_stmt* prepared = nullptr;
   const char* sql = invocation.path ? kSessionsOfOneGame : kAllSessions;
