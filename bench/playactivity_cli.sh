@@ -13,6 +13,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+bash scripts/install-deps.sh bench
 cmake --preset bench >/dev/null
 cmake --build --preset bench --target playactivity_bench playactivity_cli list_json_baseline >/dev/null
 
@@ -28,9 +29,8 @@ if [ "${KEEP_DATABASE:-0}" != 1 ] || [ ! -f "$database" ]; then
   "$build/bench/playactivity_bench" --benchmark_filter='^$' >/dev/null
 fi
 
-# The game in the middle of the table that playactivity_bench also uses; its
-# file is not on the card, so its relative path is the path without the
-# games root.
+# The game in the middle of the table that playactivity_bench also uses (and
+# places on the card).
 relative='System 0 (S0)/Game 5000.gb'
 game="$card/Roms/$relative"
 query="SELECT SUM(play_time) FROM play_activity WHERE rom_id = (SELECT id FROM rom WHERE file_path = '$relative' LIMIT 1);"

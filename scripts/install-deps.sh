@@ -17,7 +17,7 @@ test=("${build[@]}" libgtest-dev libgmock-dev sqlite3 strace file binutils
       clang-14 libclang-rt-14-dev exfatprogs exfat-fuse
       g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user
       libsqlite3-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64 libstdc++6:arm64)
-bench=("${build[@]}" hyperfine libbenchmark-dev strace)
+bench=("${build[@]}" hyperfine libbenchmark-dev strace sqlite3)
 
 case "${1:-}" in
   build) wanted=("${build[@]}") ;;
