@@ -1,0 +1,280 @@
+#!/usr/bin/env bash
+# Power-cut harness: runs the deliverables on an emulated handheld (arm64
+# kernel, the card FAT32 or exFAT under the kernel's own drivers), records
+# every write and flush that reaches the card, and checks the card as a power
+# cut at each point of that record could have left it.
+#
+#   bash tests/powercut/run.sh            bounded slice (the test suite runs this)
+#   bash tests/powercut/run.sh --full     every workload at full length, >= 1,000 states per file system
+#   bash tests/powercut/run.sh --self-test
+#                                         planted faults (a settings writer that writes in place,
+#                                         databases whose syncs are dropped as synchronous=OFF does)
+#                                         must each fail the check
+# Options: --fs=vfat,exfat  --workloads=settings,play,battery  --seed=<n>
+#
+# Needs qemu-system-arm, cpio, dosfstools, exfatprogs, the aarch64 cross
+# compiler and arm64 SQLite (all in .ci/run), and apt access to Debian's arm64
+# packages: the kernel, busybox-static, dosfstools and exfatprogs are fetched
+# with `apt-get download` into build/powercut/cache on first use.
+# Results: build/powercut/results/ (console logs, one line per crash state,
+# summary.md). Exit status 1 when a state breaks promise 1 or 2 (or, with
+# --self-test, when a planted fault goes unnoticed).
+set -euo pipefail
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+work=$source_dir/build/powercut
+guest_build=$source_dir/build/powercut-guest
+cache=$work/cache
+results=$work/results
+
+mode=ci
+file_systems=vfat,exfat
+workloads=settings,play,battery
+seed=1
+for arg in "$@"; do
+  case "$arg" in
+    --full) mode=full ;;
+    --ci) mode=ci ;;
+    --self-test) mode=self-test ;;
+    --fs=*) file_systems=${arg#*=} ;;
+    --workloads=*) workloads=${arg#*=} ;;
+    --seed=*) seed=${arg#*=} ;;
+    *) echo "unknown option $arg" >&2; exit 2 ;;
+  esac
+done
+
+# Card: a 40 MiB file system (FAT32 needs 65,525 clusters: 512-byte clusters
+# here), followed by 16 MiB of spare sectors for the workload's step marks.
+card_mib=40
+marks_mib=16
+fs_sectors=$((card_mib * 2048))
+
+# Workload length and number of states per mode: rounds per workload, then the
+# checker's cap on states and its cache states per flush epoch.
+rounds_of() {
+  case "$mode:$1" in
+    full:settings) echo 24 ;; full:play) echo 10 ;; full:battery) echo 10 ;;
+    *:settings) echo 6 ;; *:play) echo 3 ;; *:battery) echo 3 ;;
+  esac
+}
+max_states() { case "$mode" in full) echo 0 ;; *) echo 70 ;; esac; }
+cache_per_epoch() { case "$mode" in full) echo 3 ;; *) echo 2 ;; esac; }
+
+say() { printf '[powercut] %s\n' "$*"; }
+elapsed() { awk -v from="$1" -v to="$EPOCHREALTIME" 'BEGIN { printf "%.1f", to - from }'; }
+
+build_guest_programs() {
+  say "building the handheld's programs and the harness's (preset powercut-guest)"
+  cmake --preset powercut-guest >/dev/null
+  cmake --build --preset powercut-guest >/dev/null
+}
+
+# Newest Debian 6.1 arm64 kernel that apt can download.
+fetch_kernel() {
+  local candidates pkg
+  candidates=$(apt-cache search --names-only '^linux-image-6\.1\.0-[0-9]+-arm64$' | awk '{print $1}' | sort -V -r)
+  for pkg in $candidates; do
+    if apt-get download "$pkg:arm64" >/dev/null 2>&1; then
+      return 0
+    fi
+  done
+  echo "no linux-image-6.1.0-*-arm64 package could be downloaded (is arm64 added and apt-get update run?)" >&2
+  return 1
+}
+
+fetch_packages() {
+  if [ -f "$cache/ready" ]; then return; fi
+  say "fetching the arm64 kernel, busybox-static, dosfstools and exfatprogs into $cache"
+  rm -rf "$cache"
+  mkdir -p "$cache/debs" "$cache/root"
+  (
+    cd "$cache/debs"
+    fetch_kernel
+    apt-get download busybox-static:arm64 dosfstools:arm64 exfatprogs:arm64 >/dev/null
+  )
+  for deb in "$cache"/debs/*.deb; do dpkg-deb -x "$deb" "$cache/root"; done
+  touch "$cache/ready"
+}
+
+# Copies an arm64 program's shared libraries (found on this machine's
+# multiarch folders) into the initramfs, recursively.
+copy_needed_libraries() {
+  local binary=$1 root=$2 lib found
+  for lib in $(readelf -d "$binary" 2>/dev/null | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'); do
+    [ -e "$root/lib/aarch64-linux-gnu/$lib" ] && continue
+    case "$lib" in libplayactivity.so|libbatterylog.so) continue ;; esac
+    found=
+    for dir in /lib/aarch64-linux-gnu /usr/lib/aarch64-linux-gnu; do
+      if [ -e "$dir/$lib" ]; then found=$dir/$lib; break; fi
+    done
+    if [ -z "$found" ]; then echo "missing arm64 library $lib for $binary" >&2; return 1; fi
+    cp -L "$found" "$root/lib/aarch64-linux-gnu/$lib"
+    copy_needed_libraries "$found" "$root"
+  done
+}
+
+build_initramfs() {
+  local root=$work/initramfs modules kernel_release program
+  say "building the initramfs"
+  rm -rf "$root"
+  mkdir -p "$root"/{bin,sbin,etc,proc,sys,dev,tmp,mnt/SDCARD,lib/modules,lib/aarch64-linux-gnu,usr/bin,usr/lib,usr/libexec/powercut}
+  cp "$cache/root/bin/busybox" "$root/bin/busybox"
+  cp "$source_dir/tests/powercut/guest/init" "$root/init"
+  touch "$root/etc/powercut-guest"
+  kernel_release=$(ls "$cache/root/lib/modules")
+  modules=$cache/root/lib/modules/$kernel_release/kernel
+  cp "$modules"/drivers/virtio/virtio_mmio.ko "$modules"/drivers/block/virtio_blk.ko \
+     "$modules"/drivers/block/loop.ko "$modules"/fs/fat/fat.ko "$modules"/fs/fat/vfat.ko \
+     "$modules"/fs/exfat/exfat.ko "$modules"/fs/nls/nls_cp437.ko "$modules"/fs/nls/nls_ascii.ko \
+     "$modules"/fs/nls/nls_utf8.ko "$root/lib/modules/"
+  cp "$cache/root/sbin/fsck.fat" "$root/sbin/fsck.vfat"
+  cp "$cache/root/usr/sbin/fsck.exfat" "$root/sbin/fsck.exfat"
+  cp "$guest_build/quoril/quoril" "$root/usr/bin/quoril"
+  cp "$guest_build/playactivity/libplayactivity.so" "$guest_build/batterylog/libbatterylog.so" "$root/usr/lib/"
+  cp "$guest_build"/tests/powercut/powercut_{settings,play,battery} \
+     "$guest_build/tests/powercut/libpowercut_sync_off.so" "$root/usr/libexec/powercut/"
+  cp -L /lib/ld-linux-aarch64.so.1 "$root/lib/ld-linux-aarch64.so.1"
+  for program in "$root"/usr/bin/* "$root"/usr/lib/*.so "$root"/usr/libexec/powercut/* "$root"/sbin/fsck.*; do
+    copy_needed_libraries "$program" "$root"
+  done
+  (cd "$root" && find . | cpio -o -H newc --quiet) > "$work/initramfs.cpio"
+}
+
+kernel_image() { ls "$cache"/root/boot/vmlinuz-* | head -n 1; }
+
+# Runs the emulated handheld once; its console goes to $1.
+boot_handheld() {
+  local console=$1 append=$2
+  shift 2
+  timeout 3600 qemu-system-aarch64 -M virt -cpu cortex-a53 -m 1024 -nographic -nic none -no-reboot \
+    -kernel "$(kernel_image)" -initrd "$work/initramfs.cpio" \
+    -append "console=ttyAMA0 quiet panic=-1 $append" "$@" > "$console" 2>&1 < /dev/null || true
+}
+
+make_card() {
+  local fs=$1 image=$2
+  rm -f "$image"
+  if [ "$fs" = vfat ]; then
+    mkfs.vfat -F 32 -S 512 -s 1 -n CARD -C "$image" $((card_mib * 1024)) >/dev/null
+  else
+    truncate -s ${card_mib}M "$image"
+    mkfs.exfat -L CARD "$image" >/dev/null
+  fi
+  truncate -s $((card_mib + marks_mib))M "$image"
+}
+
+# Records one workload on a fresh card and checks its crash states.
+run_workload() {
+  local fs=$1 workload=$2 variant=$3 args=$4 preload=${5:-}
+  local run=$results/$fs-$workload$variant started
+  mkdir -p "$run"
+  make_card "$fs" "$run/base.img"
+  cp --sparse=always "$run/base.img" "$run/card.img"
+  : > "$run/card.log"
+  started=$EPOCHREALTIME
+  boot_handheld "$run/record.console" \
+    "pc.mode=record pc.fs=$fs pc.workload=$workload pc.sectors=$fs_sectors pc.args=$args ${preload:+pc.preload=$preload}" \
+    -blockdev driver=file,node-name=card,filename="$run/card.img" \
+    -blockdev driver=file,node-name=cardlog,filename="$run/card.log" \
+    -blockdev driver=blklogwrites,node-name=recorded,file=card,log=cardlog,log-sector-size=512 \
+    -device virtio-blk-device,drive=recorded,write-cache=on
+  echo "record_seconds=$(elapsed "$started")" > "$run/times"
+  if ! grep -q 'PCEXIT status=0' "$run/record.console"; then
+    say "recording $fs/$workload$variant failed; see $run/record.console"
+    tail -n 20 "$run/record.console" >&2
+    return 1
+  fi
+  started=$EPOCHREALTIME
+  boot_handheld "$run/check.console" \
+    "pc.mode=check pc.fs=$fs pc.workload=$workload pc.sectors=$fs_sectors pc.args=--max-states=$(max_states),--cache-per-epoch=$(cache_per_epoch),--seed=$seed,--show-fsck=${SHOW_FSCK:-0}" \
+    -drive file="$run/base.img",format=raw,if=none,id=base,readonly=on -device virtio-blk-device,drive=base \
+    -drive file="$run/card.log",format=raw,if=none,id=log,readonly=on -device virtio-blk-device,drive=log
+  echo "check_seconds=$(elapsed "$started")" >> "$run/times"
+  grep '^PCR ' "$run/check.console" > "$run/states.txt" || true
+  if ! grep -q '^PCSUM ' "$run/check.console"; then
+    say "checking $fs/$workload$variant failed; see $run/check.console"
+    tail -n 20 "$run/check.console" >&2
+    return 1
+  fi
+  rm -f "$run/card.img"
+}
+
+field() { sed -n "s/.*[ ]$1=\([^ ]*\).*/\1/p" <<< "$2"; }
+
+# One table row per run: states, promise 1 and 2 broken, direct readers
+# finding no whole file, fsck findings on the deliverables' files, times.
+summarise() {
+  local table=$results/summary.md run sum boot
+  {
+    echo "| file system | workload | crash states | promise 1 broken | promise 2 broken | direct reader: no whole file | fsck findings on deliverables | other fsck findings | boot s | record s | check s |"
+    echo "|---|---|---|---|---|---|---|---|---|---|---|"
+    for run in "$results"/*/; do
+      [ -f "$run/check.console" ] || continue
+      sum=$(grep '^PCSUM ' "$run/check.console" || true)
+      [ -n "$sum" ] || continue
+      boot=$(sed -n 's/.*PCBOOT uptime=\([0-9.]*\).*/\1/p' "$run/check.console" | head -n 1)
+      # shellcheck disable=SC1091
+      . "$run/times"
+      printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %.0f | %.0f |\n' \
+        "$(field fs "$sum")" "$(basename "$run" | cut -d- -f2-)" "$(field states "$sum")" \
+        "$(field p1 "$sum")" "$(field p2 "$sum")" "$(field p3 "$sum")" \
+        "$(field fsck_deliverables "$sum")" "$(field fsck_other "$sum")" "$boot" \
+        "$record_seconds" "$check_seconds"
+    done
+  } > "$table"
+  cat "$table"
+}
+
+broken_total() {
+  local total=0 sum run
+  for run in "$@"; do
+    sum=$(grep '^PCSUM ' "$results/$run/check.console")
+    total=$((total + $(field p1 "$sum") + $(field p2 "$sum")))
+  done
+  echo "$total"
+}
+
+main() {
+  local started fs workload failed=0 run planted=()
+  started=$(date +%s)
+  mkdir -p "$work"
+  build_guest_programs
+  fetch_packages
+  build_initramfs
+  rm -rf "$results"
+  mkdir -p "$results"
+  for fs in ${file_systems//,/ }; do
+    if [ "$mode" = self-test ]; then
+      say "$fs: planted faults"
+      run_workload "$fs" settings -inplace "--rounds=$(rounds_of settings),--writer=inplace"
+      run_workload "$fs" play -syncoff "--rounds=$(rounds_of play)" /usr/libexec/powercut/libpowercut_sync_off.so
+      planted+=("$fs-settings-inplace" "$fs-play-syncoff")
+      continue
+    fi
+    for workload in ${workloads//,/ }; do
+      say "$fs: $workload ($mode)"
+      run_workload "$fs" "$workload" "" "--rounds=$(rounds_of "$workload")"
+    done
+  done
+  summarise
+  say "total $(( $(date +%s) - started )) s"
+  if [ "$mode" = self-test ]; then
+    for run in "${planted[@]}"; do
+      if [ "$(broken_total "$run")" -eq 0 ]; then
+        say "planted fault not caught: $run"
+        failed=1
+      else
+        say "planted fault caught: $run ($(broken_total "$run") states break promise 1 or 2)"
+      fi
+    done
+  else
+    for run in "$results"/*/; do
+      if [ "$(broken_total "$(basename "$run")")" -ne 0 ]; then
+        say "$(basename "$run"): states break promise 1 or 2; see $run/states.txt"
+        failed=1
+      fi
+    done
+  fi
+  return $failed
+}
+
+main

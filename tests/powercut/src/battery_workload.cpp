@@ -1,0 +1,226 @@
+// Battery workload: the battery monitor's use of the battery-log library,
+// round after round: open the database (the first open creates
+// battery_logs.sqlite), look up a new device (registering it), record a
+// battery reading with the monitor's own statement on the library's handle,
+// look up a known device, close.
+//
+// Judged at each crash point, on the database as the library's next open
+// finds it:
+//   promise 1: every device that a returned lookup registered and every
+//              reading that a returned statement recorded is there;
+//   promise 2: the file opens through the library, is sound, has its schema,
+//              holds a state the workload passed through (no device twice),
+//              the library's answers agree with plain SQL, and a lookup of a
+//              new device works and is kept. A database whose creation had
+//              not returned may be absent.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "battery_log.h"
+#include "card_paths.h"
+#include "checker.h"
+#include "db_checks.h"
+#include "recorder.h"
+
+namespace powercut {
+namespace {
+
+constexpr char kDatabasePath[] = SHARED_USERDATA_DIR "/battery_logs.sqlite";
+constexpr char kJournalPath[] = SHARED_USERDATA_DIR "/battery_logs.sqlite-journal";
+constexpr char kFreshSerial[] = "NEVER-SEEN-BEFORE";
+
+struct BatteryCall {
+  std::string op;      // open, lookup, record, close
+  std::string serial;  // for lookup and record
+};
+
+std::string serialOf(int number) { return "HH" + std::to_string(1000 + number * 7); }
+
+std::vector<BatteryCall> batteryScript(int rounds) {
+  std::vector<BatteryCall> calls;
+  for (int round = 0; round < rounds; ++round) {
+    calls.push_back({"open", ""});
+    calls.push_back({"lookup", serialOf(round)});
+    calls.push_back({"record", serialOf(round)});
+    calls.push_back({"lookup", serialOf(round / 2)});
+    calls.push_back({"close", ""});
+  }
+  return calls;
+}
+
+std::string readingInsert(const std::string& serial, int level) {
+  return "INSERT INTO bat_activity(device_serial, bat_level, duration, is_charging) VALUES('" + serial +
+         "', " + std::to_string(level) + ", 60, 0);";
+}
+
+int recordBattery(StepRecorder& recorder, const Options& options) {
+  const int setup = recorder.begin("prep", "folders", SHARED_USERDATA_DIR);
+  makeFolders(SHARED_USERDATA_DIR);
+  recorder.end(setup, 0);
+  sqlite3* db = nullptr;
+  int level = 100;
+  for (const BatteryCall& call : batteryScript(static_cast<int>(options.number("rounds", 10)))) {
+    const int step = recorder.begin("call", call.op, call.serial);
+    int rc = 0;
+    if (call.op == "open") {
+      db = open_battery_log_db();
+      rc = db == nullptr;
+    } else if (call.op == "lookup") {
+      rc = get_best_session_time(db, call.serial.c_str());
+    } else if (call.op == "record") {
+      rc = sqlite3_exec(db, readingInsert(call.serial, level--).c_str(), nullptr, nullptr, nullptr);
+    } else {
+      rc = close_battery_log_db(db);
+      db = nullptr;
+    }
+    recorder.end(step, rc);
+  }
+  return 0;
+}
+
+// --- The model ---
+
+struct BatteryModel {
+  std::vector<std::string> devices;   // device_specifics id i + 1
+  std::vector<std::string> readings;  // bat_activity id i + 1
+  bool operator==(const BatteryModel& o) const { return devices == o.devices && readings == o.readings; }
+};
+
+BatteryModel afterCall(BatteryModel model, const BatteryCall& call) {
+  if (call.op == "lookup") {
+    bool known = false;
+    for (const std::string& device : model.devices) known = known || device == call.serial;
+    if (!known) model.devices.push_back(call.serial);
+  } else if (call.op == "record") {
+    model.readings.push_back(call.serial);
+  }
+  return model;
+}
+
+bool readModel(sqlite3* db, BatteryModel& model, std::string& problem) {
+  std::vector<Row> devices, readings;
+  if (!queryRows(db, "SELECT id, device_serial, best_session FROM device_specifics ORDER BY id;", devices) ||
+      !queryRows(db, "SELECT id, device_serial FROM bat_activity ORDER BY id;", readings)) {
+    problem = std::string("cannot read the tables: ") + sqlite3_errmsg(db);
+    return false;
+  }
+  for (size_t i = 0; i < devices.size(); ++i) {
+    if (devices[i][0] != std::to_string(i + 1) || devices[i][2] != "0") {
+      problem = "device rows are not as registered";
+      return false;
+    }
+    model.devices.push_back(devices[i][1]);
+  }
+  for (size_t i = 0; i < readings.size(); ++i) {
+    if (readings[i][0] != std::to_string(i + 1)) {
+      problem = "reading ids are not 1.." + std::to_string(readings.size());
+      return false;
+    }
+    model.readings.push_back(readings[i][1]);
+  }
+  return true;
+}
+
+std::string lostReturnedWork(const BatteryModel& expected, const BatteryModel& found) {
+  for (size_t i = 0; i < expected.devices.size(); ++i) {
+    if (i >= found.devices.size() || found.devices[i] != expected.devices[i]) {
+      return "the registration of device " + expected.devices[i] + " is lost";
+    }
+  }
+  for (size_t i = 0; i < expected.readings.size(); ++i) {
+    if (i >= found.readings.size()) return "reading " + std::to_string(i + 1) + " is lost";
+  }
+  return "";
+}
+
+std::string answersDisagree(sqlite3* db, const BatteryModel& found) {
+  for (const std::string& serial : found.devices) {
+    std::vector<Row> rows;
+    queryRows(db, "SELECT best_session FROM device_specifics WHERE device_serial = '" + serial +
+                      "' ORDER BY id LIMIT 1;", rows);
+    if (rows.empty() || std::to_string(get_best_session_time(db, serial.c_str())) != rows[0][0]) {
+      return "best session of " + serial + " disagrees with SQL";
+    }
+  }
+  return "";
+}
+
+std::string nextUseFails() {
+  sqlite3* db = open_battery_log_db();
+  if (db == nullptr) return "the next open fails";
+  get_best_session_time(db, kFreshSerial);
+  std::vector<Row> rows;
+  queryRows(db, std::string("SELECT COUNT(*) FROM device_specifics WHERE device_serial = '") + kFreshSerial + "';",
+            rows);
+  close_battery_log_db(db);
+  if (rows.empty() || rows[0][0] != "1") return "a new device is not registered by the next lookup";
+  return "";
+}
+
+Verdict checkBattery(const Timeline& timeline, const StepContext& context) {
+  Verdict verdict;
+  std::vector<BatteryModel> history{BatteryModel{}};
+  size_t returnedCalls = 0;
+  bool running = false;
+  for (const Step& step : timeline.steps) {
+    if (step.role != "call") continue;
+    history.push_back(afterCall(history.back(), {step.op, step.arg}));
+    returnedCalls += step.returnedBefore(context.crashPoint);
+    running = running || step.runningAt(context.crashPoint);
+  }
+  const BatteryModel& expected = history[returnedCalls];
+  const size_t highest = returnedCalls + (running ? 1 : 0);
+
+  verdict.detail = std::string("db ") + describeFile(kDatabasePath) +
+                   (fileExists(kJournalPath) ? ", journal " + describeFile(kJournalPath) : "");
+  if (!fileExists(kDatabasePath) && returnedCalls == 0) {
+    verdict.detail += "; absent while being created";
+  } else {
+    sqlite3* db = open_battery_log_db();
+    const std::string integrity = db == nullptr ? "does not open" : integrityOf(db);
+    BatteryModel found;
+    std::string problem;
+    bool unreadable = true;
+    if (integrity != "ok") {
+      problem = "integrity_check: " + integrity;
+    } else if (!hasTables(db, {"bat_activity", "device_specifics", "bat_activity_device_SN_index",
+                               "device_specifics_index"})) {
+      problem = "schema missing";
+    } else if (readModel(db, found, problem)) {
+      unreadable = false;
+      const std::string lost = lostReturnedWork(expected, found);
+      verdict.undoneAfterReturn = !lost.empty();
+      if (!lost.empty()) verdict.detail += "; " + lost;
+      bool passedThrough = false;
+      for (size_t i = 0; i <= highest; ++i) passedThrough = passedThrough || history[i] == found;
+      problem = passedThrough ? answersDisagree(db, found)
+                              : "holds a state the workload never passed through (" +
+                                    std::to_string(found.devices.size()) + " devices, " +
+                                    std::to_string(found.readings.size()) + " readings)";
+    }
+    close_battery_log_db(db);
+    if (!problem.empty()) {
+      verdict.lostForGood = true;
+      verdict.undoneAfterReturn = verdict.undoneAfterReturn || (unreadable && returnedCalls > 0);
+      verdict.detail += "; " + problem;
+    }
+  }
+  const std::string next = nextUseFails();
+  if (!next.empty()) {
+    verdict.lostForGood = true;
+    verdict.detail += "; " + next;
+  }
+  return verdict;
+}
+
+}  // namespace
+}  // namespace powercut
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "record") return powercut::recorderMain(argc, argv, powercut::recordBattery);
+  if (mode == "check") return powercut::checkerMain(argc, argv, "battery", powercut::checkBattery);
+  fprintf(stderr, "usage: %s record|check [--option=value...]\n", argv[0]);
+  return 2;
+}

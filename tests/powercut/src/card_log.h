@@ -1,0 +1,53 @@
+// Reading a recorded card: the write log that the emulator's log-writes block
+// driver keeps of every write and flush that reached the card, in order.
+//
+// Layout (little-endian): sector 0 holds the superblock (magic, version,
+// entry count, log sector size); entries follow from sector 1, each one
+// header sector (target sector, sector count, flags, data length) followed by
+// its data sectors. Flushes and discards carry no data. The superblock counts
+// the entries up to the last flush only, so the reader goes on past that
+// count while the entries it finds are well formed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace powercut {
+
+constexpr uint64_t kLogFlush = 1;
+constexpr uint64_t kLogFua = 2;
+constexpr uint64_t kLogDiscard = 4;
+constexpr uint64_t kLogMark = 8;
+
+struct LogEntry {
+  uint64_t sector = 0;      // first card sector written
+  uint64_t sectors = 0;     // number of sectors
+  uint64_t flags = 0;       // kLogFlush, kLogFua, kLogDiscard, kLogMark
+  const uint8_t* data = nullptr;  // `sectors` sectors of data; null without data
+
+  bool isFlush() const { return (flags & kLogFlush) != 0; }
+  bool isDiscard() const { return (flags & kLogDiscard) != 0; }
+  bool hasData() const { return data != nullptr && sectors > 0; }
+};
+
+class CardLog {
+ public:
+  // Reads the whole log at `path` (a file or a block device). False with a
+  // message in `error` when it is not a log.
+  bool load(const std::string& path, std::string& error);
+
+  const std::vector<LogEntry>& entries() const { return entries_; }
+  uint32_t sectorSize() const { return sectorSize_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  std::vector<LogEntry> entries_;
+  uint32_t sectorSize_ = 512;
+};
+
+// Reads a whole file or block device into memory.
+bool readAll(const std::string& path, std::vector<uint8_t>& out);
+
+}  // namespace powercut

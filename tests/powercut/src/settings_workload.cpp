@@ -1,0 +1,141 @@
+// Settings workload: the menu writes a settings file whose lines change from
+// round to round (not in canonical form), then quoril runs as the firmware
+// runs it and rewrites the file in canonical form.
+//
+// Judged at each crash point:
+//   - while quoril runs, a direct reader must find the file as the menu left
+//     it (old) or as quoril made it (new), else promise 3 is broken; where it
+//     is neither, quoril run on that card must answer the settings of the
+//     round and leave the new file, else promise 2 is broken;
+//   - once quoril has returned, the file must be the new one (promise 1),
+//     and where it is not, quoril must still restore it (promise 2).
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "card_paths.h"
+#include "checker.h"
+#include "recorder.h"
+
+namespace powercut {
+namespace {
+
+constexpr char kFolder[] = SHARED_USERDATA_DIR;
+constexpr char kSettingsPath[] = SHARED_USERDATA_DIR "/kavusettings.txt";
+constexpr char kLeftoverPath[] = SHARED_USERDATA_DIR "/.kavusettings.txt.tmp";
+constexpr char kQuoril[] = "/usr/bin/quoril";
+// Where the planted in-place writer lets quoril write before copying.
+constexpr char kScratchFolder[] = "/tmp/settings-writer";
+
+// The menu's file of one round: a line that is no setting (so quoril always
+// rewrites), and values and a line length that change, so the file's size
+// and cluster chain change too.
+std::string menuSettingsText(int round) {
+  std::string text = "# menu, round " + std::to_string(round) + "\n";
+  text += "radius=" + std::to_string(round % 25) + "\n";
+  text += "showclock=" + std::to_string(round % 2) + "\n";
+  text += "palette=Theme " + std::to_string(round) + "\n";
+  text += "fn1action=" + std::string(static_cast<size_t>((round * 37) % 240), 'a' + round % 26) + "\n";
+  text += "screentimeout=" + std::to_string(30 + round) + "\n";
+  return text;
+}
+
+std::string settingsFolderEnv(const char* folder) {
+  return std::string("SHARED_USERDATA_PATH=") + folder;
+}
+
+// One quoril run as the firmware runs it: its JSON, and the file it left.
+int runQuoril(const std::string& writer, std::string& json, std::string& written) {
+  if (writer == "inplace") {
+    // Planted fault: the same bytes, written over the old file in place.
+    makeFolders(kScratchFolder);
+    const ProgramResult run = runProgram({kQuoril}, {settingsFolderEnv(kScratchFolder)});
+    json = run.output;
+    std::string bytes;
+    readFile(std::string(kScratchFolder) + "/kavusettings.txt", bytes);
+    if (!writeFileInPlace(kSettingsPath, bytes)) return 1;
+    written = bytes;
+    return run.status;
+  }
+  const ProgramResult run = runProgram({kQuoril}, {settingsFolderEnv(kFolder)});
+  json = run.output;
+  readFile(kSettingsPath, written);
+  return run.status;
+}
+
+int recordSettings(StepRecorder& recorder, const Options& options) {
+  const int rounds = static_cast<int>(options.number("rounds", 20));
+  const std::string writer = options.get("writer", "quoril");
+  const int setup = recorder.begin("prep", "folders", kFolder);
+  makeFolders(kFolder);
+  recorder.end(setup, 0);
+  for (int round = 0; round < rounds; ++round) {
+    const std::string old = menuSettingsText(round);
+    const int prep = recorder.begin("prep", "menu-writes", std::to_string(round));
+    writeFileInPlace(kSettingsPath, old);
+    syncFolder(kFolder);
+    recorder.end(prep, 0, {{"text", old}});
+
+    const int call = recorder.begin("call", "quoril", std::to_string(round), {{"old", old}});
+    std::string json, written;
+    const int status = runQuoril(writer, json, written);
+    recorder.end(call, status, {{"new", written}, {"json", json}});
+    if (status != 0) fprintf(stderr, "quoril ended with status %d in round %d\n", status, round);
+  }
+  return 0;
+}
+
+// Runs quoril on the card as its next start would, and tells whether it
+// answered the round's settings and left the new file.
+bool quorilRestores(const Step& call, std::string& detail) {
+  const ProgramResult run = runProgram({kQuoril}, {settingsFolderEnv(kFolder)});
+  std::string after;
+  const bool fileRestored = readFile(kSettingsPath, after) && after == call.fields.at("new");
+  const bool answersRestored = run.output == call.fields.at("json");
+  if (!answersRestored) {
+    detail += run.output.find("loading defaults") != std::string::npos
+                  ? "; quoril answers the defaults"
+                  : "; quoril answers other settings";
+  } else if (!fileRestored) {
+    detail += "; quoril leaves the file neither old nor new";
+  }
+  return fileRestored && answersRestored;
+}
+
+std::string describeFile(bool present, const std::string& bytes, const Step& call) {
+  if (!present) return "settings file unreadable or missing";
+  if (bytes.empty()) return "settings file empty";
+  if (call.fields.count("old") && bytes == call.fields.at("old")) return "settings file old";
+  if (bytes == call.fields.at("new")) return "settings file new";
+  return "settings file damaged (" + std::to_string(bytes.size()) + " bytes)";
+}
+
+Verdict checkSettings(const Timeline&, const StepContext& context) {
+  Verdict verdict;
+  const bool running = context.running != nullptr;
+  const Step& call = running ? *context.running : *context.lastReturned;
+  std::string bytes;
+  const bool present = readFile(kSettingsPath, bytes);
+  const bool isNew = present && bytes == call.fields.at("new");
+  const bool isOld = present && running && bytes == call.fields.at("old");
+  verdict.directReaderWhole = isNew || isOld;
+  verdict.detail = describeFile(present, bytes, call);
+  std::string leftover;
+  if (readFile(kLeftoverPath, leftover)) {
+    verdict.detail += "; leftover temporary file of " + std::to_string(leftover.size()) + " bytes";
+  }
+  if (!running) verdict.undoneAfterReturn = !isNew;
+  if (!isNew && !isOld) verdict.lostForGood = !quorilRestores(call, verdict.detail);
+  return verdict;
+}
+
+}  // namespace
+}  // namespace powercut
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "record") return powercut::recorderMain(argc, argv, powercut::recordSettings);
+  if (mode == "check") return powercut::checkerMain(argc, argv, "settings", powercut::checkSettings);
+  fprintf(stderr, "usage: %s record|check [--option=value...]\n", argv[0]);
+  return 2;
+}
