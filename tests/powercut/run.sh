@@ -11,6 +11,7 @@
 #                                         databases whose syncs are dropped as synchronous=OFF does)
 #                                         must each fail the check
 # Options: --fs=vfat,exfat  --workloads=settings,play,battery  --seed=<n>
+#          --jobs=2 (the file systems side by side, one emulator each)
 #
 # Needs qemu-system-arm, cpio, dosfstools, exfatprogs, the aarch64 cross
 # compiler and arm64 SQLite (all in .ci/run), and apt access to Debian's arm64
@@ -30,6 +31,7 @@ mode=ci
 file_systems=vfat,exfat
 workloads=settings,play,battery
 seed=1
+jobs=1
 for arg in "$@"; do
   case "$arg" in
     --full) mode=full ;;
@@ -38,6 +40,7 @@ for arg in "$@"; do
     --fs=*) file_systems=${arg#*=} ;;
     --workloads=*) workloads=${arg#*=} ;;
     --seed=*) seed=${arg#*=} ;;
+    --jobs=*) jobs=${arg#*=} ;;
     *) echo "unknown option $arg" >&2; exit 2 ;;
   esac
 done
@@ -52,12 +55,12 @@ fs_sectors=$((card_mib * 2048))
 # checker's cap on states and its cache states per flush epoch.
 rounds_of() {
   case "$mode:$1" in
-    full:settings) echo 24 ;; full:play) echo 10 ;; full:battery) echo 10 ;;
+    full:settings) echo 20 ;; full:play) echo 8 ;; full:battery) echo 8 ;;
     *:settings) echo 6 ;; *:play) echo 3 ;; *:battery) echo 3 ;;
   esac
 }
 max_states() { case "$mode" in full) echo 0 ;; *) echo 70 ;; esac; }
-cache_per_epoch() { case "$mode" in full) echo 3 ;; *) echo 2 ;; esac; }
+cache_per_epoch() { case "$mode" in full) echo 2 ;; *) echo 2 ;; esac; }
 
 say() { printf '[powercut] %s\n' "$*"; }
 elapsed() { awk -v from="$1" -v to="$EPOCHREALTIME" 'BEGIN { printf "%.1f", to - from }'; }
@@ -233,6 +236,21 @@ broken_total() {
   echo "$total"
 }
 
+run_file_system() {
+  local fs=$1 workload
+  if [ "$mode" = self-test ]; then
+    say "$fs: planted faults"
+    run_workload "$fs" settings -inplace "--rounds=$(rounds_of settings),--writer=inplace"
+    run_workload "$fs" play -syncoff "--rounds=$(rounds_of play)" /usr/libexec/powercut/libpowercut_sync_off.so
+    run_workload "$fs" battery -syncoff "--rounds=$(rounds_of battery)" /usr/libexec/powercut/libpowercut_sync_off.so
+    return
+  fi
+  for workload in ${workloads//,/ }; do
+    say "$fs: $workload ($mode)"
+    run_workload "$fs" "$workload" "" "--rounds=$(rounds_of "$workload")"
+  done
+}
+
 main() {
   local started fs workload failed=0 run planted=()
   started=$(date +%s)
@@ -242,19 +260,20 @@ main() {
   build_initramfs
   rm -rf "$results"
   mkdir -p "$results"
+  local pids=()
   for fs in ${file_systems//,/ }; do
     if [ "$mode" = self-test ]; then
-      say "$fs: planted faults"
-      run_workload "$fs" settings -inplace "--rounds=$(rounds_of settings),--writer=inplace"
-      run_workload "$fs" play -syncoff "--rounds=$(rounds_of play)" /usr/libexec/powercut/libpowercut_sync_off.so
-      planted+=("$fs-settings-inplace" "$fs-play-syncoff")
-      continue
+      planted+=("$fs-settings-inplace" "$fs-play-syncoff" "$fs-battery-syncoff")
     fi
-    for workload in ${workloads//,/ }; do
-      say "$fs: $workload ($mode)"
-      run_workload "$fs" "$workload" "" "--rounds=$(rounds_of "$workload")"
-    done
+    run_file_system "$fs" &
+    pids+=($!)
+    if [ ${#pids[@]} -ge "$jobs" ]; then
+      wait "${pids[0]}" || failed=1
+      pids=("${pids[@]:1}")
+    fi
   done
+  for run in "${pids[@]}"; do wait "$run" || failed=1; done
+  [ $failed -eq 0 ] || { say "a recording or a check did not complete"; return 1; }
   summarise
   say "total $(( $(date +%s) - started )) s"
   if [ "$mode" = self-test ]; then

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -138,6 +139,12 @@ class MountedCard {
   }
   bool ok() const { return mounted_; }
   const std::string& error() const { return error_; }
+  // Both kernel drivers turn the card read-only when they meet a broken
+  // cluster chain.
+  bool readOnly() const {
+    struct statvfs st;
+    return statvfs(CARD_ROOT, &st) == 0 && (st.f_flag & ST_RDONLY) != 0;
+  }
 
  private:
   bool mounted_ = false;
@@ -347,6 +354,7 @@ int checkerMain(int argc, char** argv, const char* workload, StateCheck check) {
       }
       if (card.ok()) {
         verdict = judgeInChild(check, timeline, context);
+        if (card.readOnly()) verdict.detail += "; the driver met a damaged file and set the card read-only";
       } else {
         ++totals.unmountable;
         verdict.undoneAfterReturn = context.returned > 0;
