@@ -55,12 +55,12 @@ fs_sectors=$((card_mib * 2048))
 # checker's cap on states and its cache states per flush epoch.
 rounds_of() {
   case "$mode:$1" in
-    full:settings) echo 20 ;; full:play) echo 8 ;; full:battery) echo 8 ;;
+    full:settings) echo 24 ;; full:play) echo 10 ;; full:battery) echo 10 ;;
     *:settings) echo 6 ;; *:play) echo 3 ;; *:battery) echo 3 ;;
   esac
 }
 max_states() { case "$mode" in full) echo 0 ;; *) echo 70 ;; esac; }
-cache_per_epoch() { case "$mode" in full) echo 2 ;; *) echo 2 ;; esac; }
+cache_per_epoch() { case "$mode" in full) echo 4 ;; *) echo 2 ;; esac; }
 
 say() { printf '[powercut] %s\n' "$*"; }
 elapsed() { awk -v from="$1" -v to="$EPOCHREALTIME" 'BEGIN { printf "%.1f", to - from }'; }
@@ -208,8 +208,8 @@ field() { sed -n "s/.*[ ]$1=\([^ ]*\).*/\1/p" <<< "$2"; }
 summarise() {
   local table=$results/summary.md run sum boot
   {
-    echo "| file system | workload | crash states | promise 1 broken | promise 2 broken | direct reader: no whole file | fsck findings on deliverables | other fsck findings | boot s | record s | check s |"
-    echo "|---|---|---|---|---|---|---|---|---|---|---|"
+    echo "| file system | workload | crash states | promise 1 broken | promise 2 broken | direct reader: no whole file | fsck findings on deliverables | other fsck findings | card set read-only | boot s | record s | check s |"
+    echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
     for run in "$results"/*/; do
       [ -f "$run/check.console" ] || continue
       sum=$(grep '^PCSUM ' "$run/check.console" || true)
@@ -217,11 +217,23 @@ summarise() {
       boot=$(sed -n 's/.*PCBOOT uptime=\([0-9.]*\).*/\1/p' "$run/check.console" | head -n 1)
       # shellcheck disable=SC1091
       . "$run/times"
-      printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %.0f | %.0f |\n' \
+      printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %.0f | %.0f |\n' \
         "$(field fs "$sum")" "$(basename "$run" | cut -d- -f2-)" "$(field states "$sum")" \
         "$(field p1 "$sum")" "$(field p2 "$sum")" "$(field p3 "$sum")" \
-        "$(field fsck_deliverables "$sum")" "$(field fsck_other "$sum")" "$boot" \
-        "$record_seconds" "$check_seconds"
+        "$(field fsck_deliverables "$sum")" "$(field fsck_other "$sum")" "$(field read_only "$sum")" \
+        "$boot" "$record_seconds" "$check_seconds"
+    done
+    echo
+    echo "What each call costs the card (per call, from the write log):"
+    echo
+    echo "| file system | workload | call | calls | writes | sectors written | cache flushes |"
+    echo "|---|---|---|---|---|---|---|"
+    for run in "$results"/*/; do
+      grep -h '^PCCOST ' "$run/check.console" 2>/dev/null | while read -r line; do
+        printf '| %s | %s | %s | %s | %s | %s | %s |\n' "$(field fs "$line")" \
+          "$(basename "$run" | cut -d- -f2-)" "$(field op "$line")" "$(field calls "$line")" \
+          "$(field writes "$line")" "$(field sectors "$line")" "$(field flushes "$line")"
+      done
     done
   } > "$table"
   cat "$table"

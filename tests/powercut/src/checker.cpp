@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <sstream>
 
 #include "card_paths.h"
@@ -285,9 +286,38 @@ bool pickDisks(const std::string& list, std::string& base, std::string& log) {
   return !base.empty() && !log.empty();
 }
 
+// What each kind of call costs the card: writes, sectors and cache flushes
+// between its begin and end marks, on average.
+void printCallCosts(const CardLog& log, const Timeline& timeline, uint64_t fileSystemSectors,
+                    const std::string& fileSystem, const char* workload) {
+  struct Cost {
+    size_t calls = 0, writes = 0, sectors = 0, flushes = 0;
+  };
+  std::map<std::string, Cost> costs;
+  for (const Step& step : timeline.steps) {
+    if (step.role != "call" || step.endEntry >= log.entries().size()) continue;
+    Cost& cost = costs[step.op];
+    ++cost.calls;
+    for (size_t i = step.beginEntry + 1; i < step.endEntry; ++i) {
+      const LogEntry& entry = log.entries()[i];
+      if (entry.isFlush()) ++cost.flushes;
+      if (entry.hasData() && entry.sector < fileSystemSectors) {
+        ++cost.writes;
+        cost.sectors += entry.sectors;
+      }
+    }
+  }
+  for (const auto& [op, cost] : costs) {
+    const double calls = static_cast<double>(cost.calls);
+    printf("PCCOST fs=%s wl=%s op=%s calls=%zu writes=%.1f sectors=%.1f flushes=%.1f\n",
+           fileSystem.c_str(), workload, op.c_str(), cost.calls, cost.writes / calls,
+           cost.sectors / calls, cost.flushes / calls);
+  }
+}
+
 struct Totals {
   size_t states = 0, undone = 0, lost = 0, readerAsked = 0, readerBroken = 0;
-  size_t fsckOnDeliverables = 0, fsckOther = 0, unmountable = 0;
+  size_t fsckOnDeliverables = 0, fsckOther = 0, unmountable = 0, readOnly = 0;
 };
 
 }  // namespace
@@ -321,6 +351,7 @@ int checkerMain(int argc, char** argv, const char* workload, StateCheck check) {
     fprintf(stderr, "cannot read the recording: %s\n", error.c_str());
     return 2;
   }
+  printCallCosts(log, timeline, fileSystemSectors, fileSystem, workload);
   StatePlan plan;
   plan.maxStates = static_cast<size_t>(options.number("max-states", 0));
   plan.cacheStatesPerEpoch = static_cast<size_t>(options.number("cache-per-epoch", 4));
@@ -354,7 +385,10 @@ int checkerMain(int argc, char** argv, const char* workload, StateCheck check) {
       }
       if (card.ok()) {
         verdict = judgeInChild(check, timeline, context);
-        if (card.readOnly()) verdict.detail += "; the driver met a damaged file and set the card read-only";
+        if (card.readOnly()) {
+          ++totals.readOnly;
+          verdict.detail += "; the driver met a damaged file and set the card read-only";
+        }
       } else {
         ++totals.unmountable;
         verdict.undoneAfterReturn = context.returned > 0;
@@ -386,10 +420,10 @@ int checkerMain(int argc, char** argv, const char* workload, StateCheck check) {
     fflush(stdout);
   }
   printf("PCSUM fs=%s wl=%s states=%zu p1=%zu p2=%zu p3=%zu/%zu fsck_deliverables=%zu fsck_other=%zu "
-         "unmountable=%zu check_seconds=%.1f\n",
+         "unmountable=%zu read_only=%zu check_seconds=%.1f\n",
          fileSystem.c_str(), workload, totals.states, totals.undone, totals.lost, totals.readerBroken,
          totals.readerAsked, totals.fsckOnDeliverables, totals.fsckOther, totals.unmountable,
-         now() - checking);
+         totals.readOnly, now() - checking);
   return 0;
 }
 
