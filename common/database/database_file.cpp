@@ -57,7 +57,9 @@ void createDatabaseFile(const DatabaseFile& file) {
 sqlite3* openDatabase(const DatabaseFile& file) {
   // Usually there already; a failure shows up as a failed open below.
   mkdir(file.folder, file.folderMode);
-  if (access(file.path, F_OK) != 0) createDatabaseFile(file);
+  // A lock file still there means a creator was killed after the rename:
+  // taking the turn once more clears what it left.
+  if (access(file.path, F_OK) != 0 || access(file.lockPath, F_OK) == 0) createDatabaseFile(file);
 
   // Opening without creating: a file that could not be made is reported,
   // not left behind empty and without tables.

@@ -1,6 +1,5 @@
 // Several processes sharing game_logs.sqlite: statements wait for another
 // process's lock instead of failing.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <sqlite3.h>
@@ -21,19 +20,13 @@ namespace {
 
 using ConcurrencyTest = PlayActivityTest;
 
-// Forks a child that runs `body` and exits with its result. The parent holds
-// no SQLite connection across fork(), as SQLite requires.
+// A child process that runs `body(argument)` and exits with its result. The
+// parent holds no SQLite connection across the fork, as SQLite requires.
 pid_t spawn(int (*body)(int), int argument) {
-  const pid_t pid = fork();
-  if (pid == 0) _exit(body(argument));
-  return pid;
+  return testing_support::startChild([=] { return body(argument); });
 }
 
-int exitStatusOf(pid_t pid) {
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+int exitStatusOf(pid_t pid) { return testing_support::reap(pid).exitStatus; }
 
 constexpr int kProcesses = 8;
 constexpr int kCycles = 50;

@@ -1,12 +1,10 @@
 // Opening, preparing, executing and closing game_logs.sqlite.
 #include <sqlite3.h>
 
-#include <dirent.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <set>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -26,16 +24,9 @@ using DatabaseTest = PlayActivityTest;
 
 // What lies in the shared user-data folder besides game_logs.sqlite: the
 // temporary file, lock or journal that a creation may leave.
-std::vector<std::string> leftovers() {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(SHARED_USERDATA_DIR)) {
-    while (const dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != ".." && name != "game_logs.sqlite") names.push_back(name);
-    }
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
+std::set<std::string> leftovers() {
+  std::set<std::string> names = testing_support::folderEntries(SHARED_USERDATA_DIR);
+  names.erase("game_logs.sqlite");
   return names;
 }
 
@@ -80,7 +71,19 @@ TEST_F(DatabaseTest, LeftoversOfAnInterruptedCreationAreStartedAfresh) {
   ASSERT_NE(db, nullptr);
   play_activity_db_close(db);
   EXPECT_EQ(queryInt("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 2);
-  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  EXPECT_EQ(leftovers(), std::set<std::string>{});
+}
+
+// A creator killed just after its database took its name leaves its lock
+// file; the next open clears it and leaves the database as it is.
+TEST_F(DatabaseTest, LockLeftBesideAnExistingDatabaseIsCleared) {
+  createDatabase();
+  execSql("INSERT INTO rom(name) VALUES('kept');");
+  testing_support::writeFile(SHARED_USERDATA_DIR "/.game_logs.sqlite.lock", "");
+
+  play_activity_db_close(play_activity_db_open());
+  EXPECT_EQ(leftovers(), std::set<std::string>{});
+  EXPECT_EQ(queryInt("SELECT COUNT(*) FROM rom WHERE name = 'kept'"), 1);
 }
 
 // Processes that find no database at the same moment create it once: none
@@ -89,22 +92,16 @@ TEST_F(DatabaseTest, SimultaneousFirstOpensCreateTheSchemaOnce) {
   constexpr int kProcesses = 6;
   std::vector<pid_t> children;
   for (int i = 0; i < kProcesses; ++i) {
-    const pid_t pid = fork();
-    if (pid == 0) {
+    children.push_back(testing_support::startChild([] {
       sqlite3* db = play_activity_db_open();
       const bool ok = db != nullptr &&
                       sqlite3_exec(db, "INSERT INTO rom(name) VALUES('mine')", nullptr, nullptr,
                                    nullptr) == SQLITE_OK;
       play_activity_db_close(db);
-      _exit(ok ? 0 : 1);
-    }
-    children.push_back(pid);
+      return ok ? 0 : 1;
+    }));
   }
-  for (const pid_t pid : children) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  for (const pid_t pid : children) EXPECT_EQ(testing_support::reap(pid).exitStatus, 0);
   EXPECT_EQ(queryInt("SELECT COUNT(*) FROM rom WHERE name = 'mine'"), kProcesses);
 }
 
@@ -264,7 +261,7 @@ TEST_F(DatabaseTest, SchemaThatCannotBeWrittenLeavesNoDatabase) {
   });
   EXPECT_EQ(result.out, "unable to open database file\nopen:null\n");
   EXPECT_FALSE(testing_support::pathExists(kDatabaseFile));
-  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  EXPECT_EQ(leftovers(), std::set<std::string>{});
 
   sqlite3* db = play_activity_db_open();
   ASSERT_NE(db, nullptr);

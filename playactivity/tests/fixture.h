@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "card_paths.h"
+#include "test_database.h"
 
 namespace playactivity_test {
 
-using Cell = std::optional<std::string>;  // nullopt for SQL NULL
-using Row = std::vector<Cell>;
+using testing_support::Cell;
+using testing_support::Row;
 
-inline const std::string kDatabaseFile = SHARED_USERDATA_DIR "/game_logs.sqlite";
+inline const std::string& kDatabaseFile = testing_support::kGameDatabaseFile;
 inline const std::string kGamesRoot = GAMES_ROOT;
 
 // The statistics query as the library must send it, runs of blanks included.
@@ -30,14 +31,15 @@ inline const std::string kStatisticsQuery =
     "last_played_at     FROM rom LEFT JOIN play_activity ON rom.id = play_activity.rom_id     "
     "GROUP BY rom.id) WHERE play_time_total > 0 ORDER BY play_time_total DESC;";
 
-// Runs `sql` (one or more statements) on a connection of the test's own,
-// which never creates the database file; fails the test on an error.
-void execSql(const std::string& sql);
-// Every row of one query, each column as text.
-std::vector<Row> queryRows(const std::string& sql);
-// The first column of the first row as an integer (fails the test without
-// a row).
-int64_t queryInt(const std::string& sql);
+// game_logs.sqlite through the test's own connection (test_database.h): run
+// statements, read rows, read one integer; each fails the test on an error.
+inline void execSql(const std::string& sql) { testing_support::gameDatabase().exec(sql); }
+inline std::vector<Row> queryRows(const std::string& sql) {
+  return testing_support::gameDatabase().rows(sql);
+}
+inline int64_t queryInt(const std::string& sql) {
+  return testing_support::gameDatabase().integer(sql);
+}
 
 // Creates an empty game file at GAMES_ROOT/<relPath>; returns its full path.
 std::string makeGame(const std::string& relPath);

@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "battery_log.h"
 #include "card_paths.h"
@@ -23,8 +24,11 @@ static void check(int ok, const char* what) {
 }
 
 int main(void) {
+  /* A card without databases: whatever earlier tests left is removed. */
   mkdir(CARD_ROOT, 0755);
   mkdir(CARD_ROOT "/.userdata", 0755);
+  unlink(SHARED_USERDATA_DIR "/game_logs.sqlite");
+  unlink(SHARED_USERDATA_DIR "/battery_logs.sqlite");
 
   /* playactivity: the image path uses its helpers internally. */
   char image[PLAY_ACTIVITY_PATH_SIZE];

@@ -6,27 +6,27 @@
 #include <string>
 #include <vector>
 
-#include "card_paths.h"
+#include "test_database.h"
 
 namespace robustness {
 
-inline const std::string kDatabaseFile = SHARED_USERDATA_DIR "/game_logs.sqlite";
+inline const std::string& kDatabaseFile = testing_support::kGameDatabaseFile;
 
-// The first column of the first row of `sql` as an integer; `fallback` when
-// there is no row, the value is NULL or the query fails.
-int64_t queryInt(const std::string& sql, int64_t fallback = -1);
-// Every row's first column as text ("NULL" for NULL); empty when it fails.
+// game_logs.sqlite through the test's own connection (test_database.h); each
+// fails the test on an error.
+inline void execSql(const std::string& sql) { testing_support::gameDatabase().exec(sql); }
+inline int64_t queryInt(const std::string& sql) {
+  return testing_support::gameDatabase().integer(sql);
+}
+// Every row's first column as text ("NULL" for NULL).
 std::vector<std::string> queryColumn(const std::string& sql);
-// Runs `sql` on a connection of the test's own; false when it fails.
-bool execSql(const std::string& sql);
 
-// The text of PRAGMA integrity_check ("ok" for a sound database), or why it
-// could not run.
+// The text of PRAGMA integrity_check ("ok" for a sound database).
 std::string integrityCheck();
 
 // Sessions that are neither open (play_time and updated_at NULL) nor closed
 // with a length that matches their times (play_time = updated_at -
-// created_at). Empty for a consistent table; "no table" when it is missing.
+// created_at). Empty for a consistent table.
 std::vector<std::string> inconsistentSessions();
 
 // Compares what the library's statistics report with the same figures taken

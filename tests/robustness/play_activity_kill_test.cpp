@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "children.h"
 #include "database_checks.h"
 #include "play_activity.h"
+#include "process.h"
 #include "scratch.h"
 
 namespace robustness {
@@ -32,18 +32,6 @@ void sleepFor(std::chrono::microseconds delay) {
   const timespec pause{static_cast<time_t>(delay.count() / 1000000),
                        static_cast<long>(delay.count() % 1000000) * 1000};
   nanosleep(&pause, nullptr);
-}
-
-std::set<std::string> folderEntries(const std::string& folder) {
-  std::set<std::string> names;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (const dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.insert(name);
-    }
-    closedir(dir);
-  }
-  return names;
 }
 
 std::string makeGame(const std::string& relPath) {
@@ -79,7 +67,7 @@ TEST_F(PlayActivityKill, KillsDuringStartAndStopLeaveASoundDatabase) {
   // The first cycle creates the database; the median tells how long a
   // process takes to start and play a few games, so that kills land
   // anywhere in that span.
-  const auto runTime = medianRunTime(PLAY_LOOP_BINARY, {"4", shared, warmUp}, 5);
+  const auto runTime = ts::medianRunTime(PLAY_LOOP_BINARY, {"4", shared, warmUp}, 5);
   ASSERT_EQ(databaseFaults(), "");
 
   std::mt19937 random(20261213);
@@ -94,15 +82,15 @@ TEST_F(PlayActivityKill, KillsDuringStartAndStopLeaveASoundDatabase) {
     for (int p = 0; p < 2; ++p) {
       const std::string own = makeGame("GB/Round " + std::to_string(round) + " " +
                                        std::to_string(p) + ".gb");
-      players.push_back(spawnQuiet(PLAY_LOOP_BINARY, {"0", shared, own}));
+      players.push_back(ts::startProgram(PLAY_LOOP_BINARY, {"0", shared, own}));
     }
     sleepFor(std::chrono::microseconds(delayUs(random)));
-    const Ending first = killAndReap(players[0]);
+    const ts::Ending first = ts::killAndReap(players[0]);
     sleepFor(std::chrono::microseconds(delayUs(random) / 4));
-    const Ending second = killAndReap(players[1]);
+    const ts::Ending second = ts::killAndReap(players[1]);
     kills += 2;
-    for (const Ending& e : {first, second}) {
-      if (!e.killed) ++exitedEarly;  // the loop never ends by itself
+    for (const ts::Ending& e : {first, second}) {
+      if (e.signal == 0) ++exitedEarly;  // the loop never ends by itself
     }
     if (access(kJournal.c_str(), F_OK) == 0) ++midWrite;  // a write was cut short
 
@@ -140,7 +128,7 @@ TEST_F(PlayActivityKill, KillsWhileTheDatabaseIsCreatedLeaveAUsableDatabase) {
   std::vector<std::chrono::microseconds> creation;
   for (int i = 0; i < 5; ++i) {
     ts::removeAll(kDatabaseFile);
-    creation.push_back(medianRunTime(PLAY_LOOP_BINARY, {"1", game}, 1));
+    creation.push_back(ts::medianRunTime(PLAY_LOOP_BINARY, {"1", game}, 1));
   }
   std::sort(creation.begin(), creation.end());
 
@@ -150,26 +138,26 @@ TEST_F(PlayActivityKill, KillsWhileTheDatabaseIsCreatedLeaveAUsableDatabase) {
   for (int i = 0; i < kKills; ++i) {
     ts::removeAll(kDatabaseFile);
     ts::removeAll(kJournal);
-    const pid_t first = spawnQuiet(PLAY_LOOP_BINARY, {"0", game});
+    const pid_t first = ts::startProgram(PLAY_LOOP_BINARY, {"0", game});
     sleepFor(std::chrono::microseconds(delayUs(random)));
-    killAndReap(first);
+    ts::killAndReap(first);
     if (access(kDatabaseFile.c_str(), F_OK) != 0) ++noFile;
 
     // The next caller plays the game to its end.
-    const Ending next = reap(spawnQuiet(PLAY_LOOP_BINARY, {"1", game}));
+    const ts::Ending next = ts::reap(ts::startProgram(PLAY_LOOP_BINARY, {"1", game}));
     const std::vector<std::string> tables =
         queryColumn("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name;");
-    const bool works = next.status == 0 && tables == std::vector<std::string>{"play_activity", "rom"};
+    const bool works = next.exitStatus == 0 && tables == std::vector<std::string>{"play_activity", "rom"};
     if (works) {
       ++usable;
       EXPECT_EQ(databaseFaults(), "") << "kill " << i;
       // Whatever the kill left beside the database, the next creation or
       // connection has taken it up: nothing piles up.
-      EXPECT_EQ(folderEntries(SHARED_USERDATA_DIR), std::set<std::string>{"game_logs.sqlite"})
+      EXPECT_EQ(ts::folderEntries(SHARED_USERDATA_DIR), std::set<std::string>{"game_logs.sqlite"})
           << "kill " << i;
     } else {
       ++unusable;
-      ADD_FAILURE() << "kill " << i << ": the next start/stop ended with status " << next.status
+      ADD_FAILURE() << "kill " << i << ": the next start/stop ended with status " << next.exitStatus
                     << "; tables: " << tables.size();
     }
   }

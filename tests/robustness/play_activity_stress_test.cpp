@@ -8,12 +8,13 @@
 
 #include <chrono>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "children.h"
 #include "database_checks.h"
 #include "play_activity.h"
+#include "process.h"
 #include "scratch.h"
 #include "lock_wait.h"
 
@@ -55,12 +56,12 @@ TEST_F(PlayActivityStress, EightProcessesOfFiveHundredCyclesLoseNothing) {
   std::vector<pid_t> players;
   for (int p = 0; p < kProcesses; ++p) {
     const std::string own = makeGame("GB/Own " + std::to_string(p) + ".gb");
-    players.push_back(spawnQuiet(PLAY_LOOP_BINARY, {std::to_string(kCycles), sharedA, own, sharedB}));
+    players.push_back(ts::startProgram(PLAY_LOOP_BINARY, {std::to_string(kCycles), sharedA, own, sharedB}));
   }
   int failed = 0;
   for (pid_t player : players) {
-    const Ending e = reap(player);
-    if (e.killed || e.status != 0) ++failed;
+    const ts::Ending e = ts::reap(player);
+    if (e.signal != 0 || e.exitStatus != 0) ++failed;
   }
   const auto seconds = std::chrono::duration<double>(Clock::now() - start).count();
 
@@ -93,10 +94,10 @@ TEST_F(PlayActivityStress, ProcessesMeetingANewGameAtOnceRegisterItOnce) {
   for (int g = 0; g < kGames; ++g) {
     const std::string game = makeGame("PP/New " + std::to_string(g) + ".gb");
     std::vector<pid_t> players;
-    for (int p = 0; p < kProcesses; ++p) players.push_back(spawnQuiet(PLAY_LOOP_BINARY, {"1", game}));
+    for (int p = 0; p < kProcesses; ++p) players.push_back(ts::startProgram(PLAY_LOOP_BINARY, {"1", game}));
     for (pid_t player : players) {
-      const Ending e = reap(player);
-      if (e.killed || e.status != 0) ++failed;
+      const ts::Ending e = ts::reap(player);
+      if (e.signal != 0 || e.exitStatus != 0) ++failed;
     }
   }
   EXPECT_EQ(failed, 0);
@@ -113,13 +114,11 @@ class LockHolder {
   explicit LockHolder(milliseconds maxHold) {
     int ready[2], release[2];
     if (pipe(ready) != 0 || pipe(release) != 0) return;
-    fflush(nullptr);  // nothing buffered may be printed twice
-    pid_ = fork();
-    if (pid_ == 0) {
+    pid_ = ts::startChild([&] {
       close(ready[0]);
       close(release[1]);
-      _exit(hold(ready[1], release[0], maxHold));
-    }
+      return hold(ready[1], release[0], maxHold);
+    });
     close(ready[1]);
     close(release[0]);
     releaseFd_ = release[1];
@@ -141,7 +140,7 @@ class LockHolder {
       releaseFd_ = -1;
     }
     if (pid_ <= 0) return -1;
-    const int status = reap(pid_).status;
+    const int status = ts::reap(pid_).exitStatus;
     pid_ = -1;
     return status;
   }
@@ -181,25 +180,16 @@ struct Call {
 // at most `deadline` for it.
 Call runWithDeadline(void (*body)(const char*), const std::string& game, milliseconds deadline) {
   const auto start = Clock::now();
-  fflush(nullptr);  // nothing buffered may be printed twice
-  const pid_t pid = fork();
-  if (pid == 0) {
+  const pid_t pid = ts::startChild([&] {
     body(game.c_str());
-    fflush(stdout);
-    _exit(0);
-  }
+    return 0;
+  });
+  const std::optional<ts::Ending> ending = ts::reapWithin(pid, deadline);
   Call call;
-  int status = 0;
-  while (Clock::now() - start < deadline) {
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      call.ended = true;
-      call.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      break;
-    }
-    usleep(2000);
-  }
   call.took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
-  if (!call.ended) killAndReap(pid);
+  call.ended = ending.has_value();
+  call.status = ending ? ending->exitStatus : -1;
+  if (!ending) ts::killAndReap(pid);
   return call;
 }
 

@@ -1,5 +1,7 @@
 #include "scratch.h"
 
+#include <dirent.h>
+
 #include <gtest/gtest.h>
 #include <sys/vfs.h>
 
@@ -88,6 +90,18 @@ bool cardIsExfat() {
 bool pathExists(const std::string& path) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(path, ec));
+}
+
+std::set<std::string> folderEntries(const std::string& folder) {
+  std::set<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.insert(name);
+    }
+    closedir(dir);
+  }
+  return names;
 }
 
 }  // namespace testing_support

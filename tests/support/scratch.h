@@ -3,6 +3,7 @@
 // and these helpers create, fill and wipe them.
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,10 @@ bool readFile(const std::string& path, std::string* bytes);
 std::string readFileOrDie(const std::string& path);
 
 bool pathExists(const std::string& path);
+
+// The names in `folder` (without "." and ".."), sorted; empty when it cannot
+// be read.
+std::set<std::string> folderEntries(const std::string& folder);
 
 // True when the scratch card root lies on exFAT, the card's own file system
 // (tests/exfat mounts it with exfat-fuse). exFAT has no symbolic links, no

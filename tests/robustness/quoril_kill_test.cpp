@@ -1,11 +1,8 @@
 // quoril killed with SIGKILL at random moments while it rewrites the settings
 // file: afterwards the file holds exactly the old bytes or exactly the new
 // ones, and at most the one temporary file is left beside it.
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -31,36 +28,7 @@ const std::string kSettingsPath = kSharedDir + "/kavusettings.txt";
 constexpr int kKills = 1000;
 
 pid_t startQuoril() {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, STDOUT_FILENO);
-    dup2(devnull, STDERR_FILENO);
-    setenv("SHARED_USERDATA_PATH", kSharedDir.c_str(), 1);
-    char* const argv[] = {const_cast<char*>(QUORIL_BINARY), const_cast<char*>("radius"), nullptr};
-    ts::execProgram(QUORIL_BINARY, argv);
-    _exit(127);
-  }
-  return pid;
-}
-
-int waitFor(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return status;
-}
-
-std::set<std::string> folderEntries(const std::string& folder) {
-  std::set<std::string> names;
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.insert(name);
-  }
-  closedir(dir);
-  return names;
+  return ts::startProgram(QUORIL_BINARY, {"radius"}, {{"SHARED_USERDATA_PATH", kSharedDir}});
 }
 
 // How long one rewrite takes here, so that kill delays span the whole run.
@@ -69,7 +37,7 @@ std::chrono::microseconds medianRewriteTime(const std::string& before) {
   for (int i = 0; i < 21; ++i) {
     ts::writeFile(kSettingsPath, before);
     const auto start = std::chrono::steady_clock::now();
-    waitFor(startQuoril());
+    ts::reap(startQuoril());
     times.push_back(std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - start));
   }
@@ -96,21 +64,21 @@ TEST(QuorilKill, FileIsAlwaysTheOldOrTheNewBytes) {
     const timespec pause{0, delay * 1000};
     nanosleep(&pause, nullptr);
     kill(pid, SIGKILL);
-    const int status = waitFor(pid);
+    const ts::Ending ending = ts::reap(pid);
 
     std::string now;
     const bool readable = ts::readFile(kSettingsPath, &now);
     if (!readable || (now != before && now != after)) {
       ++torn;
       ADD_FAILURE() << "kill " << i << " after " << delay << " us left " << now.size() << " bytes";
-    } else if (WIFEXITED(status)) {
+    } else if (ending.signal == 0) {
       ++finished;
     } else if (now == before) {
       ++killedOld;
     } else {
       ++killedNew;
     }
-    for (const std::string& name : folderEntries(kSharedDir)) {
+    for (const std::string& name : ts::folderEntries(kSharedDir)) {
       EXPECT_TRUE(name == "kavusettings.txt" || name == ".kavusettings.txt.tmp") << name;
     }
   }
