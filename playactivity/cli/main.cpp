@@ -26,7 +26,10 @@ int finishOutput(int status) {
 
 int reportUsageError(const Invocation& invocation) {
   std::fprintf(stderr, "playactivity: %s", invocation.error);
-  std::fwrite(invocation.errorDetail.data(), 1, invocation.errorDetail.size(), stderr);
+  // An empty detail has no data pointer at all, which fwrite must not get.
+  if (!invocation.errorDetail.empty()) {
+    std::fwrite(invocation.errorDetail.data(), 1, invocation.errorDetail.size(), stderr);
+  }
   std::fputs("\n", stderr);
   playactivity_cli::printUsage(stderr, invocation);
   return playactivity_cli::kUsageError;

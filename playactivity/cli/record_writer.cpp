@@ -6,6 +6,12 @@ namespace {
 
 constexpr char kCsvLineEnd[] = "\r\n";
 
+// fwrite of a piece of a text; an empty view may have no data pointer, which
+// fwrite must not get.
+void writeBytes(std::FILE* out, std::string_view bytes) {
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), out);
+}
+
 bool inRange(unsigned char byte, unsigned char low, unsigned char high) {
   return byte >= low && byte <= high;
 }
@@ -76,7 +82,7 @@ void writeJsonString(std::FILE* out, std::string_view text) {
         continue;
       }
     }
-    std::fwrite(text.data() + runStart, 1, i - runStart, out);
+    writeBytes(out, text.substr(runStart, i - runStart));
     if (byte >= 0x80) {
       std::fputs("\\ufffd", out);
     } else {
@@ -84,13 +90,13 @@ void writeJsonString(std::FILE* out, std::string_view text) {
     }
     runStart = ++i;
   }
-  std::fwrite(text.data() + runStart, 1, i - runStart, out);
+  writeBytes(out, text.substr(runStart));
   std::fputc('"', out);
 }
 
 void writeCsvField(std::FILE* out, std::string_view text) {
   if (text.find_first_of("\",\r\n") == std::string_view::npos) {
-    std::fwrite(text.data(), 1, text.size(), out);
+    writeBytes(out, text);
     return;
   }
   std::fputc('"', out);
