@@ -3,6 +3,8 @@
 #include "card_paths.h"
 #include "setting_fields.h"
 
+namespace quoril {
+
 namespace {
 
 constexpr std::string_view kFontPathKey = "fontpath";
@@ -147,3 +149,5 @@ void appendJsonAnswer(const Settings& record, std::string_view key, TextBuffer& 
   }
   out += "}\n";
 }
+
+}  // namespace quoril

@@ -6,8 +6,11 @@
 #include "settings.h"
 #include "text_buffer.h"
 
+namespace quoril {
+
 // Appends `text` as a JSON string: quoted, with '"', '\' and control
-// characters escaped; bytes from 0x80 up pass unchanged.
+// characters escaped; valid UTF-8 passes unchanged, and each byte that
+// begins no valid character is written as \ufffd.
 void appendJsonString(TextBuffer& out, std::string_view text);
 
 // Appends the whole document, one member per line.
@@ -16,3 +19,5 @@ void appendJsonDocument(const Settings& record, TextBuffer& out);
 // Appends {"key": value} and a line feed for an answered key, or "{}" and a
 // line feed for any other argument.
 void appendJsonAnswer(const Settings& record, std::string_view key, TextBuffer& out);
+
+}  // namespace quoril

@@ -2,7 +2,6 @@
 #include <stdio.h>
 #include <string.h>
 
-
 #include "json_output.h"
 #include "settings.h"
 
@@ -17,7 +16,7 @@ bool isHelp(const char* arg) { return strcmp(arg, "-h") == 0 || strcmp(arg, "--h
 int main(int argc, char** argv) {
   CFG_init();
 
-  TextBuffer out;
+  quoril::TextBuffer out;
   if (argc >= 2) {
     if (isHelp(argv[1])) {
       puts(kUsage);
@@ -28,9 +27,9 @@ int main(int argc, char** argv) {
       puts(kUsage);
       return 1;
     }
-    appendJsonAnswer(settings, argv[1], out);
+    quoril::appendJsonAnswer(settings, argv[1], out);
   } else {
-    appendJsonDocument(settings, out);
+    quoril::appendJsonDocument(settings, out);
   }
   const std::string_view text = out.view();
   fwrite(text.data(), 1, text.size(), stdout);

@@ -2,6 +2,8 @@
 
 #include <stddef.h>
 
+namespace quoril {
+
 
 namespace {
 
@@ -170,3 +172,5 @@ void appendHexColor(TextBuffer& out, uint32_t color) {
   out += "0x";
   for (int shift = 28; shift >= 0; shift -= 4) out.push_back(kHex[(color >> shift) & 0xF]);
 }
+
+}  // namespace quoril

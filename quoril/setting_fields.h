@@ -11,6 +11,8 @@
 #include "settings.h"
 #include "text_buffer.h"
 
+namespace quoril {
+
 enum class FieldForm : uint8_t {
   Font,         // "font=": 0, 1 or a file name
   TextCutCrLf,  // text up to the first CR or LF
@@ -82,3 +84,5 @@ void appendNumberValue(const Settings& record, const SettingField& f, TextBuffer
 void appendInt(TextBuffer& out, int32_t value);
 // Appends 0x and eight upper-case hexadecimal digits.
 void appendHexColor(TextBuffer& out, uint32_t color);
+
+}  // namespace quoril

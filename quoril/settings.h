@@ -84,9 +84,13 @@ struct Settings {
 extern const Settings defaultSettings;
 extern Settings settings;
 
+namespace quoril {
+
 // The two font names that the settings file stores as a number.
 inline constexpr std::string_view kFontOne = "font1.ttf";  // written as "font=1"
 inline constexpr std::string_view kFontTwo = "font2.ttf";  // written as "font=0"
+
+}  // namespace quoril
 
 // Reads a color text: 6 or fewer hex digits are RRGGBB (made opaque), more
 // are RRGGBBAA.
@@ -106,6 +110,8 @@ void CFG_sync(void);
 
 // ---------------------------------------------------------------------------
 // The pieces below work on memory only; CFG_init and CFG_sync do the I/O.
+
+namespace quoril {
 
 // Tells whether a font file of that name exists in the resource folder.
 using FontExistsFn = bool (*)(const char* name);
@@ -131,3 +137,5 @@ void appendSettingsText(const Settings& record, TextBuffer& out);
 
 // Shipped location of the settings file's name inside a user-data folder.
 inline constexpr const char kSettingsFileName[] = "kavusettings.txt";
+
+}  // namespace quoril

@@ -20,6 +20,8 @@
 #include "replacement_file.h"
 #include "settings.h"
 
+namespace quoril {
+
 namespace {
 
 constexpr char kReadPath[] = SHARED_USERDATA_DIR "/kavusettings.txt";
@@ -114,9 +116,12 @@ void reportSync(SyncStatus status) {
 
 }  // namespace
 
-void CFG_sync(void) { reportSync(syncRecord(settings)); }
+}  // namespace quoril
+
+void CFG_sync(void) { quoril::reportSync(quoril::syncRecord(settings)); }
 
 void CFG_init(void) {
+  using namespace quoril;
   settings = defaultSettings;
 
   LoadOutcome outcome;

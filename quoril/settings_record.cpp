@@ -8,6 +8,8 @@
 #include "card_paths.h"
 #include "settings.h"
 
+namespace quoril {
+
 namespace {
 
 constexpr void copyText(char* dst, std::string_view text) {
@@ -66,7 +68,9 @@ bool namesResourceEntry(const char* name) {
 
 }  // namespace
 
-constexpr Settings defaultSettings = makeDefaultSettings();
+}  // namespace quoril
+
+constexpr Settings defaultSettings = quoril::makeDefaultSettings();
 Settings settings = defaultSettings;
 
 uint32_t parseHexColor(const char* text) {
@@ -76,11 +80,13 @@ uint32_t parseHexColor(const char* text) {
   while (*digits == ' ' || *digits == '\t') ++digits;
   if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits += 2;
   size_t count = 0;
-  while (isHexDigit(digits[count])) ++count;
+  while (quoril::isHexDigit(digits[count])) ++count;
 
   if (count > 6) return number;  // the text gave the alpha byte
   return (number << 8) | 0xFFu;  // RRGGBB only: opaque
 }
+
+namespace quoril {
 
 bool fontFileExists(const char* name) {
   char path[512];
@@ -103,4 +109,8 @@ void setFontFile(Settings& record, const char* name, FontExistsFn exists) {
   memcpy(record.font, chosen, length + 1);
 }
 
-void CFG_setFontFile(const char* name) { setFontFile(settings, name, fontFileExists); }
+}  // namespace quoril
+
+void CFG_setFontFile(const char* name) {
+  quoril::setFontFile(settings, name, quoril::fontFileExists);
+}

@@ -9,6 +9,8 @@
 #include "setting_fields.h"
 #include "settings.h"
 
+namespace quoril {
+
 namespace {
 
 // Lines are taken in pieces as a 256-byte line buffer reads them: at most 255
@@ -172,3 +174,5 @@ void appendSettingsText(const Settings& record, TextBuffer& out) {
     out += '\n';
   }
 }
+
+}  // namespace quoril

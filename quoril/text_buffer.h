@@ -8,6 +8,8 @@
 
 #include <string_view>
 
+namespace quoril {
+
 class TextBuffer {
  public:
   TextBuffer() = default;
@@ -59,3 +61,5 @@ class TextBuffer {
   size_t capacity_ = 0;
   bool failed_ = false;
 };
+
+}  // namespace quoril

@@ -17,6 +17,8 @@
 #include "card_paths.h"
 #include "process.h"
 #include "scratch.h"
+#include "sqlite_owners.h"
+#include "test_database.h"
 
 namespace {
 
@@ -26,12 +28,9 @@ using testing_support::runInChild;
 
 const std::string kUserdataDir = CARD_ROOT "/.userdata";
 const std::string kSharedDir = SHARED_USERDATA_DIR;
-const std::string kDbPath = SHARED_USERDATA_DIR "/battery_logs.sqlite";
+const std::string& kDbPath = testing_support::kBatteryDatabaseFile;
 
-struct Closer {
-  void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
-using Db = std::unique_ptr<sqlite3, Closer>;
+using Db = fw::Connection;
 
 struct LibraryCloser {
   void operator()(sqlite3* db) const { close_battery_log_db(db); }

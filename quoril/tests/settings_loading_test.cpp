@@ -11,6 +11,8 @@
 #include "settings.h"
 #include "default_texts.h"
 
+using namespace quoril;  // the settings tool's internals under test
+
 namespace {
 
 // Fonts that "exist" for these tests; every name asked about is recorded.

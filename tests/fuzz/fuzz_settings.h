@@ -9,6 +9,8 @@
 #include "setting_fields.h"
 #include "settings.h"
 
+namespace quoril {
+
 inline bool fuzzFontExists(const char* name) {
   const std::string_view n = name;
   return n == "font1.ttf" || n == "font2.ttf" || n == "font3.ttf";
@@ -42,3 +44,5 @@ inline bool sameField(const Settings& a, const Settings& b, const SettingField& 
   }
   return false;
 }
+
+}  // namespace quoril

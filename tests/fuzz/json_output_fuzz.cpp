@@ -13,6 +13,8 @@
 #include "fuzz_settings.h"
 #include "json_output.h"
 
+using namespace quoril;  // the settings tool's internals under test
+
 namespace {
 
 // The UTF-8 decoder of the C library, independent of quoril's own.

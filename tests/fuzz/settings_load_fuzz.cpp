@@ -8,6 +8,8 @@
 
 #include "fuzz_settings.h"
 
+using namespace quoril;  // the settings tool's internals under test
+
 namespace {
 
 Settings loadText(std::string_view text) {

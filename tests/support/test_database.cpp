@@ -3,21 +3,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <memory>
+#include "sqlite_owners.h"
 
 namespace testing_support {
 
 namespace {
 
-struct Closer {
-  void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
-using Connection = std::unique_ptr<sqlite3, Closer>;
-
-struct Finalizer {
-  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, Finalizer>;
+using fw::Connection;
+using fw::Statement;
 
 // Longer than the libraries wait, so a test's check outlasts their locks.
 constexpr int kTestLockWaitMs = 10000;
