@@ -6,10 +6,11 @@ namespace {
 
 constexpr char kCsvLineEnd[] = "\r\n";
 
-// fwrite of a piece of a text; an empty view may have no data pointer, which
-// fwrite must not get.
-void writeBytes(std::FILE* out, std::string_view bytes) {
-  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), out);
+// fwrite of `count` bytes at `bytes`; an empty view may have no data pointer,
+// which fwrite must not get. (Views are cut by pointer and length here:
+// string_view::substr throws, and the program has no exceptions.)
+void writeBytes(std::FILE* out, const char* bytes, size_t count) {
+  if (count > 0) std::fwrite(bytes, 1, count, out);
 }
 
 bool inRange(unsigned char byte, unsigned char low, unsigned char high) {
@@ -76,13 +77,14 @@ void writeJsonString(std::FILE* out, std::string_view text) {
   while (i < text.size()) {
     const auto byte = static_cast<unsigned char>(text[i]);
     if (byte >= 0x20 && byte != '"' && byte != '\\') {
-      const size_t length = byte < 0x80 ? 1 : utf8SequenceLength(text.substr(i));
+      const size_t length =
+          byte < 0x80 ? 1 : utf8SequenceLength(std::string_view(text.data() + i, text.size() - i));
       if (length > 0) {
         i += length;
         continue;
       }
     }
-    writeBytes(out, text.substr(runStart, i - runStart));
+    writeBytes(out, text.data() + runStart, i - runStart);
     if (byte >= 0x80) {
       std::fputs("\\ufffd", out);
     } else {
@@ -90,13 +92,13 @@ void writeJsonString(std::FILE* out, std::string_view text) {
     }
     runStart = ++i;
   }
-  writeBytes(out, text.substr(runStart));
+  writeBytes(out, text.data() + runStart, text.size() - runStart);
   std::fputc('"', out);
 }
 
 void writeCsvField(std::FILE* out, std::string_view text) {
   if (text.find_first_of("\",\r\n") == std::string_view::npos) {
-    writeBytes(out, text);
+    writeBytes(out, text.data(), text.size());
     return;
   }
   std::fputc('"', out);
