@@ -317,7 +317,7 @@ void printCallCosts(const CardLog& log, const Timeline& timeline, uint64_t fileS
 
 struct Totals {
   size_t states = 0, undone = 0, lost = 0, readerAsked = 0, readerBroken = 0;
-  size_t fsckOnDeliverables = 0, fsckOther = 0, unmountable = 0, readOnly = 0;
+  size_t fsckOnDeliverables = 0, fsckOther = 0, unmountable = 0, readOnly = 0, lostToReadOnly = 0;
 };
 
 }  // namespace
@@ -387,6 +387,7 @@ int checkerMain(int argc, char** argv, const char* workload, StateCheck check) {
         verdict = judgeInChild(check, timeline, context);
         if (card.readOnly()) {
           ++totals.readOnly;
+          totals.lostToReadOnly += verdict.lostForGood;
           verdict.detail += "; the driver met a damaged file and set the card read-only";
         }
       } else {
@@ -420,10 +421,10 @@ int checkerMain(int argc, char** argv, const char* workload, StateCheck check) {
     fflush(stdout);
   }
   printf("PCSUM fs=%s wl=%s states=%zu p1=%zu p2=%zu p3=%zu/%zu fsck_deliverables=%zu fsck_other=%zu "
-         "unmountable=%zu read_only=%zu check_seconds=%.1f\n",
+         "unmountable=%zu read_only=%zu p2_read_only=%zu check_seconds=%.1f\n",
          fileSystem.c_str(), workload, totals.states, totals.undone, totals.lost, totals.readerBroken,
          totals.readerAsked, totals.fsckOnDeliverables, totals.fsckOther, totals.unmountable,
-         totals.readOnly, now() - checking);
+         totals.readOnly, totals.lostToReadOnly, now() - checking);
   return 0;
 }
 
