@@ -208,7 +208,7 @@ field() { sed -n "s/.*[ ]$1=\([^ ]*\).*/\1/p" <<< "$2"; }
 summarise() {
   local table=$results/summary.md run sum boot
   {
-    echo "| file system | workload | crash states | promise 1 broken | promise 2 broken (of them: card set read-only) | direct reader: no whole file | fsck findings on deliverables | other fsck findings | card set read-only | boot s | record s | check s |"
+    echo "| file system | workload | crash states | promise 1 broken | promise 2 broken (of them: card set read-only by a side file) | direct reader: no whole file | fsck findings on deliverables | other fsck findings | card set read-only | boot s | record s | check s |"
     echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
     for run in "$results"/*/; do
       [ -f "$run/check.console" ] || continue
@@ -219,7 +219,7 @@ summarise() {
       . "$run/times"
       printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %.0f | %.0f |\n' \
         "$(field fs "$sum")" "$(basename "$run" | cut -d- -f2-)" "$(field states "$sum")" \
-        "$(field p1 "$sum")" "$(field p2 "$sum") ($(field p2_read_only "$sum"))" "$(field p3 "$sum")" \
+        "$(field p1 "$sum")" "$(field p2 "$sum") ($(field p2_side_file_read_only "$sum"))" "$(field p3 "$sum")" \
         "$(field fsck_deliverables "$sum")" "$(field fsck_other "$sum")" "$(field read_only "$sum")" \
         "$boot" "$record_seconds" "$check_seconds"
     done
@@ -239,16 +239,20 @@ summarise() {
   cat "$table"
 }
 
-# States that break promise 1, or promise 2 for a reason of the deliverable's
-# own. Where a cut left a file whose directory entry names clusters not yet
-# allocated, both kernel drivers turn the card read-only at the first touch
-# of it; the states that fail promise 2 that way are counted in the table
-# ("card set read-only") but not here: no program on the card can mend them.
+# States that break promise 1, promise 3 (a direct reader finds no whole
+# settings file), or promise 2 for a reason of the deliverable's own. Where a
+# cut left a temporary file or a journal whose directory entry names clusters
+# not yet allocated, both kernel drivers turn the card read-only at the first
+# touch of it; promise-2 states that fail only that way, with the settings
+# file and the databases themselves sound, are counted in the table but not
+# here: no program on the card can mend them.
 broken_total() {
-  local total=0 sum run
+  local total=0 sum run reader
   for run in "$@"; do
     sum=$(grep '^PCSUM ' "$results/$run/check.console")
-    total=$((total + $(field p1 "$sum") + $(field p2 "$sum") - $(field p2_read_only "$sum")))
+    reader=$(field p3 "$sum")
+    total=$((total + $(field p1 "$sum") + $(field p2 "$sum") - $(field p2_side_file_read_only "$sum")))
+    total=$((total + ${reader%%/*}))
   done
   echo "$total"
 }
