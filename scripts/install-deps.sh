@@ -11,12 +11,15 @@ set -euo pipefail
 
 build=(cmake make g++ pkg-config libsqlite3-dev)
 # The native suite, the sanitizers, the fuzz targets (clang's libFuzzer), the
-# exFAT card, and the handheld's build (arm64 cross compiler, Debian's arm64
-# libraries, user-mode emulation).
+# exFAT card, the handheld's build (arm64 cross compiler, Debian's arm64
+# libraries, user-mode emulation), and the power-cut harness (the emulated
+# handheld, its initramfs and card images; it fetches the arm64 kernel and
+# tools itself with apt-get download).
 test=("${build[@]}" libgtest-dev libgmock-dev sqlite3 strace file binutils
       clang-14 libclang-rt-14-dev exfatprogs exfat-fuse
       g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user
-      libsqlite3-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64 libstdc++6:arm64)
+      libsqlite3-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64 libstdc++6:arm64
+      qemu-system-arm cpio dosfstools)
 bench=("${build[@]}" hyperfine libbenchmark-dev strace sqlite3)
 
 case "${1:-}" in

@@ -3,8 +3,9 @@
 # runs every test: the suite natively (warnings as errors), under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz targets for a
 # bounded time, the suite cross-built for the handheld (aarch64) under
-# user-mode emulation, and the suite on an exFAT card image (root only;
-# skipped with a message otherwise). Stops at the first failure.
+# user-mode emulation, the suite on an exFAT card image (root only;
+# skipped with a message otherwise), and the power-cut harness on an emulated
+# handheld: its bounded slice and its self-test. Stops at the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,4 +23,8 @@ step "aarch64 under emulation"
 cmake --workflow --preset aarch64
 step "exFAT card"
 bash tests/exfat/run.sh
+step "power cuts on the emulated handheld (bounded slice)"
+bash tests/powercut/run.sh --jobs=2
+step "power-cut harness self-test (planted faults)"
+bash tests/powercut/run.sh --self-test --jobs=2
 step "all test runs passed"

@@ -24,20 +24,60 @@ void removeLeftJournals(const char* temporaryPath) {
   }
 }
 
+// Commits that a power cut cannot undo, and as few files made and dropped on
+// the card as can be. By default SQLite deletes the rollback journal at
+// commit without syncing the folder: on the card's FAT file systems the
+// journal's directory entry then lingers on the card after the call has
+// returned, and the next open plays the committed transaction back out of
+// it. A persistent journal is never deleted: a commit zeroes its header and
+// syncs it (synchronous=FULL), so no folder change is needed, and its
+// clusters stay allocated from one transaction to the next. A journal made
+// anew for every transaction is what a cut most often catches half
+// allocated (its directory entry on the card before the clusters it names),
+// and a hot journal the driver cannot read makes it turn the whole card
+// read-only.
+constexpr char kDurableCommits[] = "PRAGMA journal_mode=PERSIST; PRAGMA synchronous=FULL;";
+
 // Runs every batch on a new database at `path`; true when all of them and
-// the close succeeded (SQLite has then synced the file).
+// the close succeeded (SQLite has then synced the file). The database's
+// journal is made here too, kept as every later connection keeps it.
 bool buildSchema(const char* path, const DatabaseFile& file) {
   sqlite3* raw = nullptr;
   const int opened =
       sqlite3_open_v2(path, &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   Connection db(raw);
   if (opened != SQLITE_OK) return false;
+  sqlite3_exec(db.get(), kDurableCommits, nullptr, nullptr, nullptr);
   for (size_t i = 0; i < file.schemaBatches; ++i) {
     if (sqlite3_exec(db.get(), file.schema[i], nullptr, nullptr, nullptr) != SQLITE_OK) {
       return false;
     }
   }
   return sqlite3_close(db.release()) == SQLITE_OK;
+}
+
+// Room made in the journal up front: the libraries' transactions journal a
+// few pages each, so the journal's clusters are all allocated before the
+// first of them, and a cut never meets the journal growing.
+constexpr off_t kJournalRoom = 64 * 1024;
+
+// The journal that building the schema left (its header zeroed, its
+// clusters allocated) becomes the database's own, before the database takes
+// its name: the first transaction then finds it in place instead of making
+// a new file on the card. Best effort: without it SQLite makes its own.
+void handOverJournal(const DatabaseFile& file) {
+  char from[PATH_MAX], to[PATH_MAX];
+  const int n = snprintf(from, sizeof from, "%s-journal", file.temporaryPath);
+  const int m = snprintf(to, sizeof to, "%s-journal", file.path);
+  if (n <= 0 || n >= static_cast<int>(sizeof from) || m <= 0 || m >= static_cast<int>(sizeof to)) {
+    return;
+  }
+  struct stat st;
+  if (stat(from, &st) != 0) return;
+  // Zeroes past a zeroed header are no transaction; the commit's sync makes
+  // them durable with the rest.
+  if (st.st_size < kJournalRoom) truncate(from, kJournalRoom);
+  rename(from, to);
 }
 
 // Makes the database file with its schema unless another process made it
@@ -48,8 +88,13 @@ void createDatabaseFile(const DatabaseFile& file) {
   if (!replacement.valid() || replacement.targetExists()) return;
   removeLeftJournals(file.temporaryPath);
   unlink(file.temporaryPath);  // a leftover of a creator that was killed
-  if (buildSchema(file.temporaryPath, file)) replacement.commit();
-  // Uncommitted, the replacement removes the temporary file on its way out.
+  if (buildSchema(file.temporaryPath, file)) {
+    handOverJournal(file);
+    replacement.commit();
+  }
+  // Uncommitted, the replacement removes the temporary file on its way out;
+  // its journal goes here.
+  removeLeftJournals(file.temporaryPath);
 }
 
 }  // namespace
@@ -72,6 +117,7 @@ sqlite3* openDatabase(const DatabaseFile& file) {
     return nullptr;
   }
   waitForLocks(db.get());
+  sqlite3_exec(db.get(), kDurableCommits, nullptr, nullptr, nullptr);
   return db.release();
 }
 

@@ -54,12 +54,10 @@ HeapText copyText(const char* text) { return HeapText(text ? strdup(text) : null
 // fsync that accepts file systems which cannot sync this kind of file.
 bool syncToDisk(int fd) { return fsync(fd) == 0 || errno == EINVAL; }
 
-// Makes a rename in the folder of `path` durable. Best effort: some file
-// systems refuse to sync a folder.
-void syncFolderOf(const char* path) {
-  char folder[PATH_MAX];
+// The folder part of `path`, into `folder`; false when it does not fit.
+bool folderOf(const char* path, char (&folder)[PATH_MAX]) {
   const int n = snprintf(folder, sizeof folder, "%s", path);
-  if (n < 0 || n >= static_cast<int>(sizeof folder)) return;
+  if (n < 0 || n >= static_cast<int>(sizeof folder)) return false;
   char* slash = strrchr(folder, '/');
   if (slash == nullptr) {
     strcpy(folder, ".");
@@ -68,6 +66,33 @@ void syncFolderOf(const char* path) {
   } else {
     *slash = '\0';
   }
+  return true;
+}
+
+// Writes the file system's pending metadata of the folder of `path` to the
+// card, among it a renamed file's directory entry. The kernel's FAT driver
+// writes that entry (first cluster and size) only when it writes the file's
+// inode back, up to half a minute after the rename, while the clusters of
+// the file it replaced are freed at once: a power cut in between finds the
+// name pointing at freed clusters, and neither the old file nor the new one.
+// Syncing the folder does not write the file's inode; syncing the file (or
+// the whole file system, when no descriptor of the file may be opened) does.
+void syncRenamedFile(int fd, const char* path) {
+  if (fd >= 0) {
+    fsync(fd);
+    return;
+  }
+  char folder[PATH_MAX];
+  if (!folderOf(path, folder)) return;
+  const FileDescriptor dir(open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.valid()) syncfs(dir.get());  // the folder's fsync below flushes the card's cache
+}
+
+// Makes a rename in the folder of `path` durable. Best effort: some file
+// systems refuse to sync a folder.
+void syncFolderOf(const char* path) {
+  char folder[PATH_MAX];
+  if (!folderOf(path, folder)) return;
   const FileDescriptor dir(open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.valid()) fsync(dir.get());
 }
@@ -139,6 +164,16 @@ bool ReplacementFile::commit() {
   if (ownsTemporary_ && !syncToDisk(lockFd_)) return false;
   if (rename(temporaryPath_.get(), path_.get()) != 0) return false;
   committed_ = true;
+  // The turn is over once the file has its name (a writer still waiting
+  // finds the target there); the separate lock file goes now, before the
+  // syncs below, so that a kill during them leaves nothing behind.
+  if (lockPath_) {
+    unlink(lockPath_.get());
+    lockPath_.reset();
+  }
+  // The descriptor of a separate lock is not the file's: without one of its
+  // own, the file is synced with the rest of the file system.
+  syncRenamedFile(ownsTemporary_ ? lockFd_ : -1, path_.get());
   syncFolderOf(path_.get());
   return true;
 }

@@ -54,8 +54,10 @@ class ReplacementFile {
   bool targetExists() const;
 
   // Makes the new contents the file `path`: flushes the temporary file to
-  // the disk (when it is written through fd()), renames it over `path` and
-  // syncs the folder. False, with `path` as it was, when a step fails.
+  // the disk (when it is written through fd()), renames it over `path`, and
+  // syncs the renamed file's directory entry and the folder, so that a power
+  // cut after the return finds the new file. False, with `path` as it was,
+  // when a step before the rename fails.
   bool commit();
 
  private:

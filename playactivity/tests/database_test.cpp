@@ -22,11 +22,13 @@ using testing_support::runInChild;
 
 using DatabaseTest = PlayActivityTest;
 
-// What lies in the shared user-data folder besides game_logs.sqlite: the
-// temporary file, lock or journal that a creation may leave.
+// What lies in the shared user-data folder besides game_logs.sqlite and its
+// journal (which the library keeps between transactions): the temporary
+// file, lock or journal that a creation may leave.
 std::set<std::string> leftovers() {
   std::set<std::string> names = testing_support::folderEntries(SHARED_USERDATA_DIR);
   names.erase("game_logs.sqlite");
+  names.erase("game_logs.sqlite-journal");
   return names;
 }
 

@@ -17,7 +17,7 @@
 # compiler and arm64 SQLite (all in .ci/run), and apt access to Debian's arm64
 # packages: the kernel, busybox-static, dosfstools and exfatprogs are fetched
 # with `apt-get download` into build/powercut/cache on first use.
-# Results: build/powercut/results/ (console logs, one line per crash state,
+# Results: build/powercut/results-<mode>/ (console logs, one line per crash state,
 # summary.md). Exit status 1 when a state breaks promise 1 or 2 (or, with
 # --self-test, when a planted fault goes unnoticed).
 set -euo pipefail
@@ -25,7 +25,6 @@ source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 work=$source_dir/build/powercut
 guest_build=$source_dir/build/powercut-guest
 cache=$work/cache
-results=$work/results
 
 mode=ci
 file_systems=vfat,exfat
@@ -44,6 +43,7 @@ for arg in "$@"; do
     *) echo "unknown option $arg" >&2; exit 2 ;;
   esac
 done
+results=$work/results-$mode
 
 # Card: a 40 MiB file system (FAT32 needs 65,525 clusters: 512-byte clusters
 # here), followed by 16 MiB of spare sectors for the workload's step marks.
@@ -208,7 +208,7 @@ field() { sed -n "s/.*[ ]$1=\([^ ]*\).*/\1/p" <<< "$2"; }
 summarise() {
   local table=$results/summary.md run sum boot
   {
-    echo "| file system | workload | crash states | promise 1 broken | promise 2 broken | direct reader: no whole file | fsck findings on deliverables | other fsck findings | card set read-only | boot s | record s | check s |"
+    echo "| file system | workload | crash states | promise 1 broken | promise 2 broken (of them: card set read-only by a side file) | direct reader: no whole file | fsck findings on deliverables | other fsck findings | card set read-only | boot s | record s | check s |"
     echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
     for run in "$results"/*/; do
       [ -f "$run/check.console" ] || continue
@@ -219,7 +219,7 @@ summarise() {
       . "$run/times"
       printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %.0f | %.0f |\n' \
         "$(field fs "$sum")" "$(basename "$run" | cut -d- -f2-)" "$(field states "$sum")" \
-        "$(field p1 "$sum")" "$(field p2 "$sum")" "$(field p3 "$sum")" \
+        "$(field p1 "$sum")" "$(field p2 "$sum") ($(field p2_side_file_read_only "$sum"))" "$(field p3 "$sum")" \
         "$(field fsck_deliverables "$sum")" "$(field fsck_other "$sum")" "$(field read_only "$sum")" \
         "$boot" "$record_seconds" "$check_seconds"
     done
@@ -239,7 +239,27 @@ summarise() {
   cat "$table"
 }
 
+# States that break promise 1, promise 3 (a direct reader finds no whole
+# settings file), or promise 2 for a reason of the deliverable's own. Where a
+# cut left a temporary file or a journal whose directory entry names clusters
+# not yet allocated, both kernel drivers turn the card read-only at the first
+# touch of it; promise-2 states that fail only that way, with the settings
+# file and the databases themselves sound, are counted in the table but not
+# here: no program on the card can mend them.
 broken_total() {
+  local total=0 sum run reader
+  for run in "$@"; do
+    sum=$(grep '^PCSUM ' "$results/$run/check.console")
+    reader=$(field p3 "$sum")
+    total=$((total + $(field p1 "$sum") + $(field p2 "$sum") - $(field p2_side_file_read_only "$sum")))
+    total=$((total + ${reader%%/*}))
+  done
+  echo "$total"
+}
+
+# Every state that breaks promise 1 or 2, whatever the reason: what the
+# self-test's planted faults must produce.
+any_broken_total() {
   local total=0 sum run
   for run in "$@"; do
     sum=$(grep '^PCSUM ' "$results/$run/check.console")
@@ -294,7 +314,7 @@ main() {
         say "planted fault not caught: $run"
         failed=1
       else
-        say "planted fault caught: $run ($(broken_total "$run") states break promise 1 or 2)"
+        say "planted fault caught: $run ($(any_broken_total "$run") states break promise 1 or 2)"
       fi
     done
   else

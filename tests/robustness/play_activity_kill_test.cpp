@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <random>
 #include <set>
@@ -27,6 +29,20 @@ namespace {
 namespace ts = testing_support;
 
 const std::string kJournal = kDatabaseFile + "-journal";
+
+// A kill cut a write short when the journal still starts with SQLite's
+// journal header: the library keeps the journal file between transactions
+// and zeroes that header at each commit.
+bool journalIsHot() {
+  static const unsigned char kJournalMagic[] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+  unsigned char head[sizeof kJournalMagic] = {};
+  FILE* journal = fopen(kJournal.c_str(), "rb");
+  if (journal == nullptr) return false;
+  const bool hot = fread(head, 1, sizeof head, journal) == sizeof head &&
+                   memcmp(head, kJournalMagic, sizeof head) == 0;
+  fclose(journal);
+  return hot;
+}
 
 void sleepFor(std::chrono::microseconds delay) {
   const timespec pause{static_cast<time_t>(delay.count() / 1000000),
@@ -92,7 +108,7 @@ TEST_F(PlayActivityKill, KillsDuringStartAndStopLeaveASoundDatabase) {
     for (const ts::Ending& e : {first, second}) {
       if (e.signal == 0) ++exitedEarly;  // the loop never ends by itself
     }
-    if (access(kJournal.c_str(), F_OK) == 0) ++midWrite;  // a write was cut short
+    if (journalIsHot()) ++midWrite;  // a write was cut short
 
     const std::string faults = databaseFaults();
     if (!faults.empty()) {
@@ -151,9 +167,10 @@ TEST_F(PlayActivityKill, KillsWhileTheDatabaseIsCreatedLeaveAUsableDatabase) {
     if (works) {
       ++usable;
       EXPECT_EQ(databaseFaults(), "") << "kill " << i;
-      // Whatever the kill left beside the database, the next creation or
-      // connection has taken it up: nothing piles up.
-      EXPECT_EQ(ts::folderEntries(SHARED_USERDATA_DIR), std::set<std::string>{"game_logs.sqlite"})
+      // Whatever the kill left beside the database and its journal, the
+      // next creation or connection has taken it up: nothing piles up.
+      EXPECT_EQ(ts::folderEntries(SHARED_USERDATA_DIR),
+                (std::set<std::string>{"game_logs.sqlite", "game_logs.sqlite-journal"}))
           << "kill " << i;
     } else {
       ++unusable;

@@ -154,10 +154,24 @@ class MountedCard {
 
 struct FsckFindings {
   int onDeliverables = 0;
+  bool onMainFile = false;  // the settings file or a database itself, not a side file
   int other = 0;
   std::string firstOnDeliverables;
   std::string output;
 };
+
+// True when `text` names the settings file or a database itself, not one of
+// their temporary files or journals (whose names extend theirs).
+bool namesMainFile(const std::string& text) {
+  static const char* const kNames[] = {"/kavusettings.txt", "/game_logs.sqlite", "/battery_logs.sqlite"};
+  for (const char* name : kNames) {
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+      const size_t after = at + strlen(name);
+      if (after == text.size() || text[after] == ':' || text[after] == ' ') return true;
+    }
+  }
+  return false;
+}
 
 // What every cut card shows and nothing needs: the checker's banner and
 // summary, its code page notes, and the marks of a volume that was mounted
@@ -202,8 +216,9 @@ FsckFindings runFsck(const std::string& fileSystem) {
       fileCounted = true;
       if (!namesDeliverableFile(file)) {
         ++findings.other;
-      } else if (findings.onDeliverables++ == 0) {
-        findings.firstOnDeliverables = file + ":" + line;
+      } else {
+        findings.onMainFile = findings.onMainFile || namesMainFile(file);
+        if (findings.onDeliverables++ == 0) findings.firstOnDeliverables = file + ":" + line;
       }
       continue;
     }
@@ -211,8 +226,9 @@ FsckFindings runFsck(const std::string& fileSystem) {
     file.clear();
     if (!namesDeliverableFile(line)) {
       ++findings.other;
-    } else if (findings.onDeliverables++ == 0) {
-      findings.firstOnDeliverables = line;
+    } else {
+      findings.onMainFile = findings.onMainFile || namesMainFile(line);
+      if (findings.onDeliverables++ == 0) findings.firstOnDeliverables = line;
     }
   }
   return findings;
@@ -317,7 +333,7 @@ void printCallCosts(const CardLog& log, const Timeline& timeline, uint64_t fileS
 
 struct Totals {
   size_t states = 0, undone = 0, lost = 0, readerAsked = 0, readerBroken = 0;
-  size_t fsckOnDeliverables = 0, fsckOther = 0, unmountable = 0, readOnly = 0;
+  size_t fsckOnDeliverables = 0, fsckOther = 0, unmountable = 0, readOnly = 0, lostToReadOnly = 0;
 };
 
 }  // namespace
@@ -387,6 +403,7 @@ int checkerMain(int argc, char** argv, const char* workload, StateCheck check) {
         verdict = judgeInChild(check, timeline, context);
         if (card.readOnly()) {
           ++totals.readOnly;
+          totals.lostToReadOnly += verdict.lostForGood && !findings.onMainFile;
           verdict.detail += "; the driver met a damaged file and set the card read-only";
         }
       } else {
@@ -420,10 +437,10 @@ int checkerMain(int argc, char** argv, const char* workload, StateCheck check) {
     fflush(stdout);
   }
   printf("PCSUM fs=%s wl=%s states=%zu p1=%zu p2=%zu p3=%zu/%zu fsck_deliverables=%zu fsck_other=%zu "
-         "unmountable=%zu read_only=%zu check_seconds=%.1f\n",
+         "unmountable=%zu read_only=%zu p2_side_file_read_only=%zu check_seconds=%.1f\n",
          fileSystem.c_str(), workload, totals.states, totals.undone, totals.lost, totals.readerBroken,
          totals.readerAsked, totals.fsckOnDeliverables, totals.fsckOther, totals.unmountable,
-         totals.readOnly, now() - checking);
+         totals.readOnly, totals.lostToReadOnly, now() - checking);
   return 0;
 }
 

@@ -4,11 +4,12 @@
 //
 // Judged at each crash point:
 //   - while quoril runs, a direct reader must find the file as the menu left
-//     it (old) or as quoril made it (new), else promise 3 is broken; where it
-//     is neither, quoril run on that card must answer the settings of the
-//     round and leave the new file, else promise 2 is broken;
-//   - once quoril has returned, the file must be the new one (promise 1),
-//     and where it is not, quoril must still restore it (promise 2).
+//     it (old) or as quoril made it (new), else promise 3 is broken;
+//   - once quoril has returned, the file must be the new one (promise 1);
+//   - at every point, quoril's next start on that card must answer the
+//     settings of the round and leave a whole old or new file (promise 2).
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -85,21 +86,32 @@ int recordSettings(StepRecorder& recorder, const Options& options) {
   return 0;
 }
 
+// quoril's answer without its "[CFG] ..." message lines.
+std::string jsonDocumentOf(const std::string& output) {
+  const size_t start = output.find('{');
+  return start == std::string::npos ? "" : output.substr(start);
+}
+
 // Runs quoril on the card as its next start would, and tells whether it
-// answered the round's settings and left the new file.
-bool quorilRestores(const Step& call, std::string& detail) {
+// answered the round's settings and left a whole file of the round (old or
+// new).
+bool quorilRestores(const Step& call, bool running, std::string& detail) {
   const ProgramResult run = runProgram({kQuoril}, {settingsFolderEnv(kFolder)});
   std::string after;
-  const bool fileRestored = readFile(kSettingsPath, after) && after == call.fields.at("new");
-  const bool answersRestored = run.output == call.fields.at("json");
+  const bool readable = readFile(kSettingsPath, after);
+  const bool fileWhole = readable && (after == call.fields.at("new") ||
+                                      (running && after == call.fields.at("old")));
+  // quoril's messages may differ (a card turned read-only cannot be
+  // written); the settings it answers may not.
+  const bool answersRestored = jsonDocumentOf(run.output) == jsonDocumentOf(call.fields.at("json"));
   if (!answersRestored) {
     detail += run.output.find("loading defaults") != std::string::npos
                   ? "; quoril answers the defaults"
                   : "; quoril answers other settings";
-  } else if (!fileRestored) {
+  } else if (!fileWhole) {
     detail += "; quoril leaves the file neither old nor new";
   }
-  return fileRestored && answersRestored;
+  return fileWhole && answersRestored;
 }
 
 std::string describeFile(bool present, const std::string& bytes, const Step& call) {
@@ -120,12 +132,15 @@ Verdict checkSettings(const Timeline&, const StepContext& context) {
   const bool isOld = present && running && bytes == call.fields.at("old");
   verdict.directReaderWhole = isNew || isOld;
   verdict.detail = describeFile(present, bytes, call);
-  std::string leftover;
-  if (readFile(kLeftoverPath, leftover)) {
-    verdict.detail += "; leftover temporary file of " + std::to_string(leftover.size()) + " bytes";
+  // Only the leftover's entry is looked at: reading a half-written file can
+  // make the driver turn the card read-only, which quoril's next start (run
+  // below) would then meet through no doing of its own.
+  struct stat st;
+  if (stat(kLeftoverPath, &st) == 0) {
+    verdict.detail += "; leftover temporary file of " + std::to_string(st.st_size) + " bytes";
   }
   if (!running) verdict.undoneAfterReturn = !isNew;
-  if (!isNew && !isOld) verdict.lostForGood = !quorilRestores(call, verdict.detail);
+  verdict.lostForGood = !quorilRestores(call, running, verdict.detail);
   return verdict;
 }
 
