@@ -9,7 +9,8 @@
 #   and writing the same bytes (bench/list_json_baseline.c; goal <= 1.2).
 #
 # Both pairs are first checked to print the same answer. Needs hyperfine and
-# the sqlite3 shell. KEEP_DATABASE=1 reuses a database made by an earlier run.
+# the sqlite3 shell. KEEP_DATABASE=1 reuses a database made by an earlier run;
+# ROUNDS (5) sets the number of rounds.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -47,22 +48,39 @@ if ! cmp -s <("$program" list --json) <("$baseline"); then
 fi
 echo "play time of the game: $ours s; list --json: $("$program" list --json | wc -c) bytes"
 
-ratio() {
-  python3 - "$1" "$2" <<'PY'
-import json, sys
-results = json.load(open(sys.argv[1]))["results"]
-ours, theirs = (r["median"] for r in results)
-print(f"{sys.argv[2]}: median {ours*1e3:.2f} ms against {theirs*1e3:.2f} ms, "
-      f"ratio {ours/theirs:.3f} (goal <= 1.2: {'met' if ours/theirs <= 1.2 else 'MISSED'})")
+# The machine may be shared: hyperfine runs all runs of one command before the
+# other's, so a change of load in between would count against one side.
+# Several short rounds, each timing both, and the median of the rounds' ratios
+# keep such drift out; the CPU time (user + system) of the two is printed too,
+# since it hardly depends on the load.
+rounds=${ROUNDS:-5}
+
+compare() {
+  local label=$1 runs=$2 ours=$3 theirs=$4 results=()
+  for round in $(seq "$rounds"); do
+    local out=$build/playactivity-cli-bench-$label-$round.json
+    hyperfine -N --warmup 3 --runs "$runs" --style none --export-json "$out" "$ours" "$theirs" >/dev/null
+    results+=("$out")
+  done
+  python3 - "$label" "${results[@]}" <<'PY'
+import json, statistics, sys
+label, files = sys.argv[1], sys.argv[2:]
+ratios, cpu = [], [[], []]
+medians = [[], []]
+for f in files:
+    ours, theirs = json.load(open(f))["results"]
+    ratios.append(ours["median"] / theirs["median"])
+    for side, r in enumerate((ours, theirs)):
+        medians[side].append(r["median"])
+        cpu[side].append(r["user"] + r["system"])
+ratio = statistics.median(ratios)
+print(f"{label}: median {statistics.median(medians[0])*1e3:.2f} ms against "
+      f"{statistics.median(medians[1])*1e3:.2f} ms; ratio (median of {len(files)} rounds) {ratio:.3f} "
+      f"(goal <= 1.2: {'met' if ratio <= 1.2 else 'MISSED'}), rounds {min(ratios):.3f}..{max(ratios):.3f}; "
+      f"CPU {statistics.mean(cpu[0])*1e3:.2f} ms against {statistics.mean(cpu[1])*1e3:.2f} ms, "
+      f"ratio {statistics.mean(cpu[0])/statistics.mean(cpu[1]):.3f}")
 PY
 }
 
-time_json=$build/playactivity-time-vs-sqlite3.json
-hyperfine -N --warmup 20 --runs 300 --export-json "$time_json" \
-  "$program time '$game'" "sqlite3 $database \"$query\""
-list_json=$build/playactivity-list-json-vs-find-all.json
-hyperfine -N --warmup 2 --runs 15 --export-json "$list_json" \
-  "$program list --json" "$baseline"
-
-ratio "$time_json" "time PATH / sqlite3 shell"
-ratio "$list_json" "list --json / find_all from C"
+compare time-vs-sqlite3 60 "$program time '$game'" "sqlite3 $database \"$query\""
+compare list-json-vs-find-all 3 "$program list --json" "$baseline"
