@@ -247,7 +247,10 @@ BENCHMARK(BM_StartStopDirectSql)->Unit(benchmark::kMicrosecond)->MinTime(3.0)->U
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) seconds_[run.run_name.function_name] = run.GetAdjustedRealTime();
+    for (const Run& run : runs) {
+      seconds_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      cpuSeconds_[run.run_name.function_name] = run.GetAdjustedCPUTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
@@ -260,9 +263,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ratio(const char* label, const char* measured, const char* baseline, double goal) {
     if (!seconds_.count(measured) || !seconds_.count(baseline)) return;
     const double value = seconds_[measured] / seconds_[baseline];
-    printf("%-36s %.3f (goal <= %.1f: %s)\n", label, value, goal, value <= goal ? "met" : "MISSED");
+    // CPU time too: on a shared machine the wall clock also counts others' work.
+    const double cpu = cpuSeconds_[measured] / cpuSeconds_[baseline];
+    printf("%-36s %.3f (goal <= %.1f: %s); CPU time %.3f\n", label, value, goal,
+           value <= goal ? "met" : "MISSED", cpu);
   }
   std::map<std::string, double> seconds_;
+  std::map<std::string, double> cpuSeconds_;
 };
 
 }  // namespace
