@@ -334,6 +334,7 @@ void printCallCosts(const CardLog& log, const Timeline& timeline, uint64_t fileS
 struct Totals {
   size_t states = 0, undone = 0, lost = 0, readerAsked = 0, readerBroken = 0;
   size_t fsckOnDeliverables = 0, fsckOther = 0, unmountable = 0, readOnly = 0, lostToReadOnly = 0;
+  size_t atReturn = 0, undoneAtReturn = 0;
 };
 
 }  // namespace
@@ -415,6 +416,10 @@ int checkerMain(int argc, char** argv, const char* workload, StateCheck check) {
     }
     ++totals.states;
     totals.undone += verdict.undoneAfterReturn;
+    if (isReturnState(timeline, state)) {
+      ++totals.atReturn;
+      totals.undoneAtReturn += verdict.undoneAfterReturn;
+    }
     totals.lost += verdict.lostForGood;
     if (verdict.directReaderWhole >= 0) {
       ++totals.readerAsked;
@@ -437,10 +442,12 @@ int checkerMain(int argc, char** argv, const char* workload, StateCheck check) {
     fflush(stdout);
   }
   printf("PCSUM fs=%s wl=%s states=%zu p1=%zu p2=%zu p3=%zu/%zu fsck_deliverables=%zu fsck_other=%zu "
-         "unmountable=%zu read_only=%zu p2_side_file_read_only=%zu check_seconds=%.1f\n",
+         "unmountable=%zu read_only=%zu p2_side_file_read_only=%zu at_return=%zu p1_at_return=%zu "
+         "check_seconds=%.1f\n",
          fileSystem.c_str(), workload, totals.states, totals.undone, totals.lost, totals.readerBroken,
          totals.readerAsked, totals.fsckOnDeliverables, totals.fsckOther, totals.unmountable,
-         totals.readOnly, totals.lostToReadOnly, now() - checking);
+         totals.readOnly, totals.lostToReadOnly, totals.atReturn, totals.undoneAtReturn,
+         now() - checking);
   return 0;
 }
 

@@ -116,6 +116,8 @@ void addCacheStates(const CardLog& log, const Timeline& timeline, uint64_t fileS
   }
 }
 
+}  // namespace
+
 bool isReturnState(const Timeline& timeline, const CrashState& state) {
   if (state.kind != "prefix") return false;
   for (const Step& step : timeline.steps) {
@@ -123,8 +125,6 @@ bool isReturnState(const Timeline& timeline, const CrashState& state) {
   }
   return false;
 }
-
-}  // namespace
 
 bool Timeline::read(const CardLog& log, uint64_t fileSystemSectors, std::string& error) {
   steps.clear();

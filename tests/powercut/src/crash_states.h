@@ -67,6 +67,10 @@ struct StatePlan {
   uint64_t seed = 1;
 };
 
+// The card just as a call returned: every write before its end mark landed.
+// Every plan keeps these: they are where a call's result is most easily lost.
+bool isReturnState(const Timeline& timeline, const CrashState& state);
+
 // Distinct states (by image and context), those at each call's return first
 // kept when the plan caps their number; sorted by crash point.
 std::vector<CrashState> planCrashStates(const CardLog& log, const Timeline& timeline,
