@@ -8,7 +8,7 @@ namespace {
 
 enum Options : unsigned { kNoOptions = 0, kHumanOption = 1, kFormatOptions = 2 };
 
-struct CommandSpec {
+struct CommandDefinition {
   const char* name;
   Command command;
   int minPaths;
@@ -18,7 +18,7 @@ struct CommandSpec {
   const char* summary;
 };
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandDefinition kCommands[] = {
     {"start", Command::Start, 1, 1, kNoOptions, "start PATH",
      "open a play session of the game at PATH (registering a new game)"},
     {"stop", Command::Stop, 1, 1, kNoOptions, "stop PATH", "close every open session of the game at PATH"},
@@ -38,16 +38,16 @@ constexpr CommandSpec kCommands[] = {
 
 bool isHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }
 
-const CommandSpec* findCommand(std::string_view name) {
-  for (const CommandSpec& spec : kCommands) {
-    if (name == spec.name) return &spec;
+const CommandDefinition* findCommand(std::string_view name) {
+  for (const CommandDefinition& definition : kCommands) {
+    if (name == definition.name) return &definition;
   }
   return nullptr;
 }
 
-const CommandSpec& specOf(Command command) {
-  for (const CommandSpec& spec : kCommands) {
-    if (spec.command == command) return spec;
+const CommandDefinition& specOf(Command command) {
+  for (const CommandDefinition& definition : kCommands) {
+    if (definition.command == command) return definition;
   }
   return kCommands[0];
 }
@@ -65,12 +65,12 @@ bool looksLikeOption(std::string_view arg) { return arg.size() > 1 && arg[0] == 
 
 // Applies one option to the invocation; false when the command has no such
 // option or an output format is already chosen.
-bool applyOption(const CommandSpec& spec, std::string_view arg, Invocation& invocation) {
-  if ((spec.options & kHumanOption) && arg == "--human" && !invocation.human) {
+bool applyOption(const CommandDefinition& definition, std::string_view arg, Invocation& invocation) {
+  if ((definition.options & kHumanOption) && arg == "--human" && !invocation.human) {
     invocation.human = true;
     return true;
   }
-  if ((spec.options & kFormatOptions) && invocation.format == Format::Text) {
+  if ((definition.options & kFormatOptions) && invocation.format == Format::Text) {
     if (arg == "--json") invocation.format = Format::Json;
     if (arg == "--csv") invocation.format = Format::Csv;
     return invocation.format != Format::Text;
@@ -88,7 +88,7 @@ bool asksForHelp(int argc, const char* const* argv) {
   return false;
 }
 
-Invocation parseCommandArguments(const CommandSpec& spec, int argc, const char* const* argv,
+Invocation parseCommandArguments(const CommandDefinition& definition, int argc, const char* const* argv,
                                  Invocation invocation) {
   int paths = 0;
   bool optionsEnded = false;
@@ -97,10 +97,10 @@ Invocation parseCommandArguments(const CommandSpec& spec, int argc, const char* 
     if (!optionsEnded && arg == "--") {
       optionsEnded = true;
     } else if (!optionsEnded && looksLikeOption(arg)) {
-      if (!applyOption(spec, arg, invocation)) {
+      if (!applyOption(definition, arg, invocation)) {
         return usageError(invocation, "unknown or repeated option: ", arg);
       }
-    } else if (paths == spec.maxPaths) {
+    } else if (paths == definition.maxPaths) {
       return usageError(invocation, "unexpected argument: ", arg);
     } else if (arg.empty()) {
       return usageError(invocation, "the game path is empty");
@@ -109,7 +109,7 @@ Invocation parseCommandArguments(const CommandSpec& spec, int argc, const char* 
       ++paths;
     }
   }
-  if (paths < spec.minPaths) return usageError(invocation, "missing the game path");
+  if (paths < definition.minPaths) return usageError(invocation, "missing the game path");
   invocation.kind = Invocation::Kind::Run;
   return invocation;
 }
@@ -125,26 +125,26 @@ Invocation parseCommandLine(int argc, const char* const* argv) {
     invocation.kind = isHelp(first) ? Invocation::Kind::Help : Invocation::Kind::Version;
     return invocation;
   }
-  const CommandSpec* spec = findCommand(first);
-  if (spec == nullptr) return usageError(invocation, "unknown command: ", first);
+  const CommandDefinition* definition = findCommand(first);
+  if (definition == nullptr) return usageError(invocation, "unknown command: ", first);
   invocation.hasCommand = true;
-  invocation.command = spec->command;
+  invocation.command = definition->command;
   if (asksForHelp(argc, argv)) {
     invocation.kind = Invocation::Kind::Help;
     return invocation;
   }
-  return parseCommandArguments(*spec, argc, argv, invocation);
+  return parseCommandArguments(*definition, argc, argv, invocation);
 }
 
 void printUsage(std::FILE* out, const Invocation& invocation) {
   if (invocation.hasCommand) {
-    const CommandSpec& spec = specOf(invocation.command);
-    std::fprintf(out, "usage: playactivity %s\n  %s\n", spec.synopsis, spec.summary);
+    const CommandDefinition& definition = specOf(invocation.command);
+    std::fprintf(out, "usage: playactivity %s\n  %s\n", definition.synopsis, definition.summary);
     return;
   }
   std::fputs("usage: playactivity COMMAND [ARGUMENTS]\n\ncommands:\n", out);
-  for (const CommandSpec& spec : kCommands) {
-    std::fprintf(out, "  %-32s %s\n", spec.synopsis, spec.summary);
+  for (const CommandDefinition& definition : kCommands) {
+    std::fprintf(out, "  %-32s %s\n", definition.synopsis, definition.summary);
   }
   std::fputs("\n  playactivity --help | COMMAND --help | --version\n"
              "\nexit status: 0 done, 1 failed (game not found, nothing to resume, database error),"
