@@ -7,11 +7,13 @@
 #include <stdlib.h>
 #include <wchar.h>
 
+#include <optional>
 #include <string>
 
 #include "card_paths.h"
 #include "fuzz_settings.h"
 #include "json_output.h"
+#include "strict_json.h"
 
 using namespace quoril;  // the settings tool's internals under test
 
@@ -69,97 +71,6 @@ std::string withInvalidUtf8Replaced(std::string_view text) {
   return out;
 }
 
-// A strict reader for the JSON that quoril prints: one object whose values
-// are strings or integers.
-class JsonReader {
- public:
-  explicit JsonReader(std::string_view text) : s_(text) {}
-
-  bool consume(char c) {
-    skipSpace();
-    if (i_ < s_.size() && s_[i_] == c) {
-      ++i_;
-      return true;
-    }
-    return false;
-  }
-  bool atEnd() {
-    skipSpace();
-    return i_ == s_.size();
-  }
-  bool peekQuote() {
-    skipSpace();
-    return i_ < s_.size() && s_[i_] == '"';
-  }
-
-  bool readString(std::string& out) {
-    out.clear();
-    if (!consume('"')) return false;
-    while (i_ < s_.size()) {
-      const auto c = static_cast<unsigned char>(s_[i_++]);
-      if (c == '"') return true;
-      if (c < 0x20) return false;  // control characters must be escaped
-      if (c != '\\') {
-        // Unescaped text must be valid UTF-8.
-        const size_t n = utf8CharacterLength(s_.substr(i_ - 1));
-        if (n == 0) return false;
-        out.append(s_.substr(i_ - 1, n));
-        i_ += n - 1;
-        continue;
-      }
-      if (i_ >= s_.size()) return false;
-      switch (s_[i_++]) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        case 'u': {
-          if (i_ + 4 > s_.size()) return false;
-          unsigned code = 0;
-          for (int k = 0; k < 4; ++k) {
-            const char h = s_[i_++];
-            code <<= 4;
-            if (h >= '0' && h <= '9') code |= static_cast<unsigned>(h - '0');
-            else if (h >= 'a' && h <= 'f') code |= static_cast<unsigned>(h - 'a' + 10);
-            else if (h >= 'A' && h <= 'F') code |= static_cast<unsigned>(h - 'A' + 10);
-            else return false;
-          }
-          // quoril escapes control characters and writes U+FFFD for bytes
-          // that are not UTF-8; a lone surrogate would not be valid.
-          if (code >= 0xD800 && code <= 0xDFFF) return false;
-          appendUtf8(out, code);
-          break;
-        }
-        default:
-          return false;
-      }
-    }
-    return false;
-  }
-
-  bool readInteger(long long& out) {
-    skipSpace();
-    const size_t start = i_;
-    if (i_ < s_.size() && s_[i_] == '-') ++i_;
-    const size_t digits = i_;
-    while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
-    if (i_ == digits || (s_[digits] == '0' && i_ - digits > 1)) return false;
-    out = strtoll(std::string(s_.substr(start, i_ - start)).c_str(), nullptr, 10);
-    return true;
-  }
-
- private:
-  void skipSpace() {
-    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r')) ++i_;
-  }
-  std::string_view s_;
-  size_t i_ = 0;
-};
-
 std::string expectedText(const Settings& record, const SettingField& f) {
   TextBuffer color;
   switch (f.form) {
@@ -189,37 +100,55 @@ bool isStringField(const SettingField& f) {
          f.form == FieldForm::Color;
 }
 
-// Reads `"key": value` for field `f` and checks the value.
-bool readMember(JsonReader& in, const Settings& record, const SettingField& f) {
-  std::string key;
-  if (!in.readString(key) || key != f.key || !in.consume(':')) return false;
-  if (isStringField(f)) {
-    std::string value;
-    return in.readString(value) && value == expectedText(record, f);
-  }
-  long long number = 0;
-  return in.readInteger(number) && number == expectedNumber(record, f);
+// The value of member `f` matches the record.
+bool memberMatches(const strict_json::Value& value, const Settings& record, const SettingField& f) {
+  using Kind = strict_json::Value::Kind;
+  if (isStringField(f)) return value.kind == Kind::String && value.text == expectedText(record, f);
+  return value.kind == Kind::Number && value.integer() == expectedNumber(record, f);
 }
 
-bool readFontPath(JsonReader& in, const Settings& record) {
-  std::string key, value;
-  return in.readString(key) && key == "fontpath" && in.consume(':') && in.readString(value) &&
-         value == withInvalidUtf8Replaced(std::string(FONT_RESOURCE_DIR "/") + record.font);
+bool fontPathMatches(const strict_json::Value& value, const Settings& record) {
+  return value.kind == strict_json::Value::Kind::String &&
+         value.text == withInvalidUtf8Replaced(std::string(FONT_RESOURCE_DIR "/") + record.font);
 }
 
+// One object: the strict reader rejects anything that is not JSON in UTF-8.
+std::optional<strict_json::Value> readObject(std::string_view text) {
+  std::string error;
+  std::optional<strict_json::Value> value = strict_json::parse(text, &error);
+  if (!value || value->kind != strict_json::Value::Kind::Object) return std::nullopt;
+  return value;
+}
+
+// Every printed field in file order, each matching the record, then fontpath.
 bool documentIsValid(std::string_view text, const Settings& record) {
-  JsonReader in(text);
-  if (!in.consume('{')) return false;
+  const std::optional<strict_json::Value> document = readObject(text);
+  if (!document) return false;
+  const auto& members = document->members;
+  size_t i = 0;
   for (const SettingField& f : kSettingFields) {
     if (!f.printed) continue;
-    if (!readMember(in, record, f) || !in.consume(',')) return false;
+    if (i >= members.size() || members[i].first != f.key ||
+        !memberMatches(members[i].second, record, f)) {
+      return false;
+    }
+    ++i;
   }
-  return readFontPath(in, record) && in.consume('}') && in.atEnd();
+  return i + 1 == members.size() && members[i].first == "fontpath" &&
+         fontPathMatches(members[i].second, record);
 }
 
+// {"key": value} for an answered field.
 bool answerIsValid(std::string_view text, const Settings& record, const SettingField& f) {
-  JsonReader in(text);
-  return in.consume('{') && readMember(in, record, f) && in.consume('}') && in.atEnd();
+  const std::optional<strict_json::Value> answer = readObject(text);
+  return answer && answer->members.size() == 1 && answer->members[0].first == f.key &&
+         memberMatches(answer->members[0].second, record, f);
+}
+
+bool fontPathAnswerIsValid(std::string_view text, const Settings& record) {
+  const std::optional<strict_json::Value> answer = readObject(text);
+  return answer && answer->members.size() == 1 && answer->members[0].first == "fontpath" &&
+         fontPathMatches(answer->members[0].second, record);
 }
 
 }  // namespace
@@ -238,7 +167,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   TextBuffer fontPath;
   appendJsonAnswer(record, "fontpath", fontPath);
-  JsonReader in(fontPath.view());
-  if (!in.consume('{') || !readFontPath(in, record) || !in.consume('}') || !in.atEnd()) abort();
+  if (!fontPathAnswerIsValid(fontPath.view(), record)) abort();
   return 0;
 }
