@@ -164,13 +164,6 @@ bool ReplacementFile::commit() {
   if (ownsTemporary_ && !syncToDisk(lockFd_)) return false;
   if (rename(temporaryPath_.get(), path_.get()) != 0) return false;
   committed_ = true;
-  // The turn is over once the file has its name (a writer still waiting
-  // finds the target there); the separate lock file goes now, before the
-  // syncs below, so that a kill during them leaves nothing behind.
-  if (lockPath_) {
-    unlink(lockPath_.get());
-    lockPath_.reset();
-  }
   // The descriptor of a separate lock is not the file's: without one of its
   // own, the file is synced with the rest of the file system.
   syncRenamedFile(ownsTemporary_ ? lockFd_ : -1, path_.get());

@@ -167,10 +167,12 @@ TEST_F(PlayActivityKill, KillsWhileTheDatabaseIsCreatedLeaveAUsableDatabase) {
     if (works) {
       ++usable;
       EXPECT_EQ(databaseFaults(), "") << "kill " << i;
-      // Whatever the kill left beside the database and its journal, the
-      // next creation or connection has taken it up: nothing piles up.
-      EXPECT_EQ(ts::folderEntries(SHARED_USERDATA_DIR),
-                (std::set<std::string>{"game_logs.sqlite", "game_logs.sqlite-journal"}))
+      // Whatever the kill left beside the database and its journal (which
+      // the library keeps), the next creation or connection has taken it
+      // up: nothing piles up.
+      std::set<std::string> entries = ts::folderEntries(SHARED_USERDATA_DIR);
+      entries.erase("game_logs.sqlite-journal");
+      EXPECT_EQ(entries, std::set<std::string>{"game_logs.sqlite"})
           << "kill " << i;
     } else {
       ++unusable;

@@ -1,0 +1,226 @@
+// The harness's own reading of a recorded card: the write log, the step
+// marks, what had returned at each crash point, and the crash states planned
+// from it. Logs are built here byte by byte, as the emulator writes them.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "card_log.h"
+#include "crash_states.h"
+#include "step_marks.h"
+
+namespace powercut {
+namespace {
+
+constexpr uint64_t kFileSystemSectors = 100;
+
+// A log in the emulator's layout: superblock, then per entry a header sector
+// and its data sectors. The superblock counts entries up to the last flush.
+class LogBuilder {
+ public:
+  LogBuilder& write(uint64_t sector, const std::string& fill, uint64_t sectors = 1) {
+    return entry(sector, sectors, 0, std::string(sectors * 512, fill.empty() ? '\0' : fill[0]));
+  }
+  LogBuilder& flush() {
+    entry(0, 0, kLogFlush, "");
+    countedEntries_ = entries_;
+    return *this;
+  }
+  LogBuilder& mark(bool begin, int step, const std::string& role = "call") {
+    StepMark m;
+    m.begin = begin;
+    m.step = step;
+    m.role = role;
+    m.op = role == "call" ? "start" : "folders";
+    const std::vector<uint8_t> bytes = encodeMark(m);
+    return entry(kFileSystemSectors + 16 * marks_++, bytes.size() / 512, 0,
+                 std::string(bytes.begin(), bytes.end()));
+  }
+  std::string path() {
+    std::string bytes(512, '\0');
+    const uint64_t header[3] = {0x6a736677736872ULL, 1, countedEntries_};
+    memcpy(&bytes[0], header, sizeof header);
+    const uint32_t sectorSize = 512;
+    memcpy(&bytes[24], &sectorSize, sizeof sectorSize);
+    bytes += body_;
+    char name[] = "/tmp/powercut-log-XXXXXX";
+    const int fd = mkstemp(name);
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+    paths_.push_back(name);
+    return name;
+  }
+  ~LogBuilder() {
+    for (const std::string& p : paths_) unlink(p.c_str());
+  }
+
+ private:
+  LogBuilder& entry(uint64_t sector, uint64_t sectors, uint64_t flags, const std::string& data) {
+    std::string header(512, '\0');
+    const uint64_t fields[4] = {sector, sectors, flags, 0};
+    memcpy(&header[0], fields, sizeof fields);
+    body_ += header + data;
+    ++entries_;
+    return *this;
+  }
+  std::string body_;
+  uint64_t entries_ = 0, countedEntries_ = 0;
+  int marks_ = 0;
+  std::vector<std::string> paths_;
+};
+
+struct Loaded {
+  CardLog log;
+  Timeline timeline;
+};
+
+void load(LogBuilder& builder, Loaded& out) {
+  std::string error;
+  ASSERT_TRUE(out.log.load(builder.path(), error)) << error;
+  ASSERT_TRUE(out.timeline.read(out.log, kFileSystemSectors, error)) << error;
+}
+
+TEST(CardLog, ReadsEveryEntryPastTheLastFlushWithItsDataAndFlags) {
+  LogBuilder builder;
+  builder.write(10, "a").flush().write(11, "b", 2).mark(true, 0).write(12, "c");
+  std::string error;
+  CardLog log;
+  ASSERT_TRUE(log.load(builder.path(), error)) << error;
+  ASSERT_EQ(log.entries().size(), 5u);  // the superblock counts only the first two
+  EXPECT_EQ(log.entries()[0].sector, 10u);
+  EXPECT_EQ(log.entries()[0].data[0], 'a');
+  EXPECT_TRUE(log.entries()[1].isFlush());
+  EXPECT_FALSE(log.entries()[1].hasData());
+  EXPECT_EQ(log.entries()[2].sectors, 2u);
+  EXPECT_EQ(log.entries()[2].data[1023], 'b');
+  EXPECT_EQ(log.entries()[4].data[0], 'c');
+}
+
+TEST(CardLog, RefusesWhatIsNoLog) {
+  char name[] = "/tmp/powercut-log-XXXXXX";
+  const int fd = mkstemp(name);
+  const std::string junk(2048, 'x');
+  ASSERT_EQ(write(fd, junk.data(), junk.size()), static_cast<ssize_t>(junk.size()));
+  close(fd);
+  CardLog log;
+  std::string error;
+  EXPECT_FALSE(log.load(name, error));
+  EXPECT_NE(error, "");
+  unlink(name);
+}
+
+TEST(StepMarks, AnyBytesSurviveAndAMarkTooLargeForItsSlotIsRefused) {
+  StepMark mark;
+  mark.begin = false;
+  mark.step = 7;
+  mark.role = "call";
+  mark.op = "quoril";
+  mark.arg = "it's 3";
+  mark.rc = -2;
+  mark.fields["new"] = std::string("line\nwith\0nul", 13);
+  const std::vector<uint8_t> bytes = encodeMark(mark);
+  ASSERT_EQ(bytes.size() % 512, 0u);
+  StepMark back;
+  ASSERT_TRUE(decodeMark(bytes.data(), bytes.size(), back));
+  EXPECT_FALSE(back.begin);
+  EXPECT_EQ(back.step, 7);
+  EXPECT_EQ(back.arg, "it's 3");
+  EXPECT_EQ(back.rc, -2);
+  EXPECT_EQ(back.fields["new"], mark.fields["new"]);
+
+  mark.fields["new"] = std::string(kMarkSlotSectors * 512, 'x');
+  EXPECT_TRUE(encodeMark(mark).empty());
+  const std::vector<uint8_t> zeros(512, 0);
+  EXPECT_FALSE(decodeMark(zeros.data(), zeros.size(), back));
+}
+
+// Entries: 0 prep begin, 1 write, 2 prep end, 3 call begin, 4 write,
+// 5 flush, 6 write, 7 call end, 8 write.
+void buildOneCall(LogBuilder& builder) {
+  builder.mark(true, 0, "prep").write(1, "p").mark(false, 0, "prep");
+  builder.mark(true, 1).write(2, "x").flush().write(3, "y").mark(false, 1).write(4, "z");
+}
+
+TEST(Timeline, TellsAtEachCrashPointWhatHadReturnedAndWhetherItIsJudged) {
+  LogBuilder builder;
+  buildOneCall(builder);
+  Loaded loaded;
+  load(builder, loaded);
+  ASSERT_EQ(loaded.timeline.steps.size(), 2u);
+  EXPECT_EQ(loaded.timeline.steps[1].beginEntry, 3u);
+  EXPECT_EQ(loaded.timeline.steps[1].endEntry, 7u);
+
+  struct Case {
+    size_t crashPoint;
+    bool judged;
+    const char* context;
+  };
+  const Case cases[] = {
+      {2, false, "before"},           // the harness's preparation runs
+      {3, false, "before"},           // prepared, no call yet
+      {4, true, "during:start#1"},    // the call's begin mark issued
+      {7, true, "during:start#1"},    // its last write issued, its end mark not
+      {8, true, "after:start#1"},     // the end mark issued: the call had returned
+      {9, true, "after:start#1"},
+  };
+  for (const Case& c : cases) {
+    const StepContext context = contextAt(loaded.timeline, c.crashPoint);
+    EXPECT_EQ(context.judged(), c.judged) << c.crashPoint;
+    EXPECT_EQ(context.describe(), c.context) << c.crashPoint;
+  }
+}
+
+TEST(CrashStates, PrefixesAndCacheSubsetsStayInsideJudgedPointsAndTheirFlushEpoch) {
+  LogBuilder builder;
+  buildOneCall(builder);
+  Loaded loaded;
+  load(builder, loaded);
+  StatePlan plan;
+  plan.cacheStatesPerEpoch = 8;
+  const std::vector<CrashState> states =
+      planCrashStates(loaded.log, loaded.timeline, kFileSystemSectors, plan);
+  ASSERT_FALSE(states.empty());
+  size_t prefixes = 0;
+  for (const CrashState& state : states) {
+    EXPECT_TRUE(contextAt(loaded.timeline, state.crashPoint).judged()) << state.crashPoint;
+    if (state.kind == "prefix") {
+      ++prefixes;
+      EXPECT_EQ(state.durableEntries, state.crashPoint);
+      continue;
+    }
+    // The card as of the last flush before the crash point, plus writes of
+    // that epoch issued before the crash point only.
+    const size_t flush = state.crashPoint > 5 ? 6 : 0;
+    EXPECT_EQ(state.durableEntries, flush) << state.crashPoint;
+    for (size_t entry : state.cached) {
+      EXPECT_GE(entry, state.durableEntries);
+      EXPECT_LT(entry, state.crashPoint);
+      EXPECT_LT(loaded.log.entries()[entry].sector, kFileSystemSectors) << "a mark landed on the card";
+    }
+  }
+  // One per judged point after an entry that is no flush: 4, 5, 7, 8 and 9
+  // (7 and 8 show the same card, before and after the call returned).
+  EXPECT_EQ(prefixes, 5u);
+}
+
+TEST(CrashStates, ACapKeepsTheCardAtEachCallsReturn) {
+  LogBuilder builder;
+  buildOneCall(builder);
+  Loaded loaded;
+  load(builder, loaded);
+  StatePlan plan;
+  plan.maxStates = 1;
+  const std::vector<CrashState> states =
+      planCrashStates(loaded.log, loaded.timeline, kFileSystemSectors, plan);
+  ASSERT_EQ(states.size(), 1u);
+  EXPECT_EQ(states[0].kind, "prefix");
+  EXPECT_EQ(states[0].crashPoint, 8u);  // right after the end mark
+  EXPECT_TRUE(isReturnState(loaded.timeline, states[0]));
+}
+
+}  // namespace
+}  // namespace powercut
