@@ -1,7 +1,9 @@
 // Replacing a file by renaming a whole temporary file over it.
 //
-// The promise: a reader of `path`, and the card after a kill, finds the old
-// file or the new one, never a mix and never a half-written file. Writers
+// The promise: a reader of `path`, and the card after a kill or a power cut,
+// finds the old file or the new one, never a mix and never a half-written
+// file; once commit() has returned, the new one (tests/powercut measures this
+// on the kernel's FAT32 and exFAT drivers). Writers
 // take turns (an exclusive lock, waited for), so two of them never write the
 // temporary file at once. A writer that dies leaves at most the temporary
 // file (and, for a separate lock file, that file) behind; the next writer
