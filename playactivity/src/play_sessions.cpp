@@ -49,7 +49,6 @@ bool activeGamePath(char* dst) {
   trimTrailingNewlines(command);
   if (command[0] == '\0') return false;
 
-  // The game path is the command's last single-quoted part.
   char* closing = strrchr(command, '\'');
   if (closing == nullptr) return false;
   *closing = '\0';

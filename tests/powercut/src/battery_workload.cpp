@@ -200,17 +200,9 @@ Verdict checkBattery(const Timeline& timeline, const StepContext& context) {
                                     std::to_string(found.readings.size()) + " readings)";
     }
     close_battery_log_db(db);
-    if (!problem.empty()) {
-      verdict.lostForGood = true;
-      verdict.undoneAfterReturn = verdict.undoneAfterReturn || (unreadable && returnedCalls > 0);
-      verdict.detail += "; " + problem;
-    }
+    addDatabaseProblem(verdict, problem, unreadable && returnedCalls > 0);
   }
-  const std::string next = nextUseFails();
-  if (!next.empty()) {
-    verdict.lostForGood = true;
-    verdict.detail += "; " + next;
-  }
+  addNextUseFailure(verdict, nextUseFails());
   return verdict;
 }
 
@@ -218,9 +210,5 @@ Verdict checkBattery(const Timeline& timeline, const StepContext& context) {
 }  // namespace powercut
 
 int main(int argc, char** argv) {
-  const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "record") return powercut::recorderMain(argc, argv, powercut::recordBattery);
-  if (mode == "check") return powercut::checkerMain(argc, argv, "battery", powercut::checkBattery);
-  fprintf(stderr, "usage: %s record|check [--option=value...]\n", argv[0]);
-  return 2;
+  return powercut::workloadMain(argc, argv, "battery", powercut::recordBattery, powercut::checkBattery);
 }

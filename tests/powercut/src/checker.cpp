@@ -451,4 +451,27 @@ int checkerMain(int argc, char** argv, const char* workload, StateCheck check) {
   return 0;
 }
 
+int workloadMain(int argc, char** argv, const char* workload, RecordWorkload record,
+                 StateCheck check) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "record") return recorderMain(argc, argv, record);
+  if (mode == "check") return checkerMain(argc, argv, workload, check);
+  fprintf(stderr, "usage: %s record|check [--option=value...]\n", argv[0]);
+  return 2;
+}
+
+void addDatabaseProblem(Verdict& verdict, const std::string& problem, bool unreadableAfterReturn) {
+  if (problem.empty()) return;
+  verdict.lostForGood = true;
+  // What returned calls wrote cannot be read back either.
+  verdict.undoneAfterReturn = verdict.undoneAfterReturn || unreadableAfterReturn;
+  verdict.detail += "; " + problem;
+}
+
+void addNextUseFailure(Verdict& verdict, const std::string& failure) {
+  if (failure.empty()) return;
+  verdict.lostForGood = true;
+  verdict.detail += "; " + failure;
+}
+
 }  // namespace powercut

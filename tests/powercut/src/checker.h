@@ -12,6 +12,7 @@
 #include <string>
 
 #include "crash_states.h"
+#include "recorder.h"
 
 namespace powercut {
 
@@ -30,6 +31,18 @@ using StateCheck = Verdict (*)(const Timeline& timeline, const StepContext& cont
 // The checker's main: options --fs=<vfat|exfat> --disks=<dev>,<dev>
 // --fs-sectors=<n> --max-states=<n> --cache-per-epoch=<n> --seed=<n>.
 int checkerMain(int argc, char** argv, const char* workload, StateCheck check);
+
+// A workload program's main: "record" runs `record` under the recorder,
+// "check" judges the states with `check`.
+int workloadMain(int argc, char** argv, const char* workload, RecordWorkload record,
+                 StateCheck check);
+
+// A database that holds no whole state (`problem`, empty for none): lost for
+// good, and undone after a return too when the file could not be read at all
+// while calls had returned.
+void addDatabaseProblem(Verdict& verdict, const std::string& problem, bool unreadableAfterReturn);
+// The next use of the deliverable failed (`failure`, empty for none).
+void addNextUseFailure(Verdict& verdict, const std::string& failure);
 
 // The names of the deliverables' files, for the file-system checker's findings.
 bool namesDeliverableFile(const std::string& text);

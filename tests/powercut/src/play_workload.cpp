@@ -313,18 +313,9 @@ Verdict checkPlay(const Timeline& timeline, const StepContext& context) {
       }
     }
     play_activity_db_close(db);
-    if (!problem.empty()) {
-      verdict.lostForGood = true;
-      // What returned calls wrote cannot be read back either.
-      verdict.undoneAfterReturn = verdict.undoneAfterReturn || (unreadable && returnedCalls > 0);
-      verdict.detail += "; " + problem;
-    }
+    addDatabaseProblem(verdict, problem, unreadable && returnedCalls > 0);
   }
-  const std::string next = nextUseFails();
-  if (!next.empty()) {
-    verdict.lostForGood = true;
-    verdict.detail += "; " + next;
-  }
+  addNextUseFailure(verdict, nextUseFails());
   return verdict;
 }
 
@@ -332,9 +323,5 @@ Verdict checkPlay(const Timeline& timeline, const StepContext& context) {
 }  // namespace powercut
 
 int main(int argc, char** argv) {
-  const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "record") return powercut::recorderMain(argc, argv, powercut::recordPlay);
-  if (mode == "check") return powercut::checkerMain(argc, argv, "play", powercut::checkPlay);
-  fprintf(stderr, "usage: %s record|check [--option=value...]\n", argv[0]);
-  return 2;
+  return powercut::workloadMain(argc, argv, "play", powercut::recordPlay, powercut::checkPlay);
 }

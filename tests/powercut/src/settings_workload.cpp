@@ -148,9 +148,5 @@ Verdict checkSettings(const Timeline&, const StepContext& context) {
 }  // namespace powercut
 
 int main(int argc, char** argv) {
-  const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "record") return powercut::recorderMain(argc, argv, powercut::recordSettings);
-  if (mode == "check") return powercut::checkerMain(argc, argv, "settings", powercut::checkSettings);
-  fprintf(stderr, "usage: %s record|check [--option=value...]\n", argv[0]);
-  return 2;
+  return powercut::workloadMain(argc, argv, "settings", powercut::recordSettings, powercut::checkSettings);
 }
