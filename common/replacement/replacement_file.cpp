@@ -69,31 +69,25 @@ bool folderOf(const char* path, char (&folder)[PATH_MAX]) {
   return true;
 }
 
-// Writes the file system's pending metadata of the folder of `path` to the
-// card, among it a renamed file's directory entry. The kernel's FAT driver
-// writes that entry (first cluster and size) only when it writes the file's
-// inode back, up to half a minute after the rename, while the clusters of
-// the file it replaced are freed at once: a power cut in between finds the
-// name pointing at freed clusters, and neither the old file nor the new one.
-// Syncing the folder does not write the file's inode; syncing the file (or
-// the whole file system, when no descriptor of the file may be opened) does.
-void syncRenamedFile(int fd, const char* path) {
+// Makes a rename into the folder of `path` durable, with `fd` the renamed
+// file's descriptor or -1 when no descriptor of it may be opened. The
+// kernel's FAT driver writes a renamed file's directory entry (first cluster
+// and size) only when it writes the file's inode back, up to half a minute
+// after the rename, while the clusters of the file it replaced are freed at
+// once: a power cut in between finds the name pointing at freed clusters,
+// and neither the old file nor the new one. Syncing the folder does not write
+// the file's inode; syncing the file (or the whole file system) does. The
+// folder's own sync comes last and flushes the card's cache. Best effort:
+// some file systems refuse to sync a folder.
+void syncRename(int fd, const char* path) {
+  char folder[PATH_MAX];
+  if (!folderOf(path, folder)) return;
+  const FileDescriptor dir(open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd >= 0) {
     fsync(fd);
-    return;
+  } else if (dir.valid()) {
+    syncfs(dir.get());
   }
-  char folder[PATH_MAX];
-  if (!folderOf(path, folder)) return;
-  const FileDescriptor dir(open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.valid()) syncfs(dir.get());  // the folder's fsync below flushes the card's cache
-}
-
-// Makes a rename in the folder of `path` durable. Best effort: some file
-// systems refuse to sync a folder.
-void syncFolderOf(const char* path) {
-  char folder[PATH_MAX];
-  if (!folderOf(path, folder)) return;
-  const FileDescriptor dir(open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.valid()) fsync(dir.get());
 }
 
@@ -166,8 +160,7 @@ bool ReplacementFile::commit() {
   committed_ = true;
   // The descriptor of a separate lock is not the file's: without one of its
   // own, the file is synced with the rest of the file system.
-  syncRenamedFile(ownsTemporary_ ? lockFd_ : -1, path_.get());
-  syncFolderOf(path_.get());
+  syncRename(ownsTemporary_ ? lockFd_ : -1, path_.get());
   return true;
 }
 
