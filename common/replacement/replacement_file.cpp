@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 namespace fw {
 
@@ -100,9 +99,9 @@ ReplacementFile ReplacementFile::lockTemporary(const char* path, const char* tem
   file.temporaryPath_ = copyText(temporaryPath);
   if (!file.path_ || !file.temporaryPath_) return file;
   file.ownsTemporary_ = true;
-  file.lockFd_ = openLocked(temporaryPath, O_WRONLY, mode);
+  file.lock_.reset(openLocked(temporaryPath, O_WRONLY, mode));
   // Whatever an earlier writer left in it is not ours.
-  if (file.valid() && ftruncate(file.lockFd_, 0) != 0) file.release();
+  if (file.valid() && ftruncate(file.lock_.get(), 0) != 0) file.release();
   return file;
 }
 
@@ -113,54 +112,32 @@ ReplacementFile ReplacementFile::lockSeparately(const char* path, const char* te
   file.temporaryPath_ = copyText(temporaryPath);
   file.lockPath_ = copyText(lockPath);
   if (!file.path_ || !file.temporaryPath_ || !file.lockPath_) return file;
-  file.lockFd_ = openLocked(lockPath, O_RDONLY, 0666);
+  file.lock_.reset(openLocked(lockPath, O_RDONLY, 0666));
   return file;
-}
-
-ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
-    : path_(std::move(other.path_)),
-      temporaryPath_(std::move(other.temporaryPath_)),
-      lockPath_(std::move(other.lockPath_)),
-      lockFd_(std::exchange(other.lockFd_, -1)),
-      ownsTemporary_(other.ownsTemporary_),
-      committed_(other.committed_) {}
-
-ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept {
-  if (this != &other) {
-    release();
-    path_ = std::move(other.path_);
-    temporaryPath_ = std::move(other.temporaryPath_);
-    lockPath_ = std::move(other.lockPath_);
-    lockFd_ = std::exchange(other.lockFd_, -1);
-    ownsTemporary_ = other.ownsTemporary_;
-    committed_ = other.committed_;
-  }
-  return *this;
 }
 
 ReplacementFile::~ReplacementFile() { release(); }
 
 void ReplacementFile::release() {
-  if (lockFd_ < 0) return;
+  if (!lock_.valid()) return;
   // Only the holder of the turn may touch the temporary file.
   if (!committed_) unlink(temporaryPath_.get());
   // A separate lock file is removed while still held: a writer waiting on it
   // finds it no longer named and takes a fresh one, so none is left behind.
   if (lockPath_) unlink(lockPath_.get());
-  close(lockFd_);  // releases the lock
-  lockFd_ = -1;
+  lock_.reset();  // ends the turn
 }
 
 bool ReplacementFile::targetExists() const { return access(path_.get(), F_OK) == 0; }
 
 bool ReplacementFile::commit() {
   if (!valid() || committed_) return false;
-  if (ownsTemporary_ && !syncToDisk(lockFd_)) return false;
+  if (ownsTemporary_ && !syncToDisk(lock_.get())) return false;
   if (rename(temporaryPath_.get(), path_.get()) != 0) return false;
   committed_ = true;
   // The descriptor of a separate lock is not the file's: without one of its
   // own, the file is synced with the rest of the file system.
-  syncRename(ownsTemporary_ ? lockFd_ : -1, path_.get());
+  syncRename(fd(), path_.get());
   return true;
 }
 

@@ -40,16 +40,17 @@ class ReplacementFile {
   static ReplacementFile lockSeparately(const char* path, const char* temporaryPath,
                                         const char* lockPath);
 
-  ReplacementFile(ReplacementFile&& other) noexcept;
-  ReplacementFile& operator=(ReplacementFile&& other) noexcept;
+  // Moved out of the factories only; a moved-from one holds no turn.
+  ReplacementFile(ReplacementFile&& other) noexcept = default;
+  ReplacementFile& operator=(ReplacementFile&& other) = delete;
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
   ~ReplacementFile();
 
   // The turn was taken (and, for lockTemporary, the temporary file opened).
-  bool valid() const { return lockFd_ >= 0; }
+  bool valid() const { return lock_.valid(); }
   // The temporary file's descriptor (lockTemporary only), or -1.
-  int fd() const { return ownsTemporary_ ? lockFd_ : -1; }
+  int fd() const { return ownsTemporary_ ? lock_.get() : -1; }
   const char* temporaryPath() const { return temporaryPath_.get(); }
   // True when `path` exists: another writer may have made it while this one
   // waited for its turn.
@@ -69,7 +70,7 @@ class ReplacementFile {
   HeapText path_;
   HeapText temporaryPath_;
   HeapText lockPath_;  // null when the temporary file is the lock
-  int lockFd_ = -1;
+  FileDescriptor lock_;  // holds the turn; closing it ends the turn
   bool ownsTemporary_ = false;
   bool committed_ = false;
 };
