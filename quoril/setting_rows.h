@@ -69,7 +69,7 @@ template <typename Wanted, typename... Rules>
 inline constexpr size_t kCount = (size_t{0} + ... + (std::is_same_v<Rules, Wanted> ? 1 : 0));
 
 template <auto Member>
-char* textChars(Settings& record) {
+constexpr char* textChars(Settings& record) {
   return record.*Member;
 }
 template <auto Member>
@@ -175,33 +175,40 @@ constexpr size_t memberCount() {
   }
 }
 
-// Members of different types are different members; a type's form tells
-// which alternative of FieldMember each row holds.
-constexpr bool sameMember(const SettingField& a, const SettingField& b) {
-  if (isTextForm(a.form) || isTextForm(b.form)) {
-    return isTextForm(a.form) && isTextForm(b.form) && a.member.text.chars == b.member.text.chars;
-  }
-  if (a.form != b.form) return false;
-  switch (a.form) {
+// Marks the member of `f` on `marks`, a record of zeroes made while the table
+// is compiled; false when a row before marked it already. (Members are told
+// apart by what their rows reach, not by comparing the rows' pointers, which
+// GCC does not take as constant when the sanitizers are on.)
+template <typename Value>
+constexpr bool markOnce(Value& value) {
+  if (value != Value{}) return false;
+  value = static_cast<Value>(1);
+  return true;
+}
+
+constexpr bool markMember(Settings& marks, const SettingField& f) {
+  switch (f.form) {
+    case FieldForm::Font:
+    case FieldForm::TextCutCrLf:
+    case FieldForm::TextCutLf:
+      return markOnce(*f.member.text.chars(marks));
     case FieldForm::Color:
-      return a.member.color == b.member.color;
+      return markOnce(marks.*f.member.color);
     case FieldForm::Integer:
-      return a.member.integer == b.member.integer;
+      return markOnce(marks.*f.member.integer);
     case FieldForm::Boolean:
-      return a.member.boolean == b.member.boolean;
+      return markOnce(marks.*f.member.boolean);
     case FieldForm::Percent:
-      return a.member.fraction == b.member.fraction;
-    default:
-      return false;
+      return markOnce(marks.*f.member.fraction);
   }
+  return false;
 }
 
 template <size_t N>
 constexpr bool eachMemberOnce(const SettingField (&fields)[N]) {
-  for (size_t i = 0; i < N; ++i) {
-    for (size_t j = i + 1; j < N; ++j) {
-      if (sameMember(fields[i], fields[j])) return false;
-    }
+  Settings marks{};
+  for (const SettingField& f : fields) {
+    if (!markMember(marks, f)) return false;
   }
   return true;
 }
@@ -221,7 +228,10 @@ constexpr bool eachKeyOnce(const SettingField (&fields)[N]) {
 template <size_t N>
 constexpr bool fontFormIsTheFontMember(const SettingField (&fields)[N]) {
   for (const SettingField& f : fields) {
-    if (f.form == FieldForm::Font && f.member.text.chars != &textChars<&Settings::font>) return false;
+    if (f.form != FieldForm::Font) continue;
+    Settings marks{};
+    markMember(marks, f);
+    if (marks.font[0] == 0) return false;
   }
   return true;
 }
