@@ -37,7 +37,7 @@ void appendFieldValue(const Settings& record, const SettingField& f, TextBuffer&
       break;
     case FieldForm::TextCutCrLf:
     case FieldForm::TextCutLf:
-      appendJsonString(out, textField(record, f));
+      appendJsonString(out, textOf(record, f));
       break;
     case FieldForm::Color:
       out += '"';

@@ -2,129 +2,107 @@
 
 #include <stddef.h>
 
-namespace quoril {
+#include "setting_rows.h"
 
+namespace quoril {
 
 namespace {
 
-constexpr SettingField field(std::string_view key, FieldForm form, WriteBack writeBack,
-                             size_t offset, size_t size = 0, Normalise normalise = Normalise::None,
-                             int32_t low = 0, int32_t high = 0) {
-  return SettingField{key,
-                      form,
-                      writeBack == WriteBack::Yes,
-                      /*printed=*/true,
-                      /*answered=*/true,
-                      /*rechecksFont=*/false,
-                      static_cast<uint16_t>(offset),
-                      static_cast<uint16_t>(size == 0 ? 0 : size - 1),
-                      normalise,
-                      low,
-                      high};
-}
+using rows::Clamp;
+using rows::OneIfPositive;
+using rows::RechecksFont;
+using rows::RefuseNegative;
+using rows::TextForm;
+using rows::Unanswered;
+using rows::Unprinted;
+using rows::WriteBack;
 
-constexpr SettingField unprinted(SettingField f) {
-  f.printed = false;
-  f.answered = false;
-  return f;
-}
+// A key is the name of its member.
+#define SETTING(member, ...) rows::setting<&Settings::member>(#member, ##__VA_ARGS__)
 
-constexpr SettingField unanswered(SettingField f) {
-  f.answered = false;
-  return f;
-}
+// The keys in the order of the settings file.
+constexpr SettingField kRows[] = {
+    SETTING(font, TextForm::Font, WriteBack::No),
+    SETTING(palette, TextForm::CutCrLf, WriteBack::No),
+    SETTING(color1),
+    SETTING(color2),
+    SETTING(color3),
+    SETTING(color4),
+    SETTING(color5),
+    SETTING(color6),
+    SETTING(color7),
+    SETTING(radius, Clamp{0, 24}),
+    SETTING(showclock),
+    SETTING(clock24h),
+    SETTING(batteryperc),
+    SETTING(menuanim),
+    SETTING(menutransitions),
+    SETTING(recents),
+    SETTING(tools),
+    SETTING(collections),
+    SETTING(gameart),
+    SETTING(showfoldernamesatroot),
+    SETTING(screentimeout),
+    SETTING(suspendTimeout),
+    SETTING(powerOffTimeout, RefuseNegative{}),
+    SETTING(powerOffProtection),
+    SETTING(keepAwakeWhenUSB),
+    SETTING(switcherscale, Clamp{0, 3}),
+    SETTING(haptics, Unanswered{}),
+    SETTING(romfolderbg),
+    SETTING(saveFormat),
+    SETTING(stateFormat),
+    SETTING(useExtractedFileName),
+    SETTING(muteLeds),
+    SETTING(fn1action, TextForm::CutCrLf, WriteBack::Yes),
+    SETTING(fn2action, TextForm::CutCrLf, WriteBack::Yes),
+    SETTING(fn3action, TextForm::CutCrLf, WriteBack::Yes),
+    SETTING(artWidth),
+    SETTING(wifi),
+    SETTING(defaultView),
+    SETTING(quickSwitcherUi),
+    SETTING(wifiDiagnostics),
+    SETTING(bluetooth),
+    SETTING(btDiagnostics),
+    SETTING(btMaxRate),
+    SETTING(ntp),
+    SETTING(currentTimezone),
+    SETTING(notifyManualSave),
+    SETTING(notifyLoad),
+    SETTING(notifyScreenshot),
+    SETTING(notifyAdjustments),
+    SETTING(notifyDuration, Clamp{1, 3}),
+    SETTING(raEnable),
+    SETTING(raUsername, TextForm::CutLf, WriteBack::Yes),
+    SETTING(raPassword, TextForm::CutLf, WriteBack::Yes, Unprinted{}),
+    SETTING(raHardcoreMode),
+    SETTING(raToken, TextForm::CutLf, WriteBack::Yes),
+    SETTING(raServerUsername, TextForm::CutLf, WriteBack::Yes),
+    SETTING(raAuthenticated),
+    SETTING(raShowNotifications),
+    SETTING(raShowChallengeIndicators),
+    SETTING(raNotificationDuration, Clamp{1, 5}),
+    SETTING(raProgressNotificationDuration, Clamp{0, 5}),
+    SETTING(raAchievementSortOrder, Clamp{0, 10}),
+    // A style change checks the current font file again.
+    SETTING(fontStyle, OneIfPositive{}, RechecksFont{}),
+    SETTING(gameSwitcherCurtain, Clamp{0, 100}),
+    SETTING(inputPromptStyle),
+};
 
-constexpr SettingField rechecksFont(SettingField f) {
-  f.rechecksFont = true;
-  return f;
-}
+#undef SETTING
 
-#define TEXT(name, form, wb) field(#name, form, wb, offsetof(Settings, name), sizeof(Settings::name))
-#define COLOR(name) field(#name, FieldForm::Color, WriteBack::No, offsetof(Settings, name))
-#define INT(name) field(#name, FieldForm::Integer, WriteBack::Yes, offsetof(Settings, name))
-#define CLAMPED(name, lo, hi)                                                             \
-  field(#name, FieldForm::Integer, WriteBack::Yes, offsetof(Settings, name), 0, Normalise::Clamp, \
-        lo, hi)
-#define BOOL(name) field(#name, FieldForm::Boolean, WriteBack::Yes, offsetof(Settings, name))
+// With as many rows as Settings has members, and no member twice, every
+// member has exactly one row.
+static_assert(sizeof kRows / sizeof kRows[0] == rows::memberCount<Settings>(),
+              "kRows needs one row for each member of Settings");
+static_assert(rows::eachMemberOnce(kRows), "a member of Settings has two rows in kRows");
+static_assert(rows::eachKeyOnce(kRows), "a key has two rows in kRows");
+static_assert(rows::fontFormIsTheFontMember(kRows), "only Settings::font has the font form");
 
 }  // namespace
 
-const SettingField kSettingFields[kSettingFieldCount] = {
-    TEXT(font, FieldForm::Font, WriteBack::No),
-    TEXT(palette, FieldForm::TextCutCrLf, WriteBack::No),
-    COLOR(color1),
-    COLOR(color2),
-    COLOR(color3),
-    COLOR(color4),
-    COLOR(color5),
-    COLOR(color6),
-    COLOR(color7),
-    CLAMPED(radius, 0, 24),
-    BOOL(showclock),
-    BOOL(clock24h),
-    BOOL(batteryperc),
-    BOOL(menuanim),
-    INT(menutransitions),
-    BOOL(recents),
-    BOOL(tools),
-    BOOL(collections),
-    BOOL(gameart),
-    BOOL(showfoldernamesatroot),
-    INT(screentimeout),
-    INT(suspendTimeout),
-    field("powerOffTimeout", FieldForm::Integer, WriteBack::Yes, offsetof(Settings, powerOffTimeout), 0,
-          Normalise::RefuseNegative),
-    BOOL(powerOffProtection),
-    BOOL(keepAwakeWhenUSB),
-    CLAMPED(switcherscale, 0, 3),
-    unanswered(BOOL(haptics)),
-    BOOL(romfolderbg),
-    INT(saveFormat),
-    INT(stateFormat),
-    BOOL(useExtractedFileName),
-    BOOL(muteLeds),
-    TEXT(fn1action, FieldForm::TextCutCrLf, WriteBack::Yes),
-    TEXT(fn2action, FieldForm::TextCutCrLf, WriteBack::Yes),
-    TEXT(fn3action, FieldForm::TextCutCrLf, WriteBack::Yes),
-    field("artWidth", FieldForm::Percent, WriteBack::Yes, offsetof(Settings, artWidth)),
-    BOOL(wifi),
-    INT(defaultView),
-    BOOL(quickSwitcherUi),
-    BOOL(wifiDiagnostics),
-    BOOL(bluetooth),
-    BOOL(btDiagnostics),
-    INT(btMaxRate),
-    BOOL(ntp),
-    INT(currentTimezone),
-    BOOL(notifyManualSave),
-    BOOL(notifyLoad),
-    BOOL(notifyScreenshot),
-    BOOL(notifyAdjustments),
-    CLAMPED(notifyDuration, 1, 3),
-    BOOL(raEnable),
-    TEXT(raUsername, FieldForm::TextCutLf, WriteBack::Yes),
-    unprinted(TEXT(raPassword, FieldForm::TextCutLf, WriteBack::Yes)),
-    BOOL(raHardcoreMode),
-    TEXT(raToken, FieldForm::TextCutLf, WriteBack::Yes),
-    TEXT(raServerUsername, FieldForm::TextCutLf, WriteBack::Yes),
-    BOOL(raAuthenticated),
-    BOOL(raShowNotifications),
-    BOOL(raShowChallengeIndicators),
-    CLAMPED(raNotificationDuration, 1, 5),
-    CLAMPED(raProgressNotificationDuration, 0, 5),
-    CLAMPED(raAchievementSortOrder, 0, 10),
-    // A style change checks the current font file again.
-    rechecksFont(field("fontStyle", FieldForm::Integer, WriteBack::Yes,
-                       offsetof(Settings, fontStyle), 0, Normalise::OneIfPositive)),
-    CLAMPED(gameSwitcherCurtain, 0, 100),
-    INT(inputPromptStyle),
-};
-
-#undef TEXT
-#undef COLOR
-#undef INT
-#undef CLAMPED
-#undef BOOL
+constexpr SettingFieldList kSettingFields = {kRows, sizeof kRows / sizeof kRows[0]};
 
 const SettingField* findSettingField(std::string_view key) {
   for (const SettingField& f : kSettingFields) {
@@ -136,16 +114,16 @@ const SettingField* findSettingField(std::string_view key) {
 void appendNumberValue(const Settings& record, const SettingField& f, TextBuffer& out) {
   switch (f.form) {
     case FieldForm::Color:
-      appendHexColor(out, member<uint32_t>(record, f));
+      appendHexColor(out, record.*f.member.color);
       break;
     case FieldForm::Integer:
-      appendInt(out, member<int32_t>(record, f));
+      appendInt(out, record.*f.member.integer);
       break;
     case FieldForm::Boolean:
-      appendInt(out, member<bool>(record, f) ? 1 : 0);
+      appendInt(out, record.*f.member.boolean ? 1 : 0);
       break;
     case FieldForm::Percent:
-      appendInt(out, percentOf(member<double>(record, f)));
+      appendInt(out, percentOf(record.*f.member.fraction));
       break;
     case FieldForm::Font:
     case FieldForm::TextCutCrLf:

@@ -57,10 +57,10 @@ void applyFontValue(Settings& record, std::string_view value, FontExistsFn exist
 bool applyNumber(Settings& record, const SettingField& f, int32_t value) {
   switch (f.form) {
     case FieldForm::Boolean:
-      member<bool>(record, f) = value != 0;
+      record.*f.member.boolean = value != 0;
       return true;
     case FieldForm::Percent:
-      member<double>(record, f) = clampFraction(static_cast<double>(value) * 0.01);
+      record.*f.member.fraction = clampFraction(static_cast<double>(value) * 0.01);
       return true;
     default:
       break;
@@ -78,7 +78,7 @@ bool applyNumber(Settings& record, const SettingField& f, int32_t value) {
     case Normalise::None:
       break;
   }
-  member<int32_t>(record, f) = value;
+  record.*f.member.integer = value;
   return true;
 }
 
@@ -98,15 +98,15 @@ const SettingField* applyPiece(const char* piece, Settings& record, FontExistsFn
       applyFontValue(record, cutValue(value, "\n", kPieceMax), exists);
       return f;
     case FieldForm::TextCutCrLf:
-      storeText(textField(record, *f), cutValue(value, "\r\n", f->maxChars));
+      storeText(textOf(record, *f), cutValue(value, "\r\n", f->maxChars));
       return f;
     case FieldForm::TextCutLf:
-      storeText(textField(record, *f), cutValue(value, "\n", f->maxChars));
+      storeText(textOf(record, *f), cutValue(value, "\n", f->maxChars));
       return f;
     case FieldForm::Color: {
       char color[kPieceMax + 1];
       storeText(color, cutValue(value, "\n", kPieceMax));
-      member<uint32_t>(record, *f) = parseHexColor(color);
+      record.*f->member.color = parseHexColor(color);
       return f;
     }
     case FieldForm::Integer:
@@ -162,7 +162,7 @@ void appendSettingsText(const Settings& record, TextBuffer& out) {
         break;
       case FieldForm::TextCutCrLf:
       case FieldForm::TextCutLf:
-        out += textField(record, f);
+        out += textOf(record, f);
         break;
       case FieldForm::Color:
       case FieldForm::Integer:

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "database_problem.h"
 #include "exit_status.h"
 #include "history.h"
 #include "library_messages.h"
@@ -26,11 +27,15 @@ constexpr const char* kGameFields[] = {
     "play_time_average", "first_played_at", "last_played_at"};
 constexpr size_t kGameFieldCount = sizeof kGameFields / sizeof kGameFields[0];
 
+void noteUnopenableDatabase() { reportUnopenableDatabase(); }
+
 // Runs a library call that reports failures only by printing them; its
-// messages go to standard error, and any message fails the command.
+// messages go to standard error, and any message fails the command. When the
+// database could not be opened, a line of the program's own names the file
+// and the reason, also when the library ends the process.
 template <typename Call>
 int runReported(Call call) {
-  LibraryMessages messages;
+  LibraryMessages messages(noteUnopenableDatabase);
   call();
   return messages.finish() ? kFailed : kDone;
 }
@@ -89,22 +94,27 @@ int writeGameList(Format format) {
 int runList(const Invocation& invocation) {
   if (invocation.format == Format::Text) {
     // The library's own report is the answer; it goes to standard output as
-    // it comes, failure lines and all.
+    // it comes, failure lines and all. It prints even when all is well, so
+    // the database is checked after every report.
     play_activity_list_all();
-    return kDone;
+    std::fflush(stdout);
+    return reportUnopenableDatabase() ? kFailed : kDone;
   }
   return writeGameList(invocation.format);
 }
 
-// Stop-all reports a failed statement only by its result code.
+// Stop-all reports a failed statement only by its result code, which says
+// no more than "misuse" when the database could not be opened.
 int runStopAll() {
-  int result = SQLITE_OK;
-  const int reported = runReported([&] { result = play_activity_stop_all(); });
+  LibraryMessages messages;
+  const int result = play_activity_stop_all();
+  const bool reported = messages.finish();
+  if (reported && reportUnopenableDatabase()) return kFailed;
   if (result != SQLITE_OK) {
     std::fprintf(stderr, "playactivity: stop-all failed: %s\n", sqlite3_errstr(result));
     return kFailed;
   }
-  return reported;
+  return reported ? kFailed : kDone;
 }
 
 }  // namespace

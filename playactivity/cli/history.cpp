@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "card_paths.h"
+#include "database_problem.h"
 #include "exit_status.h"
 #include "lock_wait.h"
 #include "play_activity.h"
@@ -16,8 +17,6 @@
 namespace playactivity_cli {
 
 namespace {
-
-constexpr char kDatabasePath[] = SHARED_USERDATA_DIR "/game_logs.sqlite";
 
 // The game of one path is found as the library finds it (rom.file_path equal
 // to the relative game path, first row), but an orphan row is never adopted:
@@ -229,7 +228,10 @@ int writeHistory(const Invocation& invocation, std::FILE* out) {
   sqlite3* opened = nullptr;
   const int rc = sqlite3_open_v2(kDatabasePath, &opened, SQLITE_OPEN_READONLY, nullptr);
   Connection db(opened);
-  if (rc != SQLITE_OK) return reportFailure(db.get());
+  if (rc != SQLITE_OK) {
+    reportOpenFailure(db.get());
+    return kFailed;
+  }
   // Another program may be writing: wait for its lock as the library does.
   fw::waitForLocks(db.get());
 

@@ -15,6 +15,7 @@ namespace {
 // reach it when the library ends the process.
 int gSavedOutput = -1;
 int gCaught = -1;
+AfterMessages gAfterMessages = nullptr;
 bool gExitHandlerRegistered = false;
 
 bool writeAll(int fd, const char* bytes, ssize_t count) {
@@ -28,9 +29,11 @@ bool writeAll(int fd, const char* bytes, ssize_t count) {
   return true;
 }
 
-// Copies the caught text to standard error; true when there was any.
+// Copies the caught text to standard error, ending it with a line end so that
+// what follows starts a line of its own; true when there was any.
 bool passOnToStandardError(int caught) {
   bool any = false;
+  char last = '\n';
   if (lseek(caught, 0, SEEK_SET) != 0) return false;
   char buffer[4096];
   ssize_t count;
@@ -38,7 +41,9 @@ bool passOnToStandardError(int caught) {
     if (count < 0 && errno == EINTR) continue;
     if (count < 0 || !writeAll(STDERR_FILENO, buffer, count)) break;
     any = true;
+    last = buffer[count - 1];
   }
+  if (last != '\n') writeAll(STDERR_FILENO, "\n", 1);
   return any;
 }
 
@@ -50,6 +55,8 @@ bool stopCatching() {
   const bool any = passOnToStandardError(gCaught);
   close(gCaught);
   gSavedOutput = gCaught = -1;
+  if (any && gAfterMessages != nullptr) gAfterMessages();
+  gAfterMessages = nullptr;
   return any;
 }
 
@@ -57,7 +64,8 @@ bool stopCatching() {
 // flushes the library's last words itself.
 void stopCatchingAtExit() { stopCatching(); }
 
-void startCatching() {
+void startCatching(AfterMessages afterMessages) {
+  gAfterMessages = afterMessages;
   if (!gExitHandlerRegistered) gExitHandlerRegistered = std::atexit(stopCatchingAtExit) == 0;
   // Without the handler, or without a memory file, the messages stay on
   // standard output.
@@ -77,7 +85,7 @@ void startCatching() {
 
 }  // namespace
 
-LibraryMessages::LibraryMessages() { startCatching(); }
+LibraryMessages::LibraryMessages(AfterMessages afterMessages) { startCatching(afterMessages); }
 
 LibraryMessages::~LibraryMessages() { stopCatching(); }
 

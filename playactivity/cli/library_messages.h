@@ -3,14 +3,20 @@
 // would mix with the answer that a script reads. While a LibraryMessages
 // lives, standard output goes to a memory file instead; finish() (or the
 // process's exit, for the library calls that end the process) writes what was
-// caught to standard error.
+// caught to standard error, ended with a line end when the library's last
+// message has none ("DB is not open" has none).
 #pragma once
 
 namespace playactivity_cli {
 
+// Runs after the caught messages were passed on, when there were any.
+using AfterMessages = void (*)();
+
 class LibraryMessages {
  public:
-  LibraryMessages();
+  // `afterMessages` (may be null) also runs when the library ends the
+  // process, so that the program can add a line of its own there too.
+  explicit LibraryMessages(AfterMessages afterMessages = nullptr);
   ~LibraryMessages();
   LibraryMessages(const LibraryMessages&) = delete;
   LibraryMessages& operator=(const LibraryMessages&) = delete;

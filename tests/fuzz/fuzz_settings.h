@@ -32,15 +32,15 @@ inline bool sameField(const Settings& a, const Settings& b, const SettingField& 
     case FieldForm::Font:
     case FieldForm::TextCutCrLf:
     case FieldForm::TextCutLf:
-      return strcmp(textField(a, f), textField(b, f)) == 0;
+      return strcmp(textOf(a, f), textOf(b, f)) == 0;
     case FieldForm::Color:
-      return member<uint32_t>(a, f) == member<uint32_t>(b, f);
+      return a.*f.member.color == b.*f.member.color;
     case FieldForm::Integer:
-      return member<int32_t>(a, f) == member<int32_t>(b, f);
+      return a.*f.member.integer == b.*f.member.integer;
     case FieldForm::Boolean:
-      return member<bool>(a, f) == member<bool>(b, f);
+      return a.*f.member.boolean == b.*f.member.boolean;
     case FieldForm::Percent:
-      return member<double>(a, f) == member<double>(b, f);
+      return a.*f.member.fraction == b.*f.member.fraction;
   }
   return false;
 }

@@ -75,10 +75,10 @@ std::string expectedText(const Settings& record, const SettingField& f) {
   TextBuffer color;
   switch (f.form) {
     case FieldForm::Color:
-      appendHexColor(color, member<uint32_t>(record, f));
+      appendHexColor(color, record.*f.member.color);
       return std::string(color.view());
     default:
-      return withInvalidUtf8Replaced(textField(record, f));
+      return withInvalidUtf8Replaced(textOf(record, f));
   }
 }
 
@@ -87,11 +87,11 @@ long long expectedNumber(const Settings& record, const SettingField& f) {
     case FieldForm::Font:
       return std::string_view(record.font) == kFontTwo ? 0 : 1;
     case FieldForm::Boolean:
-      return member<bool>(record, f) ? 1 : 0;
+      return record.*f.member.boolean ? 1 : 0;
     case FieldForm::Percent:
-      return percentOf(member<double>(record, f));
+      return percentOf(record.*f.member.fraction);
     default:
-      return member<int32_t>(record, f);
+      return record.*f.member.integer;
   }
 }
 

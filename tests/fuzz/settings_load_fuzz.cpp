@@ -28,7 +28,7 @@ bool sameRecord(const Settings& a, const Settings& b) {
 bool sameValues(const Settings& a, const Settings& b) {
   for (const SettingField& f : kSettingFields) {
     if (f.form == FieldForm::Percent) {
-      if (percentOf(member<double>(a, f)) != percentOf(member<double>(b, f))) return false;
+      if (percentOf(a.*f.member.fraction) != percentOf(b.*f.member.fraction)) return false;
     } else if (!sameField(a, b, f)) {
       return false;
     }

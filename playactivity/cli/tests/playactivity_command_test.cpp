@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <iterator>
@@ -158,7 +159,7 @@ TEST_F(PlayactivityCommand, StopOfAGameThatIsNotKnownEndsWithStatus1AndChangesNo
   addSession(1, 1714557600, std::nullopt);
   const ProcessResult r = playactivity({"stop", gamePath("PP/Other.gb")});
   EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.out + r.err, "");
   EXPECT_EQ(queryRows("SELECT COUNT(*), COUNT(play_time) FROM play_activity"), (std::vector<Row>{{"1", "0"}}));
 }
 
@@ -216,21 +217,109 @@ TEST_F(PlayactivityCommand, EveryCommandFailsWithStatus1OnADatabaseWithoutTables
     EXPECT_EQ(r.exitStatus, 1) << describe(args);
     EXPECT_EQ(r.out, "") << describe(args);
     EXPECT_NE(r.err, "") << describe(args);
+    EXPECT_EQ(r.err.find("cannot open"), std::string::npos) << describe(args) << ": the file opens";
   }
   EXPECT_EQ(ts::readFileOrDie(kDatabaseFile), "");
 }
 
-TEST_F(PlayactivityCommand, WithoutTheCardsUserDataFolderWritesAndStatisticsFailButHistoryIsEmpty) {
-  ts::removeAll(CARD_ROOT "/.userdata");
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"start", gamePath("PP/Block Drop.gb")}, {"time", gamePath("PP/Block Drop.gb")}, {"total"}}) {
-    const ProcessResult r = playactivity(args);
-    EXPECT_EQ(r.exitStatus, 1) << describe(args);
-    EXPECT_EQ(r.out, "") << describe(args);
+// ---- A database that cannot be opened ---------------------------------------------------
+
+// The library's messages as they are, ended with a line end, then one line of
+// the program's own that names the file and the system's reason.
+std::string cannotOpen(std::string libraryMessages, const std::string& reason) {
+  if (!libraryMessages.empty() && libraryMessages.back() != '\n') libraryMessages += '\n';
+  return libraryMessages + "playactivity: cannot open " + kDatabaseFile + ": " + reason + "\n";
+}
+
+// Each command that opens the database through the library, with the library
+// call it makes; `messages` is what that call prints, run in a child here.
+struct LibraryCommand {
+  std::vector<std::string> args;
+  std::function<void()> call;
+};
+
+std::vector<LibraryCommand> libraryCommands(const std::string& game) {
+  const auto findAll = [] { free_play_activities(play_activity_find_all()); };
+  return {
+      {{"start", game}, [game] { play_activity_start(game.c_str()); }},
+      {{"stop", game}, [game] { play_activity_stop(game.c_str()); }},
+      {{"stop-all"}, [] { play_activity_stop_all(); }},
+      {{"resume"}, [] { play_activity_resume(); }},
+      {{"time", game, "--human"}, [game] { play_activity_get_play_time(game.c_str()); }},
+      {{"total"}, [] { play_activity_get_total_play_time(); }},
+      {{"list", "--json"}, findAll},
+      {{"list", "--csv"}, findAll},
+  };
+}
+
+// Every command fails with status 1 and says which file it could not open and
+// why, after the library's own messages, which stay byte for byte.
+void expectEveryCommandCannotOpen(const std::string& reason) {
+  const std::string game = gamePath("PP/Block Drop.gb");
+  ts::writeFile(LAUNCH_COMMAND_FILE, "'" + game + "'\n");
+  for (const LibraryCommand& c : libraryCommands(game)) {
+    const std::string messages = ts::runInChild(c.call).out;
+    const ProcessResult r = playactivity(c.args);
+    EXPECT_EQ(r.exitStatus, 1) << describe(c.args);
+    EXPECT_EQ(r.out, "") << describe(c.args);
+    EXPECT_EQ(r.err, cannotOpen(messages, reason)) << describe(c.args);
   }
+  // The report is the answer: it stays on standard output as the library prints it.
+  const ProcessResult list = playactivity({"list"});
+  EXPECT_EQ(list.exitStatus, 1);
+  EXPECT_EQ(list.out, ts::runInChild([] { play_activity_list_all(); }).out);
+  EXPECT_EQ(list.err, cannotOpen("", reason));
+}
+
+TEST_F(PlayactivityCommand, WithoutTheCardsUserDataFolderEveryCommandNamesTheFileItCannotOpen) {
+  ts::removeAll(CARD_ROOT "/.userdata");
+  // The library ends its last "DB is not open" with no line end; the
+  // program's line starts a line of its own.
+  const ProcessResult start = playactivity({"start", gamePath("PP/Block Drop.gb")});
+  EXPECT_EQ(start.exitStatus, 1);
+  EXPECT_EQ(start.out, "");
+  EXPECT_EQ(start.err, "unable to open database file\nDB is not openDB is not openDB is not open\n"
+                       "playactivity: cannot open " + kDatabaseFile + ": No such file or directory\n");
+
+  expectEveryCommandCannotOpen("No such file or directory");
+
+  // Without a database there is no history to read: empty, status 0.
   const ProcessResult r = playactivity({"history", "--json"});
   EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(json(r.out)["sessions"].items.size(), 0u);
+  EXPECT_FALSE(ts::pathExists(CARD_ROOT "/.userdata")) << "nothing is made on the card";
+}
+
+TEST_F(PlayactivityCommand, ADatabaseThatCannotBeOpenedIsNamedWithTheSystemsReason) {
+  const struct {
+    std::string what;
+    std::function<void()> makeCard;
+    std::string reason;
+  } cards[] = {
+      {"a folder in the database's place",
+       [] {
+         ts::removeAll(kDatabaseFile);
+         ts::makeDirs(kDatabaseFile);
+       },
+       "Is a directory"},
+      {"a file in the user-data folder's place",
+       [] {
+         ts::removeAll(SHARED_USERDATA_DIR);
+         ts::writeFile(SHARED_USERDATA_DIR, "");
+       },
+       "Not a directory"},
+  };
+  for (const auto& card : cards) {
+    SCOPED_TRACE(card.what);
+    card.makeCard();
+    expectEveryCommandCannotOpen(card.reason);
+    // History opens the database itself, read-only; it is there but unreadable.
+    const ProcessResult history = playactivity({"history", "--json"});
+    EXPECT_EQ(history.exitStatus, 1);
+    EXPECT_EQ(history.out, "");
+    EXPECT_EQ(history.err, cannotOpen("", card.reason));
+  }
 }
 
 // ---- Play times and statistics ---------------------------------------------------------
