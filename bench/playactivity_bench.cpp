@@ -32,7 +32,7 @@ namespace {
 constexpr int kGames = 10000;
 constexpr int kSessions = 1000000;
 constexpr int kOpenSessions = 3;  // still running when the statistics are read
-const std::string kDatabaseFile = SHARED_USERDATA_DIR "/game_logs.sqlite";
+const std::string kDatabaseFile = GAME_DATABASE_FILE;
 
 const char kStatisticsQuery[] =
     "SELECT * FROM (    SELECT rom.id, rom.type, rom.name, rom.file_path,            "

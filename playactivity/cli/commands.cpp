@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "duration_text.h"
 #include "exit_status.h"
 #include "history.h"
 #include "library_messages.h"
@@ -40,7 +41,7 @@ void printDuration(int seconds, bool human) {
     std::printf("%d\n", seconds);
     return;
   }
-  char text[32];
+  char text[fw::kDurationTextSize];
   serializeTime(text, seconds);
   std::puts(text);
 }

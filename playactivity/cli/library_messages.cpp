@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "write_all.h"
+
 namespace playactivity_cli {
 
 namespace {
@@ -17,17 +19,6 @@ int gSavedOutput = -1;
 int gCaught = -1;
 bool gExitHandlerRegistered = false;
 
-bool writeAll(int fd, const char* bytes, ssize_t count) {
-  while (count > 0) {
-    const ssize_t written = write(fd, bytes, static_cast<size_t>(count));
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes += written;
-    count -= written;
-  }
-  return true;
-}
-
 // Copies the caught text to standard error; true when there was any.
 bool passOnToStandardError(int caught) {
   bool any = false;
@@ -36,7 +27,7 @@ bool passOnToStandardError(int caught) {
   ssize_t count;
   while ((count = read(caught, buffer, sizeof buffer)) != 0) {
     if (count < 0 && errno == EINTR) continue;
-    if (count < 0 || !writeAll(STDERR_FILENO, buffer, count)) break;
+    if (count < 0 || !fw::writeAll(STDERR_FILENO, {buffer, static_cast<size_t>(count)})) break;
     any = true;
   }
   return any;
