@@ -27,8 +27,10 @@
 #   C interface, and without exceptions no unwinder is linked in (it would
 #   need the dynamic loader for _dl_find_object). Code built so must not use
 #   parts of the C++ library that throw.
-# - What they use of libstdc++ and libgcc is linked in statically. Sanitizer
-#   builds keep the shared runtimes, on which the sanitizers rely.
+# - What they use of libstdc++ and libgcc is linked in statically, and of the
+#   shared libraries that the C++ driver adds (libm) only those used are
+#   needed (--as-needed). Sanitizer builds keep the shared runtimes, on which
+#   the sanitizers rely.
 # The programs and the shared libraries link it. The internal static
 # libraries linked into them take its compile options only
 # (fw_compile_without_cxx_runtime): a static library passes its private link
@@ -38,7 +40,7 @@ add_library(fw_no_cxx_runtime INTERFACE)
 target_compile_options(fw_no_cxx_runtime INTERFACE
   "$<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions;-fno-rtti>")
 if(NOT SANITIZE)
-  target_link_options(fw_no_cxx_runtime INTERFACE -static-libstdc++ -static-libgcc)
+  target_link_options(fw_no_cxx_runtime INTERFACE -static-libstdc++ -static-libgcc -Wl,--as-needed)
 endif()
 
 # fw_compile_without_cxx_runtime(<static library>)

@@ -7,21 +7,13 @@
 #include "core.h"
 #include "duration_text.h"
 #include "play_activity.h"
+#include "statistics_query.h"
 
 namespace {
 
 using playactivity::Connection;
+using playactivity::kStatisticsQuery;
 using playactivity::Statement;
-
-constexpr char kStatisticsQuery[] =
-    "SELECT * FROM (    SELECT rom.id, rom.type, rom.name, rom.file_path,"
-    "            COUNT(play_activity.ROWID) AS play_count_total,"
-    "            SUM(play_activity.play_time) AS play_time_total,"
-    "            SUM(play_activity.play_time)/COUNT(play_activity.ROWID) AS play_time_average,"
-    "            datetime(MIN(play_activity.created_at), 'unixepoch') AS first_played_at,"
-    "            datetime(MAX(play_activity.created_at), 'unixepoch') AS last_played_at"
-    "     FROM rom LEFT JOIN play_activity ON rom.id = play_activity.rom_id"
-    "     GROUP BY rom.id) WHERE play_time_total > 0 ORDER BY play_time_total DESC;";
 
 constexpr char kTotalQuery[] =
     "SELECT SUM(play_time_total) FROM (SELECT SUM(play_time) AS play_time_total "
