@@ -54,8 +54,9 @@ class JsonStringWriter {
 void writeJsonString(std::string_view text, ByteSink sink, void* context) {
   JsonStringWriter out(sink, context);
   out.put("\"", 1);
-  // The text is cut by index and length, never with string_view::substr,
-  // which can throw: the programs and libraries have no exceptions.
+  // The text is cut by index and length, never with string_view::substr:
+  // its check of the position calls the C++ library's throwing path, and the
+  // programs and libraries are built without exceptions (fw_no_cxx_runtime).
   std::size_t runStart = 0;  // the first byte not yet written
   std::size_t i = 0;
   while (i < text.size()) {
