@@ -34,14 +34,18 @@ constexpr char kRegisterDevice[] =
 
 constexpr const char* kSchema[] = {kCreateBatActivity, kCreateDeviceSpecifics};
 
+// The shared folder, when this library is the first to need it, is made as
+// this library's callers have always found it: writable by its owner only
+// (0755, less the umask). The play-activity library makes it 0777 for its
+// own callers; whichever library runs first on a card decides.
+constexpr mode_t kSharedFolderMode = 0755;
+
 constexpr fw::DatabaseFile kDatabaseFile = {
     SHARED_USERDATA_DIR,
-    0755,
-    SHARED_USERDATA_DIR "/battery_logs.sqlite",
-    // Where a new database gets its schema before it takes its name, and
-    // the lock its creators take turns on.
-    SHARED_USERDATA_DIR "/.battery_logs.sqlite.tmp",
-    SHARED_USERDATA_DIR "/.battery_logs.sqlite.lock",
+    kSharedFolderMode,
+    BATTERY_DATABASE_FILE,
+    BATTERY_DATABASE_TEMPORARY_FILE,
+    BATTERY_DATABASE_LOCK_FILE,
     kSchema,
     sizeof kSchema / sizeof kSchema[0],
 };

@@ -26,22 +26,16 @@
 
 #include "card_paths.h"
 #include "play_activity.h"
+#include "statistics_query.h"
 
 namespace {
 
 constexpr int kGames = 10000;
 constexpr int kSessions = 1000000;
 constexpr int kOpenSessions = 3;  // still running when the statistics are read
-const std::string kDatabaseFile = SHARED_USERDATA_DIR "/game_logs.sqlite";
+const std::string kDatabaseFile = GAME_DATABASE_FILE;
 
-const char kStatisticsQuery[] =
-    "SELECT * FROM (    SELECT rom.id, rom.type, rom.name, rom.file_path,            "
-    "COUNT(play_activity.ROWID) AS play_count_total,            SUM(play_activity.play_time) "
-    "AS play_time_total,            SUM(play_activity.play_time)/COUNT(play_activity.ROWID) AS "
-    "play_time_average,            datetime(MIN(play_activity.created_at), 'unixepoch') AS "
-    "first_played_at,            datetime(MAX(play_activity.created_at), 'unixepoch') AS "
-    "last_played_at     FROM rom LEFT JOIN play_activity ON rom.id = play_activity.rom_id     "
-    "GROUP BY rom.id) WHERE play_time_total > 0 ORDER BY play_time_total DESC;";
+using playactivity::kStatisticsQuery;
 
 [[noreturn]] void fail(const std::string& what) {
   fprintf(stderr, "playactivity_bench: %s\n", what.c_str());

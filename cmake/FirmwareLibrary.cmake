@@ -3,8 +3,8 @@
 # Builds the shared library <name> from its own sources plus the general
 # helpers of common/src, compiled for the platform identifier <id> (the
 # helpers are compiled once per library, each time with that library's
-# identifier as FW_PLATFORM), linked with the SQLite support of
-# common/database. The identifier is kept as the target property
+# identifier as FW_PLATFORM), linked with the internal libraries of common/
+# (fw_base, fw_database). The identifier is kept as the target property
 # FW_PLATFORM for whatever else needs it (tests).
 #
 # - Visibility is hidden by default: only declarations marked FW_EXPORT are
@@ -13,16 +13,42 @@
 #   (-Bsymbolic-functions): both libraries export the same helper names, and
 #   a program linked with both must not send one library's internal calls
 #   to the other's copy.
-# - The C++ runtime is linked in statically and kept out of the interface, so
-#   at load time the library needs only libsqlite3, libc and libm. Sources are
-#   compiled without exceptions; library code must not use parts of the C++
-#   library that throw (they would pull in the unwinder, which needs the
-#   dynamic loader for _dl_find_object). Sanitizer builds keep the normal
-#   shared runtimes, which the sanitizers rely on.
+# - Built without the C++ runtime (fw_no_cxx_runtime, below), which is also
+#   kept out of the interface, so at load time the library needs only
+#   libsqlite3, libc and libm.
 # - With tests enabled, two checks are registered: <name>.exports compares the
 #   dynamic symbol table with cmake/helper_exports.txt plus the library's
 #   own list (EXPORTS, one name per line, '#' starts a comment), and
 #   <name>.needed compares the NEEDED entries with the allowed libraries.
+
+# fw_no_cxx_runtime: how the programs and the libraries are built so that
+# they load without the C++ runtime (quoril needs nothing but libc):
+# - C++ is compiled without exceptions and RTTI. Nothing may throw across the
+#   C interface, and without exceptions no unwinder is linked in (it would
+#   need the dynamic loader for _dl_find_object). Code built so must not use
+#   parts of the C++ library that throw.
+# - What they use of libstdc++ and libgcc is linked in statically, and of the
+#   shared libraries that the C++ driver adds (libm) only those used are
+#   needed (--as-needed). Sanitizer builds keep the shared runtimes, on which
+#   the sanitizers rely.
+# The programs and the shared libraries link it. The internal static
+# libraries linked into them take its compile options only
+# (fw_compile_without_cxx_runtime): a static library passes its private link
+# options on to whatever links it, and the tests that link those libraries
+# keep the shared C++ runtime.
+add_library(fw_no_cxx_runtime INTERFACE)
+target_compile_options(fw_no_cxx_runtime INTERFACE
+  "$<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions;-fno-rtti>")
+if(NOT SANITIZE)
+  target_link_options(fw_no_cxx_runtime INTERFACE -static-libstdc++ -static-libgcc -Wl,--as-needed)
+endif()
+
+# fw_compile_without_cxx_runtime(<static library>)
+function(fw_compile_without_cxx_runtime target)
+  target_compile_options(${target} PRIVATE
+    $<TARGET_PROPERTY:fw_no_cxx_runtime,INTERFACE_COMPILE_OPTIONS>)
+endfunction()
+
 set(FW_HELPER_SOURCES
     ${PROJECT_SOURCE_DIR}/common/src/text.cpp
     ${PROJECT_SOURCE_DIR}/common/src/paths.cpp
@@ -63,18 +89,21 @@ function(add_firmware_library name)
     C_VISIBILITY_PRESET hidden
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
+  # The library's public header lies in its own folder; helpers.h and
+  # export.h in common/.
   target_include_directories(${name}
-    PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/common>
+    PUBLIC
+      $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>
+      $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/common>
     PRIVATE ${PROJECT_SOURCE_DIR}/common/src)
-  target_link_libraries(${name} PUBLIC SQLite::SQLite3 PRIVATE fw_database fw_owners card_paths)
+  target_link_libraries(${name}
+    PUBLIC SQLite::SQLite3
+    PRIVATE fw_database fw_base card_paths fw_no_cxx_runtime)
 
-  # Nothing may throw across the C interface, and without exceptions no
-  # unwinder is linked in.
-  target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions>)
   target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
   if(NOT SANITIZE)
-    target_link_options(${name} PRIVATE
-      -static-libstdc++ -static-libgcc -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+    # The statically linked runtime stays out of the dynamic symbol table.
+    target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
   endif()
 
   if(BUILD_TESTING)

@@ -8,9 +8,8 @@
 
 namespace quoril {
 
-// Appends `text` as a JSON string: quoted, with '"', '\' and control
-// characters escaped; valid UTF-8 passes unchanged, and each byte that
-// begins no valid character is written as \ufffd.
+// Appends `text` as a JSON string, escaped as json_string.h says: the one
+// escaping that the playactivity command's exports share.
 void appendJsonString(TextBuffer& out, std::string_view text);
 
 // Appends the whole document, one member per line.

@@ -16,9 +16,11 @@
 
 
 #include "card_paths.h"
+#include "file_modes.h"
 #include "owners.h"
 #include "replacement_file.h"
 #include "settings.h"
+#include "write_all.h"
 
 namespace quoril {
 
@@ -51,18 +53,6 @@ bool readWholeFile(const char* path, TextBuffer& out) {
   }
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // The replacement keeps the permission bits of the file it replaces.
 void copyModeOf(const char* path, int fd) {
   struct stat st;
@@ -81,10 +71,10 @@ bool replaceFileAtomically(const char* folder, const char* path, std::string_vie
   const char* temporaryPath = temporary.view().data();
   if (temporary.failed()) return false;
   // Concurrent writers take turns on the temporary file.
-  fw::ReplacementFile replacement = fw::ReplacementFile::lockTemporary(path, temporaryPath, 0666);
+  fw::ReplacementFile replacement = fw::ReplacementFile::lockTemporary(path, temporaryPath, fw::kSharedFileMode);
   if (!replacement.valid()) return false;
   copyModeOf(path, replacement.fd());
-  return writeAll(replacement.fd(), bytes) && replacement.commit();
+  return fw::writeAll(replacement.fd(), bytes) && replacement.commit();
 }
 
 enum class SyncStatus { Written, AlreadyCurrent, FolderNotSet, CannotWrite };

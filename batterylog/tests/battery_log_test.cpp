@@ -18,7 +18,6 @@
 #include "process.h"
 #include "scratch.h"
 #include "sqlite_owners.h"
-#include "test_database.h"
 
 namespace {
 
@@ -28,7 +27,7 @@ using testing_support::runInChild;
 
 const std::string kUserdataDir = CARD_ROOT "/.userdata";
 const std::string kSharedDir = SHARED_USERDATA_DIR;
-const std::string& kDbPath = testing_support::kBatteryDatabaseFile;
+const std::string kDbPath = BATTERY_DATABASE_FILE;
 
 using Db = fw::Connection;
 

@@ -21,7 +21,7 @@ static void check(int ok, const char *what) {
 }
 
 int main(void) {
-  static const char db_path[] = SHARED_USERDATA_DIR "/battery_logs.sqlite";
+  static const char db_path[] = BATTERY_DATABASE_FILE;
   static const char serial[] = "C-CLIENT-0001";
 
   /* The card's parent folders; the library only makes the last level. A

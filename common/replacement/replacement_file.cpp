@@ -10,6 +10,8 @@
 
 #include <cerrno>
 
+#include "file_modes.h"
+
 namespace fw {
 
 namespace {
@@ -112,7 +114,7 @@ ReplacementFile ReplacementFile::lockSeparately(const char* path, const char* te
   file.temporaryPath_ = copyText(temporaryPath);
   file.lockPath_ = copyText(lockPath);
   if (!file.path_ || !file.temporaryPath_ || !file.lockPath_) return file;
-  file.lock_.reset(openLocked(lockPath, O_RDONLY, 0666));
+  file.lock_.reset(openLocked(lockPath, O_RDONLY, kSharedFileMode));
   return file;
 }
 

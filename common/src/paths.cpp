@@ -63,6 +63,12 @@ fw::HeapText resolvePath(const char* path) {
   return resolved;
 }
 
+// Compared by pointer and length, not with string_view::substr, whose check
+// of its position brings in the C++ library's throwing path (json_string.cpp).
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && std::string_view(text.data(), prefix.size()) == prefix;
+}
+
 // The text after a leading '/', if there is one.
 const char* skipLeadingSlash(const char* p) { return *p == '/' ? p + 1 : p; }
 
@@ -226,7 +232,7 @@ char* findFileInDir(const char* folder, const char* fileName) {
     const fw::HeapText stem = stemOf(entry->d_name);
     if (!stem) continue;
     const std::string_view stemText(stem.get());
-    if (stemText.substr(0, keyText.size()) != keyText) continue;
+    if (!startsWith(stemText, keyText)) continue;
     if (best && stemText.size() >= bestLength) continue;
     fw::HeapText name(strdup(entry->d_name));
     if (!name) continue;

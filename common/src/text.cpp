@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "duration_text.h"
 #include "helpers.h"
 #include "platform.h"
 
@@ -215,8 +216,7 @@ size_t removeParentheses(char* out, const char* source) {
 }
 
 int serializeTime(char* out, int seconds) {
-  // 13 bytes hold the longest form, "-2147483648s".
-  constexpr size_t kOutSize = 13;
+  constexpr size_t kOutSize = fw::kDurationTextSize;
   if (seconds < 60) return std::snprintf(out, kOutSize, "%ds", seconds);
   if (seconds < 3600) return std::snprintf(out, kOutSize, "%dm %ds", seconds / 60, seconds % 60);
   return std::snprintf(out, kOutSize, "%dh %dm", seconds / 3600, (seconds % 3600) / 60);

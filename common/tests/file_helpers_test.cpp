@@ -234,11 +234,20 @@ TEST_F(FileHelpers, PutIntWritesTheFullDecimalText) {
   }
 }
 
+// The wall clock's seconds as clock_gettime reads them. Not time(): it reads
+// the clock as of the last timer tick, which can still show the previous
+// second a few milliseconds after gettimeofday shows the next.
+int64_t wallClockSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec);
+}
+
 TEST(Clock, GetMicrosecondsIsTheWallClock) {
-  const int64_t before = static_cast<int64_t>(std::time(nullptr));
+  const int64_t before = wallClockSeconds();
   const int64_t first = getMicroseconds();
   const int64_t second = getMicroseconds();
-  const int64_t after = static_cast<int64_t>(std::time(nullptr));
+  const int64_t after = wallClockSeconds();
   EXPECT_LE(first, second);
   EXPECT_GE(first / 1000000, before);
   EXPECT_LE(second / 1000000, after);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "database_problem.h"
+#include "duration_text.h"
 #include "exit_status.h"
 #include "history.h"
 #include "library_messages.h"
@@ -45,7 +46,7 @@ void printDuration(int seconds, bool human) {
     std::printf("%d\n", seconds);
     return;
   }
-  char text[32];
+  char text[fw::kDurationTextSize];
   serializeTime(text, seconds);
   std::puts(text);
 }

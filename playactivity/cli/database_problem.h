@@ -10,7 +10,7 @@
 namespace playactivity_cli {
 
 // The play-activity database that the library (and history) opens.
-inline constexpr char kDatabasePath[] = SHARED_USERDATA_DIR "/game_logs.sqlite";
+inline constexpr char kDatabasePath[] = GAME_DATABASE_FILE;
 
 // For use after the library reported a failure: when the database cannot be
 // opened for reading and writing, as the library opens it, prints

@@ -8,7 +8,9 @@
 
 #include "card_paths.h"
 #include "database_problem.h"
+#include "duration_text.h"
 #include "exit_status.h"
+#include "game_lookup.h"
 #include "lock_wait.h"
 #include "play_activity.h"
 #include "record_writer.h"
@@ -18,9 +20,8 @@ namespace playactivity_cli {
 
 namespace {
 
-// The game of one path is found as the library finds it (rom.file_path equal
-// to the relative game path, first row), but an orphan row is never adopted:
-// a read writes nothing.
+// The game of one path is found as the library finds it (game_lookup.h), but
+// an orphan row is never adopted: a read writes nothing.
 constexpr char kAllSessions[] =
     "SELECT p.rom_id, r.name, r.file_path, p.created_at, p.play_time "
     "FROM play_activity AS p LEFT JOIN rom AS r ON r.id = p.rom_id "
@@ -28,7 +29,7 @@ constexpr char kAllSessions[] =
 constexpr char kSessionsOfOneGame[] =
     "SELECT p.rom_id, r.name, r.file_path, p.created_at, p.play_time "
     "FROM play_activity AS p LEFT JOIN rom AS r ON r.id = p.rom_id "
-    "WHERE p.rom_id = (SELECT id FROM rom WHERE file_path = ?1 LIMIT 1) "
+    "WHERE p.rom_id = (" PLAY_ACTIVITY_GAME_ID_BY_PATH("?1") ") "
     "ORDER BY p.created_at, p.rowid;";
 enum Column { kGameId, kName, kFilePath, kCreatedAt, kPlayTime };
 
@@ -160,7 +161,7 @@ class HistoryOutput {
   void writeLine(const Session& s) {
     const UtcText start = utcText(s.start);
     const UtcText end = utcText(s.end);
-    char length[32] = "-";
+    char length[fw::kDurationTextSize] = "-";
     if (s.playTime.known) serializeTime(length, static_cast<int>(s.playTime.value));
     std::fprintf(out_, "%-20s  %-20s  %-8s  ", start.valid ? start.text : "-",
                  s.open ? "open" : (end.valid ? end.text : "-"), length);

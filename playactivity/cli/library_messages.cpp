@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "write_all.h"
+
 namespace playactivity_cli {
 
 namespace {
@@ -18,17 +20,6 @@ int gCaught = -1;
 AfterMessages gAfterMessages = nullptr;
 bool gExitHandlerRegistered = false;
 
-bool writeAll(int fd, const char* bytes, ssize_t count) {
-  while (count > 0) {
-    const ssize_t written = write(fd, bytes, static_cast<size_t>(count));
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes += written;
-    count -= written;
-  }
-  return true;
-}
-
 // Copies the caught text to standard error, ending it with a line end so that
 // what follows starts a line of its own; true when there was any.
 bool passOnToStandardError(int caught) {
@@ -39,11 +30,11 @@ bool passOnToStandardError(int caught) {
   ssize_t count;
   while ((count = read(caught, buffer, sizeof buffer)) != 0) {
     if (count < 0 && errno == EINTR) continue;
-    if (count < 0 || !writeAll(STDERR_FILENO, buffer, count)) break;
+    if (count < 0 || !fw::writeAll(STDERR_FILENO, {buffer, static_cast<size_t>(count)})) break;
     any = true;
     last = buffer[count - 1];
   }
-  if (last != '\n') writeAll(STDERR_FILENO, "\n", 1);
+  if (last != '\n') fw::writeAll(STDERR_FILENO, "\n");
   return any;
 }
 

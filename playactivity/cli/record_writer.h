@@ -2,9 +2,10 @@
 // (RFC 4180), straight to a stream.
 //
 // JSON: {"<summary>":n,...,"<collection>":[{record},...]} with one record per
-// line. Texts are escaped; every byte that is not part of a valid UTF-8
-// sequence becomes U+FFFD (written as \ufffd), so the document is valid
-// whatever bytes the database holds.
+// line. Texts are escaped as json_string.h says (the one escaping that
+// quoril's output shares): every byte that is not part of a well-formed
+// UTF-8 sequence is written \ufffd, so the document is valid whatever bytes
+// the database holds.
 // CSV: a header line of the field names, then one line per record, each
 // ended by CRLF. A field is quoted when it holds a quote, a comma, CR or LF.
 // Texts keep their bytes as stored; null is the empty field, and summaries

@@ -1,6 +1,9 @@
-// The library's core, in C++. Every exported function is a thin wrapper over
-// these; inside the library they call one another directly, and a game path
-// is made relative once per operation.
+// The library's core, in C++: the database file and the registry of games.
+// The exported database and registry functions are thin wrappers over these;
+// the sessions (play_sessions.cpp) and the statistics (play_statistics.cpp)
+// are built on them in their own files. Inside the library the functions
+// call one another directly, and a game path is made relative once per
+// operation.
 #pragma once
 
 #include <sqlite3.h>

@@ -25,14 +25,18 @@ constexpr char kPlayActivitySchema[] =
     "CREATE INDEX play_activity_rom_id_index ON play_activity(rom_id);";
 constexpr const char* kSchema[] = {kRomSchema, kPlayActivitySchema};
 
+// The shared folder, when this library is the first to need it, is made as
+// this library's callers have always found it: open to every program of the
+// firmware (0777, less the umask). The battery-log library makes it 0755
+// for its own callers; whichever library runs first on a card decides.
+constexpr mode_t kSharedFolderMode = 0777;
+
 constexpr fw::DatabaseFile kDatabaseFile = {
     SHARED_USERDATA_DIR,
-    0777,
-    SHARED_USERDATA_DIR "/game_logs.sqlite",
-    // Where a new database gets its schema before it takes its name, and
-    // the lock its creators take turns on.
-    SHARED_USERDATA_DIR "/.game_logs.sqlite.tmp",
-    SHARED_USERDATA_DIR "/.game_logs.sqlite.lock",
+    kSharedFolderMode,
+    GAME_DATABASE_FILE,
+    GAME_DATABASE_TEMPORARY_FILE,
+    GAME_DATABASE_LOCK_FILE,
     kSchema,
     sizeof kSchema / sizeof kSchema[0],
 };

@@ -4,30 +4,20 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "play_activity.h"
 #include "core.h"
+#include "duration_text.h"
+#include "play_activity.h"
+#include "statistics_query.h"
 
 namespace {
 
 using playactivity::Connection;
+using playactivity::kStatisticsQuery;
 using playactivity::Statement;
-
-constexpr char kStatisticsQuery[] =
-    "SELECT * FROM (    SELECT rom.id, rom.type, rom.name, rom.file_path,"
-    "            COUNT(play_activity.ROWID) AS play_count_total,"
-    "            SUM(play_activity.play_time) AS play_time_total,"
-    "            SUM(play_activity.play_time)/COUNT(play_activity.ROWID) AS play_time_average,"
-    "            datetime(MIN(play_activity.created_at), 'unixepoch') AS first_played_at,"
-    "            datetime(MAX(play_activity.created_at), 'unixepoch') AS last_played_at"
-    "     FROM rom LEFT JOIN play_activity ON rom.id = play_activity.rom_id"
-    "     GROUP BY rom.id) WHERE play_time_total > 0 ORDER BY play_time_total DESC;";
 
 constexpr char kTotalQuery[] =
     "SELECT SUM(play_time_total) FROM (SELECT SUM(play_time) AS play_time_total "
     "FROM play_activity GROUP BY rom_id) WHERE play_time_total > 60;";
-
-// serializeTime writes at most 13 bytes ("-2147483648s").
-constexpr size_t kDurationTextSize = 13;
 
 enum Column {
   kId,
@@ -189,13 +179,13 @@ void play_activity_list_all(void) {
   for (int i = 0; i < count; ++i) {
     const PlayActivity* entry = list->entries[i];
     char title[PLAY_ACTIVITY_PATH_SIZE];
-    char playTime[kDurationTextSize];
+    char playTime[fw::kDurationTextSize];
     cleanName(title, entry->rom->name);
     serializeTime(playTime, entry->play_time_total);
     printf("%03d: %s (%s) [%s]\n", i + 1, title, playTime, entry->rom->type);
   }
 
-  char totalText[kDurationTextSize];
+  char totalText[fw::kDurationTextSize];
   serializeTime(totalText, total);
   printf("\nTotal: %s\n", totalText);
   free_play_activities(list);

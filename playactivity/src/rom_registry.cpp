@@ -6,6 +6,7 @@
 
 #include "card_paths.h"
 #include "core.h"
+#include "game_lookup.h"
 #include "owners.h"
 #include "sqlite_calls.h"
 
@@ -73,7 +74,7 @@ void resolveGame(Game& game, const char* path) {
 
 int findRomId(sqlite3* db, const Game& game) {
   if (!game.fits) return -1;
-  SqlText sql(sqlite3_mprintf("SELECT id FROM rom WHERE file_path=%Q LIMIT 1;", game.relativePath));
+  SqlText sql(sqlite3_mprintf(PLAY_ACTIVITY_GAME_ID_BY_PATH("%Q") ";", game.relativePath));
   return selectId(db, sql);
 }
 

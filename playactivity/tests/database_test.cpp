@@ -64,10 +64,10 @@ TEST_F(DatabaseTest, FirstOpenCreatesBothTablesAndIndexesAndLaterOpensKeepThem) 
 // journal of it), never a game_logs.sqlite without tables; the next open
 // starts the creation afresh.
 TEST_F(DatabaseTest, LeftoversOfAnInterruptedCreationAreStartedAfresh) {
-  const std::string temporary = SHARED_USERDATA_DIR "/.game_logs.sqlite.tmp";
+  const std::string temporary = GAME_DATABASE_TEMPORARY_FILE;
   testing_support::writeFile(temporary, "half a database");
   testing_support::writeFile(temporary + "-journal", "half a journal");
-  testing_support::writeFile(SHARED_USERDATA_DIR "/.game_logs.sqlite.lock", "");
+  testing_support::writeFile(GAME_DATABASE_LOCK_FILE, "");
 
   sqlite3* db = play_activity_db_open();
   ASSERT_NE(db, nullptr);
@@ -81,7 +81,7 @@ TEST_F(DatabaseTest, LeftoversOfAnInterruptedCreationAreStartedAfresh) {
 TEST_F(DatabaseTest, LockLeftBesideAnExistingDatabaseIsCleared) {
   createDatabase();
   execSql("INSERT INTO rom(name) VALUES('kept');");
-  testing_support::writeFile(SHARED_USERDATA_DIR "/.game_logs.sqlite.lock", "");
+  testing_support::writeFile(GAME_DATABASE_LOCK_FILE, "");
 
   play_activity_db_close(play_activity_db_open());
   EXPECT_EQ(leftovers(), std::set<std::string>{});

@@ -259,13 +259,21 @@ TEST_F(QuorilCommand, FontComesFromTheResourceFolder) {
   }
 }
 
+// The escaping is the playactivity command's too (json_string.h): short
+// forms where JSON has them, \u00xx for the other control bytes, DEL as it
+// is, \ufffd for each byte outside well-formed UTF-8.
 TEST_F(QuorilCommand, PrintsTextsAsJsonStrings) {
-  writeSettings("palette=say \"hi\"\nfn1action=a\\b\tc\nraUsername=me\r\n");
+  writeSettings("palette=say \"hi\"\nfn1action=a\\b\tc\nraUsername=me\r\n"
+                "fn2action=x\b\f\x01\x7fy\nfn3action=caf\xc3\xa9 \xe9t\xc3\n");
   const ProcessResult r = quoril({});
   EXPECT_NE(r.out.find("\t\"palette\": \"say \\\"hi\\\"\",\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\t\"fn1action\": \"a\\\\b\\tc\",\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\t\"raUsername\": \"me\\r\",\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\t\"fn2action\": \"x\\b\\f\\u0001\x7fy\",\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\t\"fn3action\": \"caf\xc3\xa9 \\ufffdt\\ufffd\",\n"), std::string::npos)
+      << r.out;
   EXPECT_EQ(quoril({"palette"}).out, "{\"palette\": \"say \\\"hi\\\"\"}\n");
+  EXPECT_EQ(quoril({"fn2action"}).out, "{\"fn2action\": \"x\\b\\f\\u0001\x7fy\"}\n");
 }
 
 // A reader beside a loop of rewrites must always find one whole version of

@@ -236,39 +236,6 @@ TEST_F(SettingsLoading, CanonicalTextLoadsBackToTheSameText) {
   EXPECT_EQ(canonical(), first);
 }
 
-TEST(JsonString, EscapesQuotesBackslashesControlCharactersAndInvalidUtf8) {
-  const struct {
-    std::string text;
-    std::string json;
-  } cases[] = {
-      {"", "\"\""},
-      {"plain", "\"plain\""},
-      {"a\"b", "\"a\\\"b\""},
-      {"back\\slash", "\"back\\\\slash\""},
-      {"\n\r\t", "\"\\n\\r\\t\""},
-      {std::string("\x01\x08\x0c\x1f", 4), "\"\\u0001\\u0008\\u000c\\u001f\""},
-      {"\x7f", "\"\x7f\""},
-      // Valid UTF-8 passes through; every byte that begins no valid
-      // character becomes U+FFFD.
-      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xae", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xae\""},
-      {"\xff", "\"\\ufffd\""},
-      {"a\x80" "b", "\"a\\ufffdb\""},
-      {"\xc3", "\"\\ufffd\""},                        // cut short at the end
-      {"\xc3(", "\"\\ufffd(\""},                      // cut short by ASCII
-      {"\xc0\xaf", "\"\\ufffd\\ufffd\""},              // overlong '/'
-      {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},     // a surrogate
-      {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},  // above U+10FFFF
-      {"\xef\xbf\xbf", "\"\xef\xbf\xbf\""},              // U+FFFF is a character
-      {"\", \"radius\": 99, \"x\": \"", "\"\\\", \\\"radius\\\": 99, \\\"x\\\": \\\"\""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    TextBuffer out;
-    appendJsonString(out, c.text);
-    EXPECT_EQ(out.view(), c.json);
-  }
-}
-
 TEST(JsonDocument, DefaultRecordPrintsTheDefaultDocument) {
   TextBuffer out;
   appendJsonDocument(defaultSettings, out);

@@ -1,9 +1,11 @@
 // Prints records loaded from arbitrary bytes. Every document and every
-// one-member answer must be valid JSON in UTF-8, and every value must decode
+// one-member answer must be valid JSON in UTF-8, every value must decode
 // back to what the record holds, with each byte that begins no valid UTF-8
-// character read as U+FFFD.
+// character read as U+FFFD, and every text must be written with exactly the
+// escapes of json_string.h (which decoding alone cannot tell apart).
 #include <locale.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <wchar.h>
 
@@ -71,6 +73,46 @@ std::string withInvalidUtf8Replaced(std::string_view text) {
   return out;
 }
 
+// The escape of a byte below 0x20, a quote or a backslash.
+std::string escapeOf(unsigned char c) {
+  if (c == '"' || c == '\\') return std::string{'\\', static_cast<char>(c)};
+  // The control bytes that JSON gives a letter of their own.
+  static constexpr std::string_view kLettered = "\b\f\n\r\t";
+  static constexpr std::string_view kLetters = "bfnrt";
+  const size_t at = kLettered.find(static_cast<char>(c));
+  if (at != std::string_view::npos) return std::string{'\\', kLetters[at]};
+  char code[8];
+  snprintf(code, sizeof code, "\\u%04x", c);
+  return code;
+}
+
+// `text` as the JSON string quoril must write, quotes included: short
+// escapes, \u00xx for the other control bytes, \ufffd for each byte that
+// begins no valid character, everything else (DEL included) as it is.
+std::string expectedJsonString(std::string_view text) {
+  std::string out = "\"";
+  while (!text.empty()) {
+    const size_t n = utf8CharacterLength(text);
+    const auto c = static_cast<unsigned char>(text.front());
+    if (n == 0) {
+      out += "\\ufffd";
+      text.remove_prefix(1);
+      continue;
+    }
+    if (n == 1 && (c < 0x20 || c == '"' || c == '\\')) {
+      out += escapeOf(c);
+    } else {
+      out.append(text.data(), n);
+    }
+    text.remove_prefix(n);
+  }
+  return out + "\"";
+}
+
+std::string fontPathOf(const Settings& record) {
+  return std::string(FONT_RESOURCE_DIR "/") + record.font;
+}
+
 std::string expectedText(const Settings& record, const SettingField& f) {
   TextBuffer color;
   switch (f.form) {
@@ -109,7 +151,19 @@ bool memberMatches(const strict_json::Value& value, const Settings& record, cons
 
 bool fontPathMatches(const strict_json::Value& value, const Settings& record) {
   return value.kind == strict_json::Value::Kind::String &&
-         value.text == withInvalidUtf8Replaced(std::string(FONT_RESOURCE_DIR "/") + record.font);
+         value.text == withInvalidUtf8Replaced(fontPathOf(record));
+}
+
+bool isTextField(const SettingField& f) {
+  return f.form == FieldForm::TextCutCrLf || f.form == FieldForm::TextCutLf;
+}
+
+// The member's line in the document, byte for byte, for a text field.
+bool documentLineIsExact(std::string_view document, const Settings& record, const SettingField& f) {
+  if (!isTextField(f)) return true;
+  const std::string line = "\t\"" + std::string(f.key) + "\": " +
+                           expectedJsonString(textField(record, f)) + ",\n";
+  return document.find(line) != std::string_view::npos;
 }
 
 // One object: the strict reader rejects anything that is not JSON in UTF-8.
@@ -129,26 +183,31 @@ bool documentIsValid(std::string_view text, const Settings& record) {
   for (const SettingField& f : kSettingFields) {
     if (!f.printed) continue;
     if (i >= members.size() || members[i].first != f.key ||
-        !memberMatches(members[i].second, record, f)) {
+        !memberMatches(members[i].second, record, f) || !documentLineIsExact(text, record, f)) {
       return false;
     }
     ++i;
   }
   return i + 1 == members.size() && members[i].first == "fontpath" &&
-         fontPathMatches(members[i].second, record);
+         fontPathMatches(members[i].second, record) &&
+         text.find("\t\"fontpath\": " + expectedJsonString(fontPathOf(record)) + "\n}\n") !=
+             std::string_view::npos;
 }
 
 // {"key": value} for an answered field.
 bool answerIsValid(std::string_view text, const Settings& record, const SettingField& f) {
   const std::optional<strict_json::Value> answer = readObject(text);
   return answer && answer->members.size() == 1 && answer->members[0].first == f.key &&
-         memberMatches(answer->members[0].second, record, f);
+         memberMatches(answer->members[0].second, record, f) &&
+         (!isTextField(f) || text == "{\"" + std::string(f.key) + "\": " +
+                                         expectedJsonString(textField(record, f)) + "}\n");
 }
 
 bool fontPathAnswerIsValid(std::string_view text, const Settings& record) {
   const std::optional<strict_json::Value> answer = readObject(text);
   return answer && answer->members.size() == 1 && answer->members[0].first == "fontpath" &&
-         fontPathMatches(answer->members[0].second, record);
+         fontPathMatches(answer->members[0].second, record) &&
+         text == "{\"fontpath\": " + expectedJsonString(fontPathOf(record)) + "}\n";
 }
 
 }  // namespace

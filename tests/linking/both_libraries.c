@@ -27,8 +27,8 @@ int main(void) {
   /* A card without databases: whatever earlier tests left is removed. */
   mkdir(CARD_ROOT, 0755);
   mkdir(CARD_ROOT "/.userdata", 0755);
-  unlink(SHARED_USERDATA_DIR "/game_logs.sqlite");
-  unlink(SHARED_USERDATA_DIR "/battery_logs.sqlite");
+  unlink(GAME_DATABASE_FILE);
+  unlink(BATTERY_DATABASE_FILE);
 
   /* playactivity: the image path uses its helpers internally. */
   char image[PLAY_ACTIVITY_PATH_SIZE];

@@ -1,6 +1,7 @@
-// Child processes for the tests: run a program or a function in a child and
-// capture what it prints, or start one, then reap it (or kill and reap it).
-// Every test starts and reaps its children through these.
+// Child processes: run a program or a function in a child and capture what
+// it prints, or start one, then reap it (or kill and reap it). Every test
+// starts and reaps its children through these. No GoogleTest here: programs
+// that are not tests may use them too.
 #pragma once
 
 #include <sys/types.h>
@@ -29,8 +30,13 @@ struct ProcessResult : Ending {
 // removes it; every other variable is inherited.
 using EnvChanges = std::map<std::string, std::optional<std::string>>;
 
-// `inChild`, when given, runs in the child just before the program starts
-// (to set resource limits, say).
+// Runs `program` with `args` (and `env`) to its end, with standard input
+// from /dev/null, and returns how it ended and what it printed. `inChild`,
+// when given, runs in the child just before the program starts: to set
+// resource limits, to put a time limit on it with alarm() (which outlives
+// the exec), or to send standard error to the captured standard output
+// (dup2(STDOUT_FILENO, STDERR_FILENO)). Throws std::runtime_error when no
+// child can be made.
 ProcessResult runProgram(const std::string& program, const std::vector<std::string>& args,
                          const EnvChanges& env = {}, const std::function<void()>& inChild = {});
 

@@ -30,11 +30,6 @@ Statement prepare(sqlite3* db, const std::string& sql) {
 
 }  // namespace
 
-bool TestDatabase::tryExec(const std::string& sql) const {
-  const Connection db = open(path_);
-  return sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-}
-
 void TestDatabase::exec(const std::string& sql) const {
   const Connection db = open(path_);
   char* error = nullptr;

@@ -1,6 +1,6 @@
-// The tests' own view of the database files: their paths, and queries on a
-// connection of the test's own (never one of the library's), as another
-// program sharing the file would make them.
+// The tests' own view of the database files: queries on a connection of the
+// test's own (never one of the library's), as another program sharing the
+// file would make them. Failures fail the running GoogleTest test.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +12,7 @@
 
 namespace testing_support {
 
-inline const std::string kGameDatabaseFile = SHARED_USERDATA_DIR "/game_logs.sqlite";
-inline const std::string kBatteryDatabaseFile = SHARED_USERDATA_DIR "/battery_logs.sqlite";
+inline const std::string kGameDatabaseFile = GAME_DATABASE_FILE;
 
 using Cell = std::optional<std::string>;  // nullopt for SQL NULL
 using Row = std::vector<Cell>;
@@ -29,8 +28,6 @@ class TestDatabase {
 
   // Runs `sql` (one or more statements); fails the test on an error.
   void exec(const std::string& sql) const;
-  // Runs `sql`; false on an error, which the test expects may happen.
-  bool tryExec(const std::string& sql) const;
   // Every row of one query, each column as text; fails the test when the
   // query cannot be prepared.
   std::vector<Row> rows(const std::string& sql) const;
@@ -45,6 +42,5 @@ class TestDatabase {
 };
 
 inline TestDatabase gameDatabase() { return TestDatabase(kGameDatabaseFile); }
-inline TestDatabase batteryDatabase() { return TestDatabase(kBatteryDatabaseFile); }
 
 }  // namespace testing_support

@@ -600,6 +600,19 @@ TEST_F(PlayactivityCommand, JsonReplacesEveryByteOutsideWellFormedUtf8AndCsvKeep
   }
 }
 
+// The escapes as written, which a reader's decoding hides: the same bytes
+// quoril writes for the same text (json_string.h).
+TEST_F(PlayactivityCommand, JsonWritesTheShortEscapesAndLowerCaseHexForOtherControlBytes) {
+  addGame(1, std::string("q\"b\\\b\f\n\r\t\x01\x1f\x7f\0z", 14), "PP/x\xFF.gb");
+  addSession(1, 0, 5);
+  const ProcessResult r = playactivity({"history", "--json"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_NE(r.out.find("\"name\":\"q\\\"b\\\\\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\\u0000z\","),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\"file_path\":\"PP/x\\ufffd.gb\","), std::string::npos) << r.out;
+}
+
 // ---- Command line ---------------------------------------------------------------------
 
 TEST_F(PlayactivityCommand, HelpAndVersionGoToStandardOutputWithStatus0) {
