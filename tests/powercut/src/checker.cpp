@@ -41,8 +41,8 @@ class BaseImage {
  public:
   bool load(const std::string& path, uint64_t fileSystemSectors) {
     std::vector<uint8_t> bytes;
-    if (!readAll(path, bytes) || bytes.size() < fileSystemSectors * 512) return false;
-    size_ = fileSystemSectors * 512;
+    if (!readAll(path, bytes) || bytes.size() < fileSystemSectors * kSectorSize) return false;
+    size_ = fileSystemSectors * kSectorSize;
     for (size_t offset = 0; offset < size_; offset += kChunk) {
       const size_t length = std::min(kChunk, size_ - offset);
       const uint8_t* chunk = bytes.data() + offset;
@@ -69,7 +69,7 @@ class BaseImage {
 bool land(int fd, const LogEntry& entry, uint64_t fileSystemSectors) {
   if (!entry.hasData() || entry.isFlush() || entry.sector >= fileSystemSectors) return true;
   const uint64_t sectors = std::min(entry.sectors, fileSystemSectors - entry.sector);
-  return pwrite(fd, entry.data, sectors * 512, static_cast<off_t>(entry.sector * 512)) >= 0;
+  return pwrite(fd, entry.data, sectors * kSectorSize, static_cast<off_t>(entry.sector * kSectorSize)) >= 0;
 }
 
 bool writeStateImage(const BaseImage& base, const CardLog& log, const CrashState& state,
