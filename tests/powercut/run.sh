@@ -220,7 +220,7 @@ read_only_cell() {
 summarise() {
   local table=$results/summary.md run sum boot
   {
-    echo "| file system | workload | crash states | broken | durable broken | recoverable broken | whole broken (direct reader) | writable broken | card set read-only (by file) | fsck findings on the card's files | other fsck findings | boot s | record s | check s |"
+    echo "| file system | workload | crash states | broken | durable broken | recoverable broken | whole broken (direct reader) | writable broken | card set read-only (by file) | fsck findings on the card's files (on the settings file or a database itself) | other fsck findings | boot s | record s | check s |"
     echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
     for run in "$results"/*/; do
       [ -f "$run/check.console" ] || continue
@@ -234,7 +234,7 @@ summarise() {
         "$(field broken "$sum")" "$(field durable_broken "$sum")" "$(field recoverable_broken "$sum")" \
         "$(field whole_broken "$sum")" "$(field writable_broken "$sum")" \
         "$(read_only_cell "$(field read_only "$sum")" "$(field read_only_by "$sum")")" \
-        "$(field fsck_project_files "$sum")" "$(field fsck_other "$sum")" \
+        "$(field fsck_project_files "$sum") ($(field fsck_settings_file_or_database "$sum"))" "$(field fsck_other "$sum")" \
         "$boot" "$record_seconds" "$check_seconds"
     done
     echo

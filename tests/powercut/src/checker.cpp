@@ -471,7 +471,7 @@ void printState(const CheckInput& input, const char* workload, size_t n, const C
 struct Totals {
   size_t states = 0, broken = 0, durableBroken = 0, recoverableBroken = 0;
   size_t wholeAsked = 0, wholeBroken = 0, writableBroken = 0;
-  size_t fsckOnProjectFiles = 0, fsckOther = 0, unmountable = 0, readOnly = 0;
+  size_t fsckOnProjectFiles = 0, fsckOnMainFiles = 0, fsckOther = 0, unmountable = 0, readOnly = 0;
   size_t atReturn = 0, durableBrokenAtReturn = 0;
   std::map<std::string, size_t> readOnlyByKind;
 
@@ -491,6 +491,11 @@ struct Totals {
       ++readOnlyByKind[result.cause.kind];
     }
     fsckOnProjectFiles += result.findings.onProjectFiles > 0;
+    fsckOnMainFiles += std::any_of(result.findings.projectFiles.begin(), result.findings.projectFiles.end(),
+                                   [](const std::string& path) {
+                                     const std::string kind = fileKindOf(path);
+                                     return kind == "settings_file" || kind == "database";
+                                   });
     fsckOther += result.findings.other > 0;
     unmountable += result.unmountable;
     if (atReturnState) {
@@ -506,11 +511,13 @@ struct Totals {
     }
     printf("PCSUM fs=%s wl=%s states=%zu broken=%zu durable_broken=%zu recoverable_broken=%zu "
            "whole_broken=%zu/%zu writable_broken=%zu read_only=%zu read_only_by=%s "
-           "fsck_project_files=%zu fsck_other=%zu unmountable=%zu at_return=%zu "
+           "fsck_project_files=%zu fsck_settings_file_or_database=%zu fsck_other=%zu "
+           "unmountable=%zu at_return=%zu "
            "durable_broken_at_return=%zu check_seconds=%.1f\n",
            fileSystem.c_str(), workload, states, broken, durableBroken, recoverableBroken,
            wholeBroken, wholeAsked, writableBroken, readOnly, byKind.empty() ? "-" : byKind.c_str(),
-           fsckOnProjectFiles, fsckOther, unmountable, atReturn, durableBrokenAtReturn, seconds);
+           fsckOnProjectFiles, fsckOnMainFiles, fsckOther, unmountable, atReturn,
+           durableBrokenAtReturn, seconds);
   }
 };
 
