@@ -152,11 +152,11 @@ bool clearOwnLeftovers(int folderFd, const char* temporaryName, const char* ownB
 
 // Renames `from` to `to` unless `to` exists: EEXIST then. renameat2 with
 // RENAME_NOREPLACE decides atomically, in the kernel (FAT and exFAT both
-// take the flag). A file system that refuses the flag (EINVAL: some FUSE
-// drivers, such as exfat-fuse) or a kernel without the call (ENOSYS) gets a
-// look first and a plain rename: writers of this kind take turns on their
-// lock, so only a program that makes the file by itself, in the microseconds
-// between the look and the rename, could still be replaced.
+// take the flag). A file system that refuses the flag (EINVAL: a FUSE
+// driver without it, say) or a kernel without the call (ENOSYS) gets a look
+// first and a plain rename, the best that is left: writers of this kind take
+// turns on their lock, so only a program that makes the file by itself, in
+// the microseconds between the look and the rename, could still be replaced.
 int renameNoReplace(const char* from, const char* to) {
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return -1;
