@@ -196,9 +196,11 @@ void addFinding(FsckFindings& findings, const std::string& file, const std::stri
     ++findings.other;
     return;
   }
+  // A finding may name a file without its path (an orphaned long name):
+  // counted, but no file of it is known.
   const std::string path = pathIn(file);
-  if (std::find(findings.projectFiles.begin(), findings.projectFiles.end(), path) ==
-      findings.projectFiles.end()) {
+  if (!path.empty() && std::find(findings.projectFiles.begin(), findings.projectFiles.end(), path) ==
+                           findings.projectFiles.end()) {
     findings.projectFiles.push_back(path);
   }
   if (findings.onProjectFiles++ == 0) findings.firstOnProjectFiles = text;
@@ -383,7 +385,7 @@ ReadOnlyCause causeOf(const Verdict& verdict, const FsckFindings& findings) {
   }
   if (cause.file.empty()) {
     cause.file = "unknown";
-    cause.kind = findings.other > 0 ? "other" : "unknown";
+    cause.kind = findings.other > 0 && findings.onProjectFiles == 0 ? "other" : "unknown";
   }
   return cause;
 }
