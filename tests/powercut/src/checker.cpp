@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "card_paths.h"
@@ -338,16 +339,18 @@ bool pickDisks(const std::string& list, std::string& base, std::string& log) {
 }
 
 // What each kind of call costs the card: writes, sectors and cache flushes
-// between its begin and end marks, on average.
+// between its begin and end marks, on average. The first call of each kind
+// (the one that creates a database) is told apart as "<op>:first".
 void printCallCosts(const CardLog& log, const Timeline& timeline, uint64_t fileSystemSectors,
                     const std::string& fileSystem, const char* workload) {
   struct Cost {
     size_t calls = 0, writes = 0, sectors = 0, flushes = 0;
   };
   std::map<std::string, Cost> costs;
+  std::set<std::string> seen;
   for (const Step& step : timeline.steps) {
     if (step.role != "call" || step.endEntry >= log.entries().size()) continue;
-    Cost& cost = costs[step.op];
+    Cost& cost = costs[seen.insert(step.op).second ? step.op + ":first" : step.op];
     ++cost.calls;
     for (size_t i = step.beginEntry + 1; i < step.endEntry; ++i) {
       const LogEntry& entry = log.entries()[i];
