@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <set>
 #include <sstream>
 
 #include "card_paths.h"
@@ -339,7 +338,7 @@ bool pickDisks(const std::string& list, std::string& base, std::string& log) {
 }
 
 // What each kind of call costs the card: writes, sectors and cache flushes
-// between its begin and end marks, on average. The first call of each kind
+// between its begin and end marks, on average. The workload's first call
 // (the one that creates a database) is told apart as "<op>:first".
 void printCallCosts(const CardLog& log, const Timeline& timeline, uint64_t fileSystemSectors,
                     const std::string& fileSystem, const char* workload) {
@@ -347,10 +346,11 @@ void printCallCosts(const CardLog& log, const Timeline& timeline, uint64_t fileS
     size_t calls = 0, writes = 0, sectors = 0, flushes = 0;
   };
   std::map<std::string, Cost> costs;
-  std::set<std::string> seen;
+  bool first = true;
   for (const Step& step : timeline.steps) {
     if (step.role != "call" || step.endEntry >= log.entries().size()) continue;
-    Cost& cost = costs[seen.insert(step.op).second ? step.op + ":first" : step.op];
+    Cost& cost = costs[first ? step.op + ":first" : step.op];
+    first = false;
     ++cost.calls;
     for (size_t i = step.beginEntry + 1; i < step.endEntry; ++i) {
       const LogEntry& entry = log.entries()[i];
