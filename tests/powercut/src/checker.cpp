@@ -1,5 +1,6 @@
 #include "checker.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/loop.h>
@@ -191,6 +192,39 @@ bool isFsckChatter(const std::string& line) {
   return false;
 }
 
+// What fsck printed, one entry per file with problems (its line, and the
+// finding's text) and per other finding, before they are told apart.
+struct RawFindings {
+  std::vector<std::pair<std::string, std::string>> found;
+  std::string output;
+};
+
+// fsck.vfat names some files by their short alias ("BATTER~1.SQL", in a
+// report of two files that share clusters). On the mounted card the alias
+// still names the file: its long name is the entry of the folder that is
+// the same file. The path itself when it is no alias or cannot be resolved.
+std::string longPathOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos || path.find('~', slash) == std::string::npos) return path;
+  const std::string folder = CARD_ROOT + path.substr(0, slash);
+  struct stat alias;
+  if (stat((CARD_ROOT + path).c_str(), &alias) != 0) return path;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return path;
+  std::string resolved = path;
+  while (const dirent* entry = readdir(dir)) {
+    struct stat st;
+    const std::string name = entry->d_name;
+    if (name.find('~') == std::string::npos && stat((folder + "/" + name).c_str(), &st) == 0 &&
+        st.st_ino == alias.st_ino) {
+      resolved = path.substr(0, slash + 1) + name;
+      break;
+    }
+  }
+  closedir(dir);
+  return resolved;
+}
+
 void addFinding(FsckFindings& findings, const std::string& file, const std::string& text) {
   if (!namesProjectFile(file)) {
     ++findings.other;
@@ -209,10 +243,10 @@ void addFinding(FsckFindings& findings, const std::string& file, const std::stri
 // fsck.vfat names a file on one line and its problems, indented, on the
 // lines after it; other findings stand on lines of their own. Each file
 // with problems, and each other finding, counts once.
-FsckFindings runFsck(const std::string& fileSystem) {
+RawFindings runFsck(const std::string& fileSystem) {
   const std::string program = fileSystem == "exfat" ? "/sbin/fsck.exfat" : "/sbin/fsck.vfat";
   const ProgramResult result = runProgram({program, "-n", kStateImage});
-  FsckFindings findings;
+  RawFindings findings;
   findings.output = result.output;
   std::istringstream lines(result.output);
   std::string line, file;
@@ -226,13 +260,26 @@ FsckFindings runFsck(const std::string& fileSystem) {
     }
     const bool indented = line[0] == ' ';
     if (indented && !file.empty()) {
-      if (!fileCounted) addFinding(findings, file, file + ":" + line);
+      if (!fileCounted) findings.found.emplace_back(file, file + ":" + line);
       fileCounted = true;
       continue;
     }
     if (indented) continue;  // more of the finding above
     file.clear();
-    addFinding(findings, line, line);
+    findings.found.emplace_back(line, line);
+  }
+  return findings;
+}
+
+// The findings told apart: on the card's files (by their long names, where
+// the card is mounted) or other.
+FsckFindings classify(const RawFindings& raw, bool mounted) {
+  FsckFindings findings;
+  findings.output = raw.output;
+  for (const auto& [file, text] : raw.found) {
+    const std::string path = pathIn(file);
+    const std::string named = mounted && !path.empty() ? longPathOf(path) : path;
+    addFinding(findings, named.empty() ? file : named + file.substr(file.find(path) + path.size()), text);
   }
   return findings;
 }
@@ -427,7 +474,7 @@ bool checkState(const CheckInput& input, const CrashState& state, StateCheck che
     fprintf(stderr, "cannot write the state image\n");
     return false;
   }
-  result.findings = runFsck(input.fileSystem);
+  const RawFindings found = runFsck(input.fileSystem);
   LoopDevice loop(kStateImage);
   if (!loop.ok()) {
     fprintf(stderr, "no loop device\n");
@@ -435,6 +482,7 @@ bool checkState(const CheckInput& input, const CrashState& state, StateCheck che
   }
   takeKernelMessages();
   MountedCard card(loop.path(), input.fileSystem.c_str());
+  result.findings = classify(found, card.ok());
   if (!card.ok()) {
     result.unmountable = true;
     result.verdict.undoneAfterReturn = context.returned > 0;
