@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Power-cut harness: runs the deliverables on an emulated handheld (arm64
+# Power-cut harness: runs the programs and libraries on an emulated handheld (arm64
 # kernel, the card FAT32 or exFAT under the kernel's own drivers), records
 # every write and flush that reaches the card, and checks the card as a power
 # cut at each point of that record could have left it.

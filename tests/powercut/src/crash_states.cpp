@@ -260,7 +260,7 @@ StepContext contextAt(const Timeline& timeline, size_t crashPoint) {
       context.running = &step;
     }
   }
-  // Nothing is judged before the first call of a deliverable has begun.
+  // Nothing is judged before the first call of a program or library has begun.
   const auto firstCall = std::find_if(timeline.steps.begin(), timeline.steps.end(),
                                       [](const Step& s) { return s.role == "call"; });
   if (firstCall == timeline.steps.end() || crashPoint <= firstCall->beginEntry) {

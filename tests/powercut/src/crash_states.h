@@ -50,7 +50,7 @@ struct StepContext {
   const Step* lastReturned = nullptr;
   const Step* running = nullptr; // the step under way, if any
 
-  bool judged() const;           // a deliverable's call runs or was the last to return
+  bool judged() const;           // a call of a program or library runs or was the last to return
   std::string describe() const;  // "after:<op>#<n>" or "during:<op>#<n>"
 };
 StepContext contextAt(const Timeline& timeline, size_t crashPoint);

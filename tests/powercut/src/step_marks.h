@@ -22,7 +22,7 @@ constexpr uint64_t kMarkSlotSectors = 16;
 struct StepMark {
   bool begin = true;
   int step = 0;
-  // "call": a call of a deliverable, whose promises are checked;
+  // "call": a call of a program or library, whose promises are checked;
   // "prep": the harness's own preparation, during which nothing is judged.
   std::string role;
   std::string op;
