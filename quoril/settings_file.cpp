@@ -4,9 +4,10 @@
 // user-data folder of the card; it is written into the folder that
 // SHARED_USERDATA_PATH names. A write replaces the file atomically: readers,
 // and the file after a power cut, hold either the old bytes or the new ones,
-// never a mix. The temporary file is ".kavusettings.txt.tmp" beside it: a
-// hidden name that nothing reads, reused by every write, so a write that is
-// killed half-way leaves at most that one file behind.
+// never a mix. The temporary file is ".kavusettings.txt.<boot>.tmp" beside
+// it: a hidden name that nothing reads, of the running boot, so that a write
+// never touches a temporary file that a power cut may have left unsound
+// (replacement_file.h); leftovers stay bounded.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -70,8 +71,8 @@ bool replaceFileAtomically(const char* folder, const char* path, std::string_vie
   temporary += '\0';
   const char* temporaryPath = temporary.view().data();
   if (temporary.failed()) return false;
-  // Concurrent writers take turns on the temporary file.
-  fw::ReplacementFile replacement = fw::ReplacementFile::lockTemporary(path, temporaryPath, fw::kSharedFileMode);
+  // Concurrent writers take turns on the folder.
+  fw::ReplacementFile replacement = fw::ReplacementFile::lockFolder(path, temporaryPath, fw::kSharedFileMode);
   if (!replacement.valid()) return false;
   copyModeOf(path, replacement.fd());
   return fw::writeAll(replacement.fd(), bytes) && replacement.commit();

@@ -1,11 +1,13 @@
 #include "database_file.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "lock_wait.h"
+#include "owners.h"
 #include "replacement_file.h"
 #include "sqlite_owners.h"
 
@@ -13,9 +15,8 @@ namespace fw {
 
 namespace {
 
-// An earlier creator killed half-way may have left a journal beside the
-// temporary file; SQLite would play it back into the fresh file.
-void removeLeftJournals(const char* temporaryPath) {
+// The journals SQLite may have made beside a temporary file of this run.
+void removeJournalsOf(const char* temporaryPath) {
   static const char* const kSuffixes[] = {"-journal", "-wal", "-shm"};
   for (const char* suffix : kSuffixes) {
     char journal[PATH_MAX];
@@ -62,39 +63,43 @@ bool buildSchema(const char* path, const DatabaseFile& file) {
 constexpr off_t kJournalRoom = 64 * 1024;
 
 // The journal that building the schema left (its header zeroed, its
-// clusters allocated) becomes the database's own, before the database takes
-// its name: the first transaction then finds it in place instead of making
-// a new file on the card. Best effort: without it SQLite makes its own.
-void handOverJournal(const DatabaseFile& file) {
-  char from[PATH_MAX], to[PATH_MAX];
-  const int n = snprintf(from, sizeof from, "%s-journal", file.temporaryPath);
-  const int m = snprintf(to, sizeof to, "%s-journal", file.path);
-  if (n <= 0 || n >= static_cast<int>(sizeof from) || m <= 0 || m >= static_cast<int>(sizeof to)) {
-    return;
-  }
+// clusters allocated) goes over to the database, which then finds it in
+// place for its first transaction instead of making a new file on the card.
+// It is made whole here: grown to its room and synced before any rename, so
+// that no cut finds its directory entry naming more clusters than the FAT or
+// the bitmap received (a journal the driver cannot follow turns the card
+// read-only at the first transaction). Zeroes past a zeroed header are no
+// transaction. The name of the journal to hand over, or null to make none
+// (without it SQLite makes its own).
+const char* prepareJournal(const char* temporaryPath, char (&journal)[PATH_MAX]) {
+  const int n = snprintf(journal, sizeof journal, "%s-journal", temporaryPath);
+  if (n <= 0 || n >= static_cast<int>(sizeof journal)) return nullptr;
+  const FileDescriptor fd(open(journal, O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
   struct stat st;
-  if (stat(from, &st) != 0) return;
-  // Zeroes past a zeroed header are no transaction; the commit's sync makes
-  // them durable with the rest.
-  if (st.st_size < kJournalRoom) truncate(from, kJournalRoom);
-  rename(from, to);
+  if (!fd.valid() || fstat(fd.get(), &st) != 0) return nullptr;
+  if (st.st_size < kJournalRoom && ftruncate(fd.get(), kJournalRoom) != 0) return nullptr;
+  return fsync(fd.get()) == 0 ? journal : nullptr;
 }
 
 // Makes the database file with its schema unless another process made it
-// while this one waited for its turn.
+// meanwhile: one that was there when this one's turn came, or one that
+// appeared while it built the schema (another program that makes the file by
+// itself, or a creator whose turn ended early), which the rename never
+// replaces: its rows stay.
 void createDatabaseFile(const DatabaseFile& file) {
   ReplacementFile replacement =
       ReplacementFile::lockSeparately(file.path, file.temporaryPath, file.lockPath);
   if (!replacement.valid() || replacement.targetExists()) return;
-  removeLeftJournals(file.temporaryPath);
-  unlink(file.temporaryPath);  // a leftover of a creator that was killed
-  if (buildSchema(file.temporaryPath, file)) {
-    handOverJournal(file);
-    replacement.commit();
+  if (buildSchema(replacement.temporaryPath(), file)) {
+    char journal[PATH_MAX], databaseJournal[PATH_MAX];
+    const int n = snprintf(databaseJournal, sizeof databaseJournal, "%s-journal", file.path);
+    const bool named = n > 0 && n < static_cast<int>(sizeof databaseJournal);
+    replacement.commitUnlessExists(prepareJournal(replacement.temporaryPath(), journal),
+                                   named ? databaseJournal : nullptr);
   }
   // Uncommitted, the replacement removes the temporary file on its way out;
   // its journal goes here.
-  removeLeftJournals(file.temporaryPath);
+  removeJournalsOf(replacement.temporaryPath());
 }
 
 }  // namespace

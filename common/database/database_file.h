@@ -13,20 +13,24 @@ struct DatabaseFile {
   const char* folder;       // made (last level only) before anything else
   mode_t folderMode;        // for a new folder; the umask applies
   const char* path;         // the database file
-  const char* temporaryPath;  // where a new database gets its schema
+  const char* temporaryPath;  // "<stem>.tmp": a new database gets its schema in
+                              // "<stem>.<boot>.tmp" (replacement_file.h)
   const char* lockPath;     // creators take turns on it; never the database
   const char* const* schema;  // batches for sqlite3_exec, run in order
   size_t schemaBatches;
 };
 
 // Opens `file.path` for reading and writing. A file that does not exist is
-// first created whole: the schema batches run on the temporary file, which
-// then takes the database's name, so no other process, no kill and no
-// failing card ever meets it half made, and it is created once even when
-// several processes find it missing at the same moment. A batch that fails
-// (card full, I/O error) leaves no database at all, so the open fails and
-// the next one tries again. An existing file is opened as it is, whatever
-// it holds.
+// first created whole: the schema batches run on a temporary file of this
+// boot's, which then takes the database's name, so no other process, no
+// kill and no failing card ever meets it half made, and it is created once
+// even when several processes find it missing at the same moment. That
+// rename never replaces a database that appeared meanwhile (made by another
+// program, say): the new one is dropped and the rows of that one stay. A
+// batch that fails (card full, I/O error) leaves no database at all, so the
+// open fails and the next one tries again; so does a creation that finds the
+// folder holding leftovers of kMaxLeftoverBoots earlier boots. An existing
+// file is opened as it is, whatever it holds.
 //
 // On failure SQLite's message and a line end go to standard output and the
 // result is null. Every connection waits for other processes' locks

@@ -20,6 +20,9 @@ namespace {
 // removed while we waited": each round means another writer finished.
 constexpr int kLockRounds = 16;
 
+constexpr char kTemporarySuffix[] = ".tmp";
+constexpr size_t kTagLength = 8;
+
 // Takes an exclusive lock on `fd`, waiting for it. A file system without
 // locks counts as locked: writing unguarded beats not writing at all.
 bool lockExclusive(int fd) {
@@ -31,18 +34,18 @@ bool lockExclusive(int fd) {
 }
 
 // True while `fd` is still the file named `path`: the previous holder of the
-// lock may have renamed or removed it while this one waited.
+// lock may have removed it while this one waited.
 bool stillNamed(int fd, const char* path) {
   struct stat open, named;
   return fstat(fd, &open) == 0 && stat(path, &named) == 0 && open.st_dev == named.st_dev &&
          open.st_ino == named.st_ino;
 }
 
-// Opens `path` (created with `mode` if missing) and locks it, as the one
-// writer at work. The descriptor, or -1. Closing it releases the lock.
-int openLocked(const char* path, int access, mode_t mode) {
+// Opens the lock file `path` (created empty if missing) and locks it, as the
+// one writer at work. The descriptor, or -1. Closing it releases the lock.
+int openLocked(const char* path) {
   for (int round = 0; round < kLockRounds; ++round) {
-    const int fd = open(path, access | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode);
+    const int fd = open(path, O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kSharedFileMode);
     if (fd < 0) return -1;
     if (lockExclusive(fd) && stillNamed(fd, path)) return fd;
     close(fd);
@@ -70,40 +73,163 @@ bool folderOf(const char* path, char (&folder)[PATH_MAX]) {
   return true;
 }
 
-// Makes a rename into the folder of `path` durable, with `fd` the renamed
-// file's descriptor or -1 when no descriptor of it may be opened. The
-// kernel's FAT driver writes a renamed file's directory entry (first cluster
-// and size) only when it writes the file's inode back, up to half a minute
-// after the rename, while the clusters of the file it replaced are freed at
-// once: a power cut in between finds the name pointing at freed clusters,
-// and neither the old file nor the new one. Syncing the folder does not write
-// the file's inode; syncing the file (or the whole file system) does. The
-// folder's own sync comes last and flushes the card's cache. Best effort:
-// some file systems refuse to sync a folder.
-void syncRename(int fd, const char* path) {
+int openFolderOf(const char* path) {
   char folder[PATH_MAX];
-  if (!folderOf(path, folder)) return;
-  const FileDescriptor dir(open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd >= 0) {
-    fsync(fd);
-  } else if (dir.valid()) {
-    syncfs(dir.get());
+  if (!folderOf(path, folder)) return -1;
+  return open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+const char* fileNameOf(const char* path) {
+  const char* slash = strrchr(path, '/');
+  return slash == nullptr ? path : slash + 1;
+}
+
+bool endsWith(const char* text, size_t length, const char* suffix) {
+  const size_t n = strlen(suffix);
+  return length >= n && memcmp(text + length - n, suffix, n) == 0;
+}
+
+bool isHexTag(const char* text, size_t length) {
+  if (length != kTagLength) return false;
+  for (size_t i = 0; i < length; ++i) {
+    const char c = text[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
-  if (dir.valid()) fsync(dir.get());
+  return true;
+}
+
+// "<stem>.<tag>.tmp" for "<stem>.tmp", into a new heap text.
+HeapText taggedName(const char* temporaryPath, const char (&tag)[9]) {
+  const size_t length = strlen(temporaryPath);
+  const size_t suffix = sizeof kTemporarySuffix - 1;
+  if (!endsWith(temporaryPath, length, kTemporarySuffix)) return HeapText();
+  char* name = static_cast<char*>(malloc(length + 1 + kTagLength + 1));
+  if (name == nullptr) return HeapText();
+  memcpy(name, temporaryPath, length - suffix);
+  snprintf(name + length - suffix, 1 + kTagLength + suffix + 1, ".%s%s", tag, kTemporarySuffix);
+  return HeapText(name);
+}
+
+// Boots (by tag) that left temporary files of one target, up to the cap.
+class LeftoverBoots {
+ public:
+  void add(const char (&boot)[9]) {
+    for (int i = 0; i < count_; ++i) {
+      if (strcmp(boots_[i], boot) == 0) return;
+    }
+    if (count_ < kMaxLeftoverBoots) memcpy(boots_[count_++], boot, sizeof boot);
+  }
+  bool full() const { return count_ >= kMaxLeftoverBoots; }
+
+ private:
+  char boots_[kMaxLeftoverBoots][9] = {};
+  int count_ = 0;
+};
+
+// Looks through the folder for temporary files of `temporaryName`: removes
+// those of this boot (`ownBoot`, null when unknown), which this kernel has
+// always known whole, and counts the boots of the others, which it never
+// touches. False when kMaxLeftoverBoots boots have left some, or the folder
+// cannot be read.
+bool clearOwnLeftovers(int folderFd, const char* temporaryName, const char* ownBoot) {
+  const int listFd = dup(folderFd);
+  if (listFd < 0) return false;
+  const Dir folder(fdopendir(listFd));
+  if (!folder) {
+    close(listFd);
+    return false;
+  }
+  LeftoverBoots others;
+  while (const dirent* entry = readdir(folder.get())) {
+    char boot[9];
+    if (!isTemporaryOf(entry->d_name, temporaryName, boot)) continue;
+    if (ownBoot != nullptr && strcmp(boot, ownBoot) == 0) {
+      unlinkat(folderFd, entry->d_name, 0);
+    } else {
+      others.add(boot);
+    }
+  }
+  return !others.full();
+}
+
+// Renames `from` to `to` unless `to` exists: EEXIST then. renameat2 with
+// RENAME_NOREPLACE decides atomically, in the kernel (FAT and exFAT both
+// take the flag). A file system that refuses the flag (EINVAL: a FUSE
+// driver without it, say) or a kernel without the call (ENOSYS) gets a look
+// first and a plain rename, the best that is left: writers of this kind take
+// turns on their lock, so only a program that makes the file by itself, in
+// the microseconds between the look and the rename, could still be replaced.
+int renameNoReplace(const char* from, const char* to) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  if (access(to, F_OK) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return rename(from, to);
 }
 
 }  // namespace
 
-ReplacementFile ReplacementFile::lockTemporary(const char* path, const char* temporaryPath,
-                                               mode_t mode) {
+bool bootTag(char (&tag)[9]) {
+  tag[0] = '\0';
+  const FileDescriptor fd(open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC));
+  char id[kTagLength];
+  if (!fd.valid() || read(fd.get(), id, sizeof id) != static_cast<ssize_t>(sizeof id) ||
+      !isHexTag(id, sizeof id)) {
+    return false;
+  }
+  memcpy(tag, id, sizeof id);
+  tag[kTagLength] = '\0';
+  return true;
+}
+
+bool isTemporaryOf(const char* name, const char* temporaryName, char (&boot)[9]) {
+  boot[0] = '\0';
+  if (strcmp(name, temporaryName) == 0) return true;
+  const size_t suffix = sizeof kTemporarySuffix - 1;
+  const size_t temporaryLength = strlen(temporaryName);
+  if (!endsWith(temporaryName, temporaryLength, kTemporarySuffix)) return false;
+  // "<stem>." then the tag, then ".tmp", then nothing or a side file's "-...".
+  const size_t stemDot = temporaryLength - suffix + 1;
+  if (strncmp(name, temporaryName, stemDot - 1) != 0 || name[stemDot - 1] != '.') return false;
+  const char* tag = name + stemDot;
+  const char* afterTag = strchr(tag, '.');
+  if (afterTag == nullptr || !isHexTag(tag, static_cast<size_t>(afterTag - tag))) return false;
+  if (strncmp(afterTag, kTemporarySuffix, suffix) != 0) return false;
+  const char end = afterTag[suffix];
+  if (end != '\0' && end != '-') return false;
+  memcpy(boot, tag, kTagLength);
+  boot[kTagLength] = '\0';
+  return true;
+}
+
+bool ReplacementFile::takeTemporaryName(const char* temporaryPath) {
+  char tag[9];
+  const bool ownBootKnown = bootTag(tag);
+  // Without the boot id every attempt gets a name of its own (its process
+  // id), and no leftover is ever removed.
+  if (!ownBootKnown) snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(getpid()));
+  temporaryPath_ = taggedName(temporaryPath, tag);
+  if (!temporaryPath_) return false;
+  const FileDescriptor folder(openFolderOf(path_.get()));
+  return folder.valid() &&
+         clearOwnLeftovers(folder.get(), fileNameOf(temporaryPath), ownBootKnown ? tag : nullptr);
+}
+
+ReplacementFile ReplacementFile::lockFolder(const char* path, const char* temporaryPath,
+                                            mode_t mode) {
   ReplacementFile file;
   file.path_ = copyText(path);
-  file.temporaryPath_ = copyText(temporaryPath);
-  if (!file.path_ || !file.temporaryPath_) return file;
-  file.ownsTemporary_ = true;
-  file.lock_.reset(openLocked(temporaryPath, O_WRONLY, mode));
-  // Whatever an earlier writer left in it is not ours.
-  if (file.valid() && ftruncate(file.lock_.get(), 0) != 0) file.release();
+  if (!file.path_ || temporaryPath == nullptr) return file;
+  file.lock_.reset(openFolderOf(path));
+  if (!file.lock_.valid() || !lockExclusive(file.lock_.get())) return file;
+  if (!file.takeTemporaryName(temporaryPath)) return file;
+  // Made new, never opened over a file that is there: a name that is taken
+  // now is not this writer's to touch.
+  file.temporary_.reset(open(file.temporaryPath_.get(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+  file.valid_ = file.temporary_.valid();
   return file;
 }
 
@@ -111,10 +237,10 @@ ReplacementFile ReplacementFile::lockSeparately(const char* path, const char* te
                                                 const char* lockPath) {
   ReplacementFile file;
   file.path_ = copyText(path);
-  file.temporaryPath_ = copyText(temporaryPath);
   file.lockPath_ = copyText(lockPath);
-  if (!file.path_ || !file.temporaryPath_ || !file.lockPath_) return file;
-  file.lock_.reset(openLocked(lockPath, O_RDONLY, kSharedFileMode));
+  if (!file.path_ || !file.lockPath_ || temporaryPath == nullptr) return file;
+  file.lock_.reset(openLocked(lockPath));
+  file.valid_ = file.lock_.valid() && file.takeTemporaryName(temporaryPath);
   return file;
 }
 
@@ -122,25 +248,71 @@ ReplacementFile::~ReplacementFile() { release(); }
 
 void ReplacementFile::release() {
   if (!lock_.valid()) return;
-  // Only the holder of the turn may touch the temporary file.
-  if (!committed_) unlink(temporaryPath_.get());
+  // The temporary file is removed only by the run that made it, while it
+  // holds the turn.
+  if (valid_ && !committed_) unlink(temporaryPath_.get());
+  temporary_.reset();
   // A separate lock file is removed while still held: a writer waiting on it
   // finds it no longer named and takes a fresh one, so none is left behind.
+  // It is empty, so it owns no clusters that a cut could have left unsound.
   if (lockPath_) unlink(lockPath_.get());
   lock_.reset();  // ends the turn
 }
 
 bool ReplacementFile::targetExists() const { return access(path_.get(), F_OK) == 0; }
 
-bool ReplacementFile::commit() {
-  if (!valid() || committed_) return false;
-  if (ownsTemporary_ && !syncToDisk(lock_.get())) return false;
-  if (rename(temporaryPath_.get(), path_.get()) != 0) return false;
+// Renames the temporary file to `path` (over a file there when `replace`)
+// and makes that durable. On FAT, the driver writes a renamed file's
+// directory entry (first cluster and size) only when it writes the file's
+// inode back, up to half a minute after the rename; syncing the folder does
+// not write it, syncing the file (or the whole file system) does. The file
+// that the rename replaces is held open until the end: its clusters are
+// freed when its last reference goes, and freed at once they could reach
+// the card in the same cache flush as the directory entry that stops naming
+// them, or before it, leaving the entry naming free clusters. Held, they are
+// freed only after the new entry is durable (at worst a cut then leaves them
+// lost: allocated, named by no file). The folder's own sync comes last and
+// flushes the card's cache. Best effort after the rename: some file systems
+// refuse to sync a folder.
+bool ReplacementFile::renameDurably(bool replace, const char* sideFrom, const char* sideTo,
+                                    Outcome& outcome) {
+  outcome = Outcome::Failed;
+  if (!valid_ || committed_) return false;
+  if (temporary_.valid() && !syncToDisk(temporary_.get())) return false;
+  const FileDescriptor replaced(
+      replace ? open(path_.get(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW) : -1);
+  if (replace ? rename(temporaryPath_.get(), path_.get()) != 0
+              : renameNoReplace(temporaryPath_.get(), path_.get()) != 0) {
+    if (errno == EEXIST) outcome = Outcome::TargetExists;
+    return false;
+  }
   committed_ = true;
-  // The descriptor of a separate lock is not the file's: without one of its
-  // own, the file is synced with the rest of the file system.
-  syncRename(fd(), path_.get());
+  outcome = Outcome::Committed;
+  if (sideFrom != nullptr && sideTo != nullptr) rename(sideFrom, sideTo);
+  const FileDescriptor ownFolder(lockPath_ ? openFolderOf(path_.get()) : -1);
+  const int folder = lockPath_ ? ownFolder.get() : lock_.get();
+  if (temporary_.valid()) {
+    fsync(temporary_.get());
+  } else if (folder >= 0) {
+    // No descriptor of the file may be opened (a database: closing one
+    // would drop another thread's SQLite locks on it); the whole file system
+    // is synced instead.
+    syncfs(folder);
+  }
+  if (folder >= 0) fsync(folder);
   return true;
+}
+
+bool ReplacementFile::commit() {
+  Outcome outcome;
+  return renameDurably(true, nullptr, nullptr, outcome);
+}
+
+ReplacementFile::Outcome ReplacementFile::commitUnlessExists(const char* sideFrom,
+                                                             const char* sideTo) {
+  Outcome outcome;
+  renameDurably(false, sideFrom, sideTo, outcome);
+  return outcome;
 }
 
 }  // namespace fw

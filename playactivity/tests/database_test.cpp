@@ -60,20 +60,26 @@ TEST_F(DatabaseTest, FirstOpenCreatesBothTablesAndIndexesAndLaterOpensKeepThem) 
   EXPECT_EQ(queryInt("SELECT COUNT(*) FROM play_activity"), 1);
 }
 
-// A creator killed half-way leaves only its temporary file (and perhaps a
-// journal of it), never a game_logs.sqlite without tables; the next open
-// starts the creation afresh.
+// A creator killed half-way leaves only its temporary file of the running
+// boot (and perhaps a journal of it), never a game_logs.sqlite without
+// tables; the next open starts the creation afresh. What a creation of an
+// earlier boot left may name clusters the card never allocated (a power cut):
+// it is never touched.
 TEST_F(DatabaseTest, LeftoversOfAnInterruptedCreationAreStartedAfresh) {
-  const std::string temporary = GAME_DATABASE_TEMPORARY_FILE;
+  const std::string boot = testing_support::readFileOrDie("/proc/sys/kernel/random/boot_id").substr(0, 8);
+  const std::string temporary = SHARED_USERDATA_DIR "/.game_logs.sqlite." + boot + ".tmp";
   testing_support::writeFile(temporary, "half a database");
   testing_support::writeFile(temporary + "-journal", "half a journal");
   testing_support::writeFile(GAME_DATABASE_LOCK_FILE, "");
+  const std::string earlierBoot = ".game_logs.sqlite." + std::string(boot == "00000001" ? "00000002" : "00000001") + ".tmp";
+  testing_support::writeFile(SHARED_USERDATA_DIR "/" + earlierBoot, "left by a cut");
 
   sqlite3* db = play_activity_db_open();
   ASSERT_NE(db, nullptr);
   play_activity_db_close(db);
   EXPECT_EQ(queryInt("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 2);
-  EXPECT_EQ(leftovers(), std::set<std::string>{});
+  EXPECT_EQ(leftovers(), std::set<std::string>{earlierBoot});
+  EXPECT_EQ(testing_support::readFileOrDie(SHARED_USERDATA_DIR "/" + earlierBoot), "left by a cut");
 }
 
 // A creator killed just after its database took its name leaves its lock

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,7 +25,6 @@ const std::string kSharedDir = SHARED_USERDATA_DIR;
 const std::string kSettingsPath = kSharedDir + "/kavusettings.txt";
 const std::string kOtherDir = std::string(CARD_ROOT) + "/other-userdata";
 const std::string kOtherSettingsPath = kOtherDir + "/kavusettings.txt";
-const std::string kTemporaryName = "/.kavusettings.txt.tmp";
 
 const std::string kLoadingDefaults = "[CFG] Unable to open settings file, loading defaults\n";
 const std::string kNotSet = "[CFG] SHARED_USERDATA_PATH is not set!\n";
@@ -145,7 +145,7 @@ TEST_F(QuorilCommand, RewritesTheFileInCanonicalForm) {
     const ProcessResult r = quoril({"radius"});
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(settingsFile(), c.after);
-    EXPECT_FALSE(ts::pathExists(kSharedDir + kTemporaryName));
+    EXPECT_EQ(ts::folderEntries(kSharedDir), std::set<std::string>{"kavusettings.txt"});
   }
 }
 
@@ -216,7 +216,42 @@ TEST_F(QuorilCommand, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
                                          });
   EXPECT_EQ(r.out, repeat(kCantWrite, 2) + "{\"radius\": 5}\n");
   EXPECT_EQ(ts::readFileOrDie(kOtherSettingsPath), "old contents\n");
-  EXPECT_FALSE(ts::pathExists(kOtherDir + kTemporaryName));
+  EXPECT_EQ(ts::folderEntries(kOtherDir), std::set<std::string>{"kavusettings.txt"});
+}
+
+// The temporary file of a rewrite in the running boot:
+// ".kavusettings.txt.<first 8 hex digits of the boot id>.tmp".
+std::string temporaryOfBoot(const std::string& boot) { return ".kavusettings.txt." + boot + ".tmp"; }
+
+std::string ownBoot() { return ts::readFileOrDie("/proc/sys/kernel/random/boot_id").substr(0, 8); }
+
+// Temporary files that a power cut left in an earlier boot may name clusters
+// the card never allocated: quoril never touches them. One that this boot
+// left (a kill) is sound and is cleared. Once four earlier boots have left
+// one each, quoril makes no more: it still answers the file's settings, and
+// says that it cannot write.
+TEST_F(QuorilCommand, TemporaryFilesOfEarlierBootsAreLeftAloneAndBounded) {
+  const std::string boots[] = {"00000001", "00000002", "00000003", "00000004"};
+  ts::writeFile(kSharedDir + "/" + temporaryOfBoot(ownBoot()), "killed half-way");
+  for (int i = 0; i < 3; ++i) ts::writeFile(kSharedDir + "/" + temporaryOfBoot(boots[i]), boots[i]);
+  ts::writeFile(kSharedDir + "/.kavusettings.txt.tmp", "of an earlier version");
+  writeSettings("radius=5\n");
+
+  // Four boots' leftovers (the earlier versions' one name among them).
+  ProcessResult r = quoril({"radius"});
+  EXPECT_EQ(r.out, kCantWrite + "{\"radius\": 5}\n");
+  EXPECT_EQ(settingsFile(), "radius=5\n");
+  ts::removeAll(kSharedDir + "/.kavusettings.txt.tmp");
+
+  r = quoril({"radius"});
+  EXPECT_EQ(r.out, "{\"radius\": 5}\n");
+  EXPECT_EQ(settingsFile(), canonicalFileWith({{"radius", "5"}}));
+  std::set<std::string> expected{"kavusettings.txt"};
+  for (int i = 0; i < 3; ++i) {
+    expected.insert(temporaryOfBoot(boots[i]));
+    EXPECT_EQ(ts::readFileOrDie(kSharedDir + "/" + temporaryOfBoot(boots[i])), boots[i]);
+  }
+  EXPECT_EQ(ts::folderEntries(kSharedDir), expected);
 }
 
 TEST_F(QuorilCommand, ReplacementKeepsThePermissionBits) {

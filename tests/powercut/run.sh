@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Power-cut harness: runs the deliverables on an emulated handheld (arm64
+# Power-cut harness: runs the programs and libraries on an emulated handheld (arm64
 # kernel, the card FAT32 or exFAT under the kernel's own drivers), records
 # every write and flush that reaches the card, and checks the card as a power
 # cut at each point of that record could have left it.
@@ -14,12 +14,14 @@
 #          --jobs=2 (the file systems side by side, one emulator each)
 #
 # Needs qemu-system-arm, cpio, dosfstools, exfatprogs, the aarch64 cross
-# compiler and arm64 SQLite (all in .ci/run), and apt access to Debian's arm64
-# packages: the kernel, busybox-static, dosfstools and exfatprogs are fetched
-# with `apt-get download` into build/powercut/cache on first use.
+# compiler and arm64 SQLite (the `test` packages of scripts/install-deps.sh),
+# and apt access to Debian's arm64 packages: the kernel, busybox-static,
+# dosfstools and exfatprogs are fetched with `apt-get download` into
+# build/powercut/cache on first use.
 # Results: build/powercut/results-<mode>/ (console logs, one line per crash state,
-# summary.md). Exit status 1 when a state breaks promise 1 or 2 (or, with
-# --self-test, when a planted fault goes unnoticed).
+# summary.md). Exit status 1 when a state breaks a promise (durable,
+# recoverable, whole, writable: see src/checker.h), or, with --self-test, when
+# a planted fault goes unnoticed.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 work=$source_dir/build/powercut
@@ -52,7 +54,8 @@ marks_mib=16
 fs_sectors=$((card_mib * 2048))
 
 # Workload length and number of states per mode: rounds per workload, then the
-# checker's cap on states and its cache states per flush epoch.
+# checker's cap on states, the most writes since a flush whose every subset
+# it takes, and its random cache states where there are more.
 rounds_of() {
   case "$mode:$1" in
     full:settings) echo 24 ;; full:play) echo 10 ;; full:battery) echo 10 ;;
@@ -61,6 +64,7 @@ rounds_of() {
 }
 max_states() { case "$mode" in full) echo 0 ;; *) echo 70 ;; esac; }
 cache_per_epoch() { case "$mode" in full) echo 4 ;; *) echo 2 ;; esac; }
+every_subset_up_to() { echo 4; }
 
 say() { printf '[powercut] %s\n' "$*"; }
 elapsed() { awk -v from="$1" -v to="$EPOCHREALTIME" 'BEGIN { printf "%.1f", to - from }'; }
@@ -188,7 +192,7 @@ run_workload() {
   fi
   started=$EPOCHREALTIME
   boot_handheld "$run/check.console" \
-    "pc.mode=check pc.fs=$fs pc.workload=$workload pc.sectors=$fs_sectors pc.args=--max-states=$(max_states),--cache-per-epoch=$(cache_per_epoch),--seed=$seed,--show-fsck=${SHOW_FSCK:-0}" \
+    "pc.mode=check pc.fs=$fs pc.workload=$workload pc.sectors=$fs_sectors pc.args=--max-states=$(max_states),--cache-per-epoch=$(cache_per_epoch),--every-subset-up-to=$(every_subset_up_to),--seed=$seed,--show-fsck=${SHOW_FSCK:-0}" \
     -drive file="$run/base.img",format=raw,if=none,id=base,readonly=on -device virtio-blk-device,drive=base \
     -drive file="$run/card.log",format=raw,if=none,id=log,readonly=on -device virtio-blk-device,drive=log
   echo "check_seconds=$(elapsed "$started")" >> "$run/times"
@@ -203,13 +207,21 @@ run_workload() {
 
 field() { sed -n "s/.*[ ]$1=\([^ ]*\).*/\1/p" <<< "$2"; }
 
-# One table row per run: states, promise 1 and 2 broken, direct readers
-# finding no whole file, fsck findings on the deliverables' files, times.
+# "kind:n,kind:n" as "n (kind n, kind n)", or "0".
+read_only_cell() {
+  local total=$1 by=$2
+  if [ "$total" = 0 ] || [ "$by" = - ]; then echo "$total"; return; fi
+  echo "$total (${by//,/, })" | sed 's/:/ /g; s/_/ /g'
+}
+
+# One table row per run: states, states breaking any promise, each promise,
+# the card set read-only (by the kind of file that made it so), fsck
+# findings, times.
 summarise() {
   local table=$results/summary.md run sum boot
   {
-    echo "| file system | workload | crash states | promise 1 broken | promise 2 broken (of them: card set read-only by a side file) | direct reader: no whole file | fsck findings on deliverables | other fsck findings | card set read-only | boot s | record s | check s |"
-    echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
+    echo "| file system | workload | crash states | broken | durable broken | recoverable broken | whole broken (direct reader) | writable broken | card set read-only (by file) | fsck findings on the card's files (on the settings file or a database itself) | other fsck findings | boot s | record s | check s |"
+    echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
     for run in "$results"/*/; do
       [ -f "$run/check.console" ] || continue
       sum=$(grep '^PCSUM ' "$run/check.console" || true)
@@ -217,10 +229,12 @@ summarise() {
       boot=$(sed -n 's/.*PCBOOT uptime=\([0-9.]*\).*/\1/p' "$run/check.console" | head -n 1)
       # shellcheck disable=SC1091
       . "$run/times"
-      printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %.0f | %.0f |\n' \
+      printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %.0f | %.0f |\n' \
         "$(field fs "$sum")" "$(basename "$run" | cut -d- -f2-)" "$(field states "$sum")" \
-        "$(field p1 "$sum")" "$(field p2 "$sum") ($(field p2_side_file_read_only "$sum"))" "$(field p3 "$sum")" \
-        "$(field fsck_deliverables "$sum")" "$(field fsck_other "$sum")" "$(field read_only "$sum")" \
+        "$(field broken "$sum")" "$(field durable_broken "$sum")" "$(field recoverable_broken "$sum")" \
+        "$(field whole_broken "$sum")" "$(field writable_broken "$sum")" \
+        "$(read_only_cell "$(field read_only "$sum")" "$(field read_only_by "$sum")")" \
+        "$(field fsck_project_files "$sum") ($(field fsck_settings_file_or_database "$sum"))" "$(field fsck_other "$sum")" \
         "$boot" "$record_seconds" "$check_seconds"
     done
     echo
@@ -239,33 +253,11 @@ summarise() {
   cat "$table"
 }
 
-# States that break promise 1, promise 3 (a direct reader finds no whole
-# settings file), or promise 2 for a reason of the deliverable's own. Where a
-# cut left a temporary file or a journal whose directory entry names clusters
-# not yet allocated, both kernel drivers turn the card read-only at the first
-# touch of it; promise-2 states that fail only that way, with the settings
-# file and the databases themselves sound, are counted in the table but not
-# here: no program on the card can mend them.
-broken_total() {
-  local total=0 sum run reader
-  for run in "$@"; do
-    sum=$(grep '^PCSUM ' "$results/$run/check.console")
-    reader=$(field p3 "$sum")
-    total=$((total + $(field p1 "$sum") + $(field p2 "$sum") - $(field p2_side_file_read_only "$sum")))
-    total=$((total + ${reader%%/*}))
-  done
-  echo "$total"
-}
-
-# Every state that breaks promise 1 or 2, whatever the reason: what the
-# self-test's planted faults must produce.
-any_broken_total() {
-  local total=0 sum run
-  for run in "$@"; do
-    sum=$(grep '^PCSUM ' "$results/$run/check.console")
-    total=$((total + $(field p1 "$sum") + $(field p2 "$sum")))
-  done
-  echo "$total"
+# The states of a run that break any promise: durable, recoverable, whole,
+# or writable (the card set read-only by the next use of the programs' or
+# the libraries' files).
+broken_states() {
+  field broken "$(grep '^PCSUM ' "$results/$1/check.console")"
 }
 
 run_file_system() {
@@ -310,17 +302,17 @@ main() {
   say "total $(( $(date +%s) - started )) s"
   if [ "$mode" = self-test ]; then
     for run in "${planted[@]}"; do
-      if [ "$(broken_total "$run")" -eq 0 ]; then
+      if [ "$(broken_states "$run")" -eq 0 ]; then
         say "planted fault not caught: $run"
         failed=1
       else
-        say "planted fault caught: $run ($(any_broken_total "$run") states break promise 1 or 2)"
+        say "planted fault caught: $run ($(broken_states "$run") states break a promise)"
       fi
     done
   else
     for run in "$results"/*/; do
-      if [ "$(broken_total "$(basename "$run")")" -ne 0 ]; then
-        say "$(basename "$run"): states break promise 1 or 2; see $run/states.txt"
+      if [ "$(broken_states "$(basename "$run")")" -ne 0 ]; then
+        say "$(basename "$run"): $(broken_states "$(basename "$run")") states break a promise; see $run/states.txt"
         failed=1
       fi
     done

@@ -1,6 +1,7 @@
 // quoril killed with SIGKILL at random moments while it rewrites the settings
 // file: afterwards the file holds exactly the old bytes or exactly the new
-// ones, and at most the one temporary file is left beside it.
+// ones, and at most the one temporary file of the running boot is left
+// beside it (the next run clears it).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <time.h>
@@ -50,6 +51,8 @@ TEST(QuorilKill, FileIsAlwaysTheOldOrTheNewBytes) {
   ts::makeDirs(kSharedDir);
   const std::string before = "radius=5\nshowclock=1\nunknown=1\n";
   const std::string after = canonicalFileWith({{"radius", "5"}, {"showclock", "1"}});
+  const std::string temporary =
+      ".kavusettings.txt." + ts::readFileOrDie("/proc/sys/kernel/random/boot_id").substr(0, 8) + ".tmp";
 
   const auto runTime = medianRewriteTime(before);
   ASSERT_EQ(ts::readFileOrDie(kSettingsPath), after);
@@ -79,7 +82,7 @@ TEST(QuorilKill, FileIsAlwaysTheOldOrTheNewBytes) {
       ++killedNew;
     }
     for (const std::string& name : ts::folderEntries(kSharedDir)) {
-      EXPECT_TRUE(name == "kavusettings.txt" || name == ".kavusettings.txt.tmp") << name;
+      EXPECT_TRUE(name == "kavusettings.txt" || name == temporary) << name;
     }
   }
   std::cout << "median run " << runTime.count() << " us; " << kKills << " kills: " << killedOld

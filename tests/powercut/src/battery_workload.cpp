@@ -6,13 +6,15 @@
 //
 // Judged at each crash point, on the database as the library's next open
 // finds it:
-//   promise 1: every device that a returned lookup registered and every
-//              reading that a returned statement recorded is there;
-//   promise 2: the file opens through the library, is sound, has its schema,
-//              holds a state the workload passed through (no device twice),
-//              the library's answers agree with plain SQL, and a lookup of a
-//              new device works and is kept. A database whose creation had
-//              not returned may be absent.
+//   durable:     every device that a returned lookup registered and every
+//                reading that a returned statement recorded is there;
+//   recoverable: the file opens through the library, is sound, has its schema,
+//                holds a state the workload passed through (no device twice),
+//                the library's answers agree with plain SQL, and a lookup of a
+//                new device works and is kept. A database whose creation had
+//                not returned may be absent;
+//   writable:    neither that open nor the next use makes the driver set the
+//                card read-only.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -202,7 +204,9 @@ Verdict checkBattery(const Timeline& timeline, const StepContext& context) {
     close_battery_log_db(db);
     addDatabaseProblem(verdict, problem, unreadable && returnedCalls > 0);
   }
+  noteReadOnly(verdict, "the library's open and reads");
   addNextUseFailure(verdict, nextUseFails());
+  noteReadOnly(verdict, "the next open and lookup");
   return verdict;
 }
 

@@ -54,15 +54,15 @@ bool CardLog::load(const std::string& path, std::string& error) {
     return false;
   }
   const uint64_t counted = le64(bytes_.data() + 16);
-  sectorSize_ = le32(bytes_.data() + 24);
-  if (sectorSize_ < 512 || (sectorSize_ & (sectorSize_ - 1)) != 0) {
-    error = "odd log sector size";
+  // The emulator is told to log in the card's sectors (log-sector-size).
+  if (le32(bytes_.data() + 24) != kSectorSize) {
+    error = "the log's sector size is not " + std::to_string(kSectorSize);
     return false;
   }
 
   entries_.clear();
-  size_t offset = sectorSize_;
-  while (offset + sectorSize_ <= bytes_.size()) {
+  size_t offset = kSectorSize;
+  while (offset + kSectorSize <= bytes_.size()) {
     const uint8_t* header = bytes_.data() + offset;
     LogEntry entry;
     entry.sector = le64(header);
@@ -71,9 +71,9 @@ bool CardLog::load(const std::string& path, std::string& error) {
     const bool wellFormed = (entry.flags & ~kKnownFlags) == 0 &&
                             (entry.sectors > 0 || entry.isFlush());
     if (!wellFormed) break;  // the end of what was written
-    offset += sectorSize_;
+    offset += kSectorSize;
     if (!entry.isDiscard() && entry.sectors > 0) {
-      const size_t length = entry.sectors * sectorSize_;
+      const size_t length = entry.sectors * kSectorSize;
       if (offset + length > bytes_.size()) break;  // cut short
       entry.data = bytes_.data() + offset;
       offset += length;

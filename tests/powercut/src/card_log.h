@@ -16,6 +16,10 @@
 
 namespace powercut {
 
+// The card's sector: the unit of the log's sector numbers and counts, of its
+// data, and of the file system images built from it.
+constexpr uint64_t kSectorSize = 512;
+
 constexpr uint64_t kLogFlush = 1;
 constexpr uint64_t kLogFua = 2;
 constexpr uint64_t kLogDiscard = 4;
@@ -39,12 +43,10 @@ class CardLog {
   bool load(const std::string& path, std::string& error);
 
   const std::vector<LogEntry>& entries() const { return entries_; }
-  uint32_t sectorSize() const { return sectorSize_; }
 
  private:
   std::vector<uint8_t> bytes_;
   std::vector<LogEntry> entries_;
-  uint32_t sectorSize_ = 512;
 };
 
 // Reads a whole file or block device into memory.

@@ -1,10 +1,12 @@
 #include "checker.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/loop.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/klog.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <sys/stat.h>
@@ -29,6 +31,9 @@ namespace {
 constexpr char kStateImage[] = "/tmp/state.img";
 constexpr size_t kChunk = 4096;
 constexpr unsigned kCheckTimeoutSeconds = 120;
+// syslog(2)'s actions, which glibc's header does not name.
+constexpr int kReadAllKernelMessages = 3;
+constexpr int kClearKernelMessages = 5;
 
 double now() {
   timespec ts{};
@@ -41,8 +46,8 @@ class BaseImage {
  public:
   bool load(const std::string& path, uint64_t fileSystemSectors) {
     std::vector<uint8_t> bytes;
-    if (!readAll(path, bytes) || bytes.size() < fileSystemSectors * 512) return false;
-    size_ = fileSystemSectors * 512;
+    if (!readAll(path, bytes) || bytes.size() < fileSystemSectors * kSectorSize) return false;
+    size_ = fileSystemSectors * kSectorSize;
     for (size_t offset = 0; offset < size_; offset += kChunk) {
       const size_t length = std::min(kChunk, size_ - offset);
       const uint8_t* chunk = bytes.data() + offset;
@@ -69,7 +74,7 @@ class BaseImage {
 bool land(int fd, const LogEntry& entry, uint64_t fileSystemSectors) {
   if (!entry.hasData() || entry.isFlush() || entry.sector >= fileSystemSectors) return true;
   const uint64_t sectors = std::min(entry.sectors, fileSystemSectors - entry.sector);
-  return pwrite(fd, entry.data, sectors * 512, static_cast<off_t>(entry.sector * 512)) >= 0;
+  return pwrite(fd, entry.data, sectors * kSectorSize, static_cast<off_t>(entry.sector * kSectorSize)) >= 0;
 }
 
 bool writeStateImage(const BaseImage& base, const CardLog& log, const CrashState& state,
@@ -153,24 +158,19 @@ class MountedCard {
 };
 
 struct FsckFindings {
-  int onDeliverables = 0;
-  bool onMainFile = false;  // the settings file or a database itself, not a side file
+  int onProjectFiles = 0;
   int other = 0;
-  std::string firstOnDeliverables;
+  std::vector<std::string> projectFiles;  // the card's files with findings, by path
+  std::string firstOnProjectFiles;
   std::string output;
 };
 
-// True when `text` names the settings file or a database itself, not one of
-// their temporary files or journals (whose names extend theirs).
-bool namesMainFile(const std::string& text) {
-  static const char* const kNames[] = {"/kavusettings.txt", "/game_logs.sqlite", "/battery_logs.sqlite"};
-  for (const char* name : kNames) {
-    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
-      const size_t after = at + strlen(name);
-      if (after == text.size() || text[after] == ':' || text[after] == ' ') return true;
-    }
-  }
-  return false;
+// The path that a finding line names: "/a/b:  ..." or "ERROR: /a/b: ...".
+std::string pathIn(const std::string& line) {
+  const size_t start = line.find('/');
+  if (start == std::string::npos) return "";
+  const size_t end = line.find(':', start);
+  return line.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
 // What every cut card shows and nothing needs: the checker's banner and
@@ -192,13 +192,61 @@ bool isFsckChatter(const std::string& line) {
   return false;
 }
 
+// What fsck printed, one entry per file with problems (its line, and the
+// finding's text) and per other finding, before they are told apart.
+struct RawFindings {
+  std::vector<std::pair<std::string, std::string>> found;
+  std::string output;
+};
+
+// fsck.vfat names some files by their short alias ("BATTER~1.SQL", in a
+// report of two files that share clusters). On the mounted card the alias
+// still names the file: its long name is the entry of the folder that is
+// the same file. The path itself when it is no alias or cannot be resolved.
+std::string longPathOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos || path.find('~', slash) == std::string::npos) return path;
+  const std::string folder = CARD_ROOT + path.substr(0, slash);
+  struct stat alias;
+  if (stat((CARD_ROOT + path).c_str(), &alias) != 0) return path;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return path;
+  std::string resolved = path;
+  while (const dirent* entry = readdir(dir)) {
+    struct stat st;
+    const std::string name = entry->d_name;
+    if (name.find('~') == std::string::npos && stat((folder + "/" + name).c_str(), &st) == 0 &&
+        st.st_ino == alias.st_ino) {
+      resolved = path.substr(0, slash + 1) + name;
+      break;
+    }
+  }
+  closedir(dir);
+  return resolved;
+}
+
+void addFinding(FsckFindings& findings, const std::string& file, const std::string& text) {
+  if (!namesProjectFile(file)) {
+    ++findings.other;
+    return;
+  }
+  // A finding may name a file without its path (an orphaned long name):
+  // counted, but no file of it is known.
+  const std::string path = pathIn(file);
+  if (!path.empty() && std::find(findings.projectFiles.begin(), findings.projectFiles.end(), path) ==
+                           findings.projectFiles.end()) {
+    findings.projectFiles.push_back(path);
+  }
+  if (findings.onProjectFiles++ == 0) findings.firstOnProjectFiles = text;
+}
+
 // fsck.vfat names a file on one line and its problems, indented, on the
 // lines after it; other findings stand on lines of their own. Each file
 // with problems, and each other finding, counts once.
-FsckFindings runFsck(const std::string& fileSystem) {
+RawFindings runFsck(const std::string& fileSystem) {
   const std::string program = fileSystem == "exfat" ? "/sbin/fsck.exfat" : "/sbin/fsck.vfat";
   const ProgramResult result = runProgram({program, "-n", kStateImage});
-  FsckFindings findings;
+  RawFindings findings;
   findings.output = result.output;
   std::istringstream lines(result.output);
   std::string line, file;
@@ -212,26 +260,52 @@ FsckFindings runFsck(const std::string& fileSystem) {
     }
     const bool indented = line[0] == ' ';
     if (indented && !file.empty()) {
-      if (fileCounted) continue;
+      if (!fileCounted) findings.found.emplace_back(file, file + ":" + line);
       fileCounted = true;
-      if (!namesDeliverableFile(file)) {
-        ++findings.other;
-      } else {
-        findings.onMainFile = findings.onMainFile || namesMainFile(file);
-        if (findings.onDeliverables++ == 0) findings.firstOnDeliverables = file + ":" + line;
-      }
       continue;
     }
     if (indented) continue;  // more of the finding above
     file.clear();
-    if (!namesDeliverableFile(line)) {
-      ++findings.other;
-    } else {
-      findings.onMainFile = findings.onMainFile || namesMainFile(line);
-      if (findings.onDeliverables++ == 0) findings.firstOnDeliverables = line;
-    }
+    findings.found.emplace_back(line, line);
   }
   return findings;
+}
+
+// The findings told apart: on the card's files (by their long names, where
+// the card is mounted) or other.
+FsckFindings classify(const RawFindings& raw, bool mounted) {
+  FsckFindings findings;
+  findings.output = raw.output;
+  for (const auto& [file, text] : raw.found) {
+    const std::string path = pathIn(file);
+    const std::string named = mounted && !path.empty() ? longPathOf(path) : path;
+    addFinding(findings, named.empty() ? file : named + file.substr(file.find(path) + path.size()), text);
+  }
+  return findings;
+}
+
+// The kernel's messages since the last call, which clears them: the FAT and
+// exFAT drivers say there why they set a card read-only.
+std::string takeKernelMessages() {
+  std::string text(1 << 16, '\0');
+  const int n = klogctl(kReadAllKernelMessages, &text[0], static_cast<int>(text.size()));
+  klogctl(kClearKernelMessages, nullptr, 0);
+  text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return text;
+}
+
+// The first error of the file-system drivers among `messages`, from the
+// driver's name on.
+std::string driverError(const std::string& messages) {
+  std::istringstream lines(messages);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("error") == std::string::npos) continue;
+    for (const char* driver : {"exFAT-fs", "FAT-fs"}) {
+      const size_t at = line.find(driver);
+      if (at != std::string::npos) return line.substr(at);
+    }
+  }
+  return "no message of the driver";
 }
 
 std::string oneLine(std::string text) {
@@ -242,7 +316,8 @@ std::string oneLine(std::string text) {
 }
 
 // Runs the workload's judgement in a child process and reads its verdict
-// back: "<p1> <p2> <p3> <detail>".
+// back: a line "<durable broken> <recoverable broken> <whole>", a line with
+// the step after which the card was read-only, then the detail.
 Verdict judgeInChild(StateCheck check, const Timeline& timeline, const StepContext& context) {
   int pipeFds[2];
   Verdict verdict;
@@ -258,7 +333,8 @@ Verdict judgeInChild(StateCheck check, const Timeline& timeline, const StepConte
     const Verdict own = check(timeline, context);
     const std::string text = std::to_string(own.undoneAfterReturn) + " " +
                              std::to_string(own.lostForGood) + " " +
-                             std::to_string(own.directReaderWhole) + " " + oneLine(own.detail);
+                             std::to_string(own.directReaderWhole) + "\n" +
+                             oneLine(own.readOnlyAfter) + "\n" + oneLine(own.detail);
     if (write(pipeFds[1], text.data(), text.size()) < 0) _exit(3);
     _exit(0);
   }
@@ -273,16 +349,22 @@ Verdict judgeInChild(StateCheck check, const Timeline& timeline, const StepConte
   close(pipeFds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  int p1 = 0, p2 = 0, p3 = -1, used = 0;
-  if (sscanf(text.c_str(), "%d %d %d %n", &p1, &p2, &p3, &used) >= 3) {
-    verdict.undoneAfterReturn = p1 != 0;
-    verdict.lostForGood = p2 != 0;
-    verdict.directReaderWhole = p3;
-    verdict.detail = text.substr(static_cast<size_t>(used));
+  int durable = 0, recoverable = 0, whole = -1;
+  std::istringstream lines(text);
+  std::string numbers, readOnlyAfter, detail;
+  if (std::getline(lines, numbers) && std::getline(lines, readOnlyAfter) &&
+      sscanf(numbers.c_str(), "%d %d %d", &durable, &recoverable, &whole) == 3) {
+    std::getline(lines, detail);
+    verdict.undoneAfterReturn = durable != 0;
+    verdict.lostForGood = recoverable != 0;
+    verdict.directReaderWhole = whole;
+    verdict.readOnlyAfter = readOnlyAfter;
+    verdict.detail = detail;
   } else {
-    // The judgement itself died: the deliverable's code crashed or hung on this card.
+    // The judgement itself died: the programs' code crashed or hung on this card.
     verdict.undoneAfterReturn = context.returned > 0;
     verdict.lostForGood = true;
+    verdict.readOnlyAfter = "a judgement that did not end";
     verdict.detail = "the check ended with status " + std::to_string(status);
   }
   return verdict;
@@ -303,16 +385,19 @@ bool pickDisks(const std::string& list, std::string& base, std::string& log) {
 }
 
 // What each kind of call costs the card: writes, sectors and cache flushes
-// between its begin and end marks, on average.
+// between its begin and end marks, on average. The workload's first call
+// (the one that creates a database) is told apart as "<op>:first".
 void printCallCosts(const CardLog& log, const Timeline& timeline, uint64_t fileSystemSectors,
                     const std::string& fileSystem, const char* workload) {
   struct Cost {
     size_t calls = 0, writes = 0, sectors = 0, flushes = 0;
   };
   std::map<std::string, Cost> costs;
+  bool first = true;
   for (const Step& step : timeline.steps) {
     if (step.role != "call" || step.endEntry >= log.entries().size()) continue;
-    Cost& cost = costs[step.op];
+    Cost& cost = costs[first ? step.op + ":first" : step.op];
+    first = false;
     ++cost.calls;
     for (size_t i = step.beginEntry + 1; i < step.endEntry; ++i) {
       const LogEntry& entry = log.entries()[i];
@@ -331,15 +416,199 @@ void printCallCosts(const CardLog& log, const Timeline& timeline, uint64_t fileS
   }
 }
 
-struct Totals {
-  size_t states = 0, undone = 0, lost = 0, readerAsked = 0, readerBroken = 0;
-  size_t fsckOnDeliverables = 0, fsckOther = 0, unmountable = 0, readOnly = 0, lostToReadOnly = 0;
-  size_t atReturn = 0, undoneAtReturn = 0;
+// Why the card ended read-only, when it did.
+struct ReadOnlyCause {
+  std::string step;  // the step of the next use after which it was
+  std::string file;  // the card's files with findings, "+"-joined ("unknown": none)
+  std::string kind;  // their kinds, the same way
+  // Only the harness's own files lie on the card besides the programs' and
+  // the libraries'.
+  bool project() const { return kind != "other"; }
 };
+
+ReadOnlyCause causeOf(const Verdict& verdict, const FsckFindings& findings) {
+  ReadOnlyCause cause;
+  cause.step = verdict.readOnlyAfter.empty() ? "the mount" : verdict.readOnlyAfter;
+  for (const std::string& path : findings.projectFiles) {
+    cause.file += (cause.file.empty() ? "" : "+") + path;
+    cause.kind += (cause.kind.empty() ? "" : "+") + fileKindOf(path);
+  }
+  if (cause.file.empty()) {
+    cause.file = "unknown";
+    cause.kind = findings.other > 0 && findings.onProjectFiles == 0 ? "other" : "unknown";
+  }
+  return cause;
+}
+
+// One crash state, checked.
+struct StateResult {
+  Verdict verdict;
+  FsckFindings findings;
+  bool unmountable = false;
+  bool readOnly = false;
+  ReadOnlyCause cause;
+  std::string driverError;
+
+  bool writableBroken() const { return readOnly && cause.project(); }
+  bool broken() const {
+    return verdict.undoneAfterReturn || verdict.lostForGood || verdict.directReaderWhole == 0 ||
+           writableBroken();
+  }
+};
+
+struct CheckInput {
+  std::string fileSystem;
+  uint64_t fileSystemSectors = 0;
+  CardLog log;
+  Timeline timeline;
+  BaseImage base;
+};
+
+// Writes the state's card, checks it, mounts it and has the workload judge
+// the next use of the card's files on it. False when the harness itself
+// cannot go on.
+bool checkState(const CheckInput& input, const CrashState& state, StateCheck check,
+                StateResult& result) {
+  const StepContext context = contextAt(input.timeline, state.crashPoint);
+  if (!writeStateImage(input.base, input.log, state, input.fileSystemSectors)) {
+    fprintf(stderr, "cannot write the state image\n");
+    return false;
+  }
+  const RawFindings found = runFsck(input.fileSystem);
+  LoopDevice loop(kStateImage);
+  if (!loop.ok()) {
+    fprintf(stderr, "no loop device\n");
+    return false;
+  }
+  takeKernelMessages();
+  MountedCard card(loop.path(), input.fileSystem.c_str());
+  result.findings = classify(found, card.ok());
+  if (!card.ok()) {
+    result.unmountable = true;
+    result.verdict.undoneAfterReturn = context.returned > 0;
+    result.verdict.lostForGood = true;
+    result.verdict.detail = "the card does not mount: " + card.error();
+    return true;
+  }
+  result.verdict = judgeInChild(check, input.timeline, context);
+  result.readOnly = card.readOnly();
+  if (result.readOnly) {
+    result.cause = causeOf(result.verdict, result.findings);
+    result.driverError = driverError(takeKernelMessages());
+  }
+  return true;
+}
+
+const char* promise(bool broken) { return broken ? "broken" : "ok"; }
+
+void printState(const CheckInput& input, const char* workload, size_t n, const CrashState& state,
+                const StateResult& result) {
+  const Verdict& verdict = result.verdict;
+  const char* whole = verdict.directReaderWhole < 0 ? "-" : promise(verdict.directReaderWhole == 0);
+  std::string readOnlyBy = "-", detail = verdict.detail;
+  if (result.readOnly) {
+    readOnlyBy = result.cause.step + ":" + result.cause.kind + ":" + result.cause.file;
+    detail += "; the card was set read-only (" + result.driverError + ")";
+  }
+  printf("PCR fs=%s wl=%s n=%zu kind=%s p=%zu at=%s durable=%s recoverable=%s whole=%s writable=%s "
+         "read_only_by=%s fsck=%d/%d detail=%s%s%s\n",
+         input.fileSystem.c_str(), workload, n, state.kind.c_str(), state.crashPoint,
+         contextAt(input.timeline, state.crashPoint).describe().c_str(),
+         promise(verdict.undoneAfterReturn), promise(verdict.lostForGood), whole,
+         promise(result.writableBroken()), oneLine(readOnlyBy).c_str(),
+         result.findings.onProjectFiles, result.findings.other, oneLine(detail).c_str(),
+         result.findings.firstOnProjectFiles.empty() ? "" : " | fsck: ",
+         oneLine(result.findings.firstOnProjectFiles).c_str());
+}
+
+struct Totals {
+  size_t states = 0, broken = 0, durableBroken = 0, recoverableBroken = 0;
+  size_t wholeAsked = 0, wholeBroken = 0, writableBroken = 0;
+  size_t fsckOnProjectFiles = 0, fsckOnMainFiles = 0, fsckOther = 0, unmountable = 0, readOnly = 0;
+  size_t atReturn = 0, durableBrokenAtReturn = 0;
+  std::map<std::string, size_t> readOnlyByKind;
+
+  void add(const StateResult& result, bool atReturnState) {
+    const Verdict& verdict = result.verdict;
+    ++states;
+    broken += result.broken();
+    durableBroken += verdict.undoneAfterReturn;
+    recoverableBroken += verdict.lostForGood;
+    if (verdict.directReaderWhole >= 0) {
+      ++wholeAsked;
+      wholeBroken += verdict.directReaderWhole == 0;
+    }
+    writableBroken += result.writableBroken();
+    if (result.readOnly) {
+      ++readOnly;
+      ++readOnlyByKind[result.cause.kind];
+    }
+    fsckOnProjectFiles += result.findings.onProjectFiles > 0;
+    fsckOnMainFiles += std::any_of(result.findings.projectFiles.begin(), result.findings.projectFiles.end(),
+                                   [](const std::string& path) {
+                                     const std::string kind = fileKindOf(path);
+                                     return kind == "settings_file" || kind == "database";
+                                   });
+    fsckOther += result.findings.other > 0;
+    unmountable += result.unmountable;
+    if (atReturnState) {
+      ++atReturn;
+      durableBrokenAtReturn += verdict.undoneAfterReturn;
+    }
+  }
+
+  void print(const std::string& fileSystem, const char* workload, double seconds) const {
+    std::string byKind;
+    for (const auto& [kind, count] : readOnlyByKind) {
+      byKind += (byKind.empty() ? "" : ",") + kind + ":" + std::to_string(count);
+    }
+    printf("PCSUM fs=%s wl=%s states=%zu broken=%zu durable_broken=%zu recoverable_broken=%zu "
+           "whole_broken=%zu/%zu writable_broken=%zu read_only=%zu read_only_by=%s "
+           "fsck_project_files=%zu fsck_settings_file_or_database=%zu fsck_other=%zu "
+           "unmountable=%zu at_return=%zu "
+           "durable_broken_at_return=%zu check_seconds=%.1f\n",
+           fileSystem.c_str(), workload, states, broken, durableBroken, recoverableBroken,
+           wholeBroken, wholeAsked, writableBroken, readOnly, byKind.empty() ? "-" : byKind.c_str(),
+           fsckOnProjectFiles, fsckOnMainFiles, fsckOther, unmountable, atReturn,
+           durableBrokenAtReturn, seconds);
+  }
+};
+
+bool loadRecording(const Options& options, CheckInput& input) {
+  std::string basePath, logPath, error;
+  input.fileSystem = options.get("fs", "vfat");
+  input.fileSystemSectors = static_cast<uint64_t>(options.number("fs-sectors", 0));
+  if (!pickDisks(options.get("disks"), basePath, logPath) || input.fileSystemSectors == 0) {
+    fprintf(stderr, "need --disks=<base>,<log> and --fs-sectors\n");
+    return false;
+  }
+  if (!input.log.load(logPath, error) ||
+      !input.timeline.read(input.log, input.fileSystemSectors, error) ||
+      !input.base.load(basePath, input.fileSystemSectors)) {
+    fprintf(stderr, "cannot read the recording: %s\n", error.c_str());
+    return false;
+  }
+  return true;
+}
+
+StatePlan planOf(const Options& options) {
+  StatePlan plan;
+  plan.maxStates = static_cast<size_t>(options.number("max-states", 0));
+  plan.cacheStatesPerEpoch = static_cast<size_t>(options.number("cache-per-epoch", 4));
+  plan.everySubsetUpTo = static_cast<size_t>(options.number("every-subset-up-to", 4));
+  plan.seed = static_cast<uint64_t>(options.number("seed", 1));
+  return plan;
+}
+
+// A state's full fsck output, for reading what it found.
+void showFsck(size_t n, const FsckFindings& findings) {
+  std::istringstream output(findings.output);
+  for (std::string line; std::getline(output, line);) printf("PCFSCK n=%zu %s\n", n, line.c_str());
+}
 
 }  // namespace
 
-bool namesDeliverableFile(const std::string& text) {
+bool namesProjectFile(const std::string& text) {
   static const char* const kNames[] = {"kavusettings.txt", "game_logs.sqlite", "battery_logs.sqlite"};
   std::string lower = text;
   std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
@@ -349,105 +618,50 @@ bool namesDeliverableFile(const std::string& text) {
   return false;
 }
 
+std::string fileKindOf(const std::string& path) {
+  const std::string name = path.substr(path.rfind('/') + 1);
+  if (!namesProjectFile(name)) return "other";
+  auto endsWith = [&name](const std::string& suffix) {
+    return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+  };
+  const bool hidden = name[0] == '.';
+  if (name.find("kavusettings.txt") != std::string::npos) {
+    return hidden ? "settings_temporary" : "settings_file";
+  }
+  if (!hidden) return endsWith("-journal") ? "database_journal" : "database";
+  if (endsWith(".lock")) return "creation_lock";
+  return endsWith("-journal") ? "creation_journal" : "creation_temporary";
+}
+
 int checkerMain(int argc, char** argv, const char* workload, StateCheck check) {
   requireEmulatedHandheld();
   const Options options = parseOptions(argc, argv, 2);
-  const std::string fileSystem = options.get("fs", "vfat");
-  const uint64_t fileSystemSectors = static_cast<uint64_t>(options.number("fs-sectors", 0));
-  std::string basePath, logPath, error;
-  if (!pickDisks(options.get("disks"), basePath, logPath) || fileSystemSectors == 0) {
-    fprintf(stderr, "need --disks=<base>,<log> and --fs-sectors\n");
-    return 2;
-  }
   const double started = now();
-  CardLog log;
-  Timeline timeline;
-  BaseImage base;
-  if (!log.load(logPath, error) || !timeline.read(log, fileSystemSectors, error) ||
-      !base.load(basePath, fileSystemSectors)) {
-    fprintf(stderr, "cannot read the recording: %s\n", error.c_str());
-    return 2;
-  }
-  printCallCosts(log, timeline, fileSystemSectors, fileSystem, workload);
-  StatePlan plan;
-  plan.maxStates = static_cast<size_t>(options.number("max-states", 0));
-  plan.cacheStatesPerEpoch = static_cast<size_t>(options.number("cache-per-epoch", 4));
-  plan.seed = static_cast<uint64_t>(options.number("seed", 1));
-  const std::vector<CrashState> states = planCrashStates(log, timeline, fileSystemSectors, plan);
+  CheckInput input;
+  if (!loadRecording(options, input)) return 2;
+  printCallCosts(input.log, input.timeline, input.fileSystemSectors, input.fileSystem, workload);
+  const std::vector<CrashState> states =
+      planCrashStates(input.log, input.timeline, input.fileSystemSectors, planOf(options));
   printf("PCPLAN fs=%s wl=%s entries=%zu steps=%zu states=%zu plan_seconds=%.1f\n",
-         fileSystem.c_str(), workload, log.entries().size(), timeline.steps.size(), states.size(),
-         now() - started);
+         input.fileSystem.c_str(), workload, input.log.entries().size(), input.timeline.steps.size(),
+         states.size(), now() - started);
 
   Totals totals;
-  // The first few states' full fsck output, for reading what it found.
-  const long fsckToShow = options.number("show-fsck", 0);
-  long shownFsck = 0;
+  const size_t fsckToShow = static_cast<size_t>(options.number("show-fsck", 0));
+  size_t shownFsck = 0;
   const double checking = now();
   for (size_t n = 0; n < states.size(); ++n) {
-    const CrashState& state = states[n];
-    const StepContext context = contextAt(timeline, state.crashPoint);
-    Verdict verdict;
-    FsckFindings findings;
-    if (!writeStateImage(base, log, state, fileSystemSectors)) {
-      fprintf(stderr, "cannot write the state image\n");
-      return 2;
-    }
-    findings = runFsck(fileSystem);
-    {
-      LoopDevice loop(kStateImage);
-      MountedCard card(loop.path(), fileSystem.c_str());
-      if (!loop.ok()) {
-        fprintf(stderr, "no loop device\n");
-        return 2;
-      }
-      if (card.ok()) {
-        verdict = judgeInChild(check, timeline, context);
-        if (card.readOnly()) {
-          ++totals.readOnly;
-          totals.lostToReadOnly += verdict.lostForGood && !findings.onMainFile;
-          verdict.detail += "; the driver met a damaged file and set the card read-only";
-        }
-      } else {
-        ++totals.unmountable;
-        verdict.undoneAfterReturn = context.returned > 0;
-        verdict.lostForGood = true;
-        verdict.detail = "the card does not mount: " + card.error();
-      }
-    }
-    ++totals.states;
-    totals.undone += verdict.undoneAfterReturn;
-    if (isReturnState(timeline, state)) {
-      ++totals.atReturn;
-      totals.undoneAtReturn += verdict.undoneAfterReturn;
-    }
-    totals.lost += verdict.lostForGood;
-    if (verdict.directReaderWhole >= 0) {
-      ++totals.readerAsked;
-      totals.readerBroken += verdict.directReaderWhole == 0;
-    }
-    totals.fsckOnDeliverables += findings.onDeliverables > 0;
-    totals.fsckOther += findings.other > 0;
-    const std::string p3 = verdict.directReaderWhole < 0 ? "-" : std::to_string(verdict.directReaderWhole == 0);
-    printf("PCR fs=%s wl=%s n=%zu kind=%s p=%zu at=%s p1=%d p2=%d p3=%s fsck=%d/%d detail=%s%s%s\n",
-           fileSystem.c_str(), workload, n, state.kind.c_str(), state.crashPoint,
-           context.describe().c_str(), verdict.undoneAfterReturn, verdict.lostForGood, p3.c_str(),
-           findings.onDeliverables, findings.other, oneLine(verdict.detail).c_str(),
-           findings.firstOnDeliverables.empty() ? "" : " | fsck: ",
-           oneLine(findings.firstOnDeliverables).c_str());
-    if (shownFsck < fsckToShow && findings.onDeliverables + findings.other > 0) {
+    StateResult result;
+    if (!checkState(input, states[n], check, result)) return 2;
+    totals.add(result, isReturnState(input.timeline, states[n]));
+    printState(input, workload, n, states[n], result);
+    if (shownFsck < fsckToShow && result.findings.onProjectFiles + result.findings.other > 0) {
       ++shownFsck;
-      std::istringstream output(findings.output);
-      for (std::string line; std::getline(output, line);) printf("PCFSCK n=%zu %s\n", n, line.c_str());
+      showFsck(n, result.findings);
     }
     fflush(stdout);
   }
-  printf("PCSUM fs=%s wl=%s states=%zu p1=%zu p2=%zu p3=%zu/%zu fsck_deliverables=%zu fsck_other=%zu "
-         "unmountable=%zu read_only=%zu p2_side_file_read_only=%zu at_return=%zu p1_at_return=%zu "
-         "check_seconds=%.1f\n",
-         fileSystem.c_str(), workload, totals.states, totals.undone, totals.lost, totals.readerBroken,
-         totals.readerAsked, totals.fsckOnDeliverables, totals.fsckOther, totals.unmountable,
-         totals.readOnly, totals.lostToReadOnly, totals.atReturn, totals.undoneAtReturn,
-         now() - checking);
+  totals.print(input.fileSystem, workload, now() - checking);
   return 0;
 }
 
@@ -472,6 +686,14 @@ void addNextUseFailure(Verdict& verdict, const std::string& failure) {
   if (failure.empty()) return;
   verdict.lostForGood = true;
   verdict.detail += "; " + failure;
+}
+
+void noteReadOnly(Verdict& verdict, const char* step) {
+  struct statvfs st;
+  if (verdict.readOnlyAfter.empty() && statvfs(CARD_ROOT, &st) == 0 &&
+      (st.f_flag & ST_RDONLY) != 0) {
+    verdict.readOnlyAfter = step;
+  }
 }
 
 }  // namespace powercut

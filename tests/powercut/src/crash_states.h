@@ -6,8 +6,9 @@
 // writes issued after that flush, what the card's volatile cache happened to
 // store: any subset, landed in any order. Two families are taken:
 //   - "prefix": every write before p landed, in order (one state per entry);
-//   - "cache":  a random subset, in random order, of the writes between the
-//               last flush and p, on top of the card as of that flush.
+//   - "cache":  a subset of the writes between the last flush and p, on top
+//               of the card as of that flush: every subset where there are
+//               few such writes, else a random subset in random order.
 // Writes beyond the file system (the step marks) never land in an image.
 #pragma once
 
@@ -49,7 +50,7 @@ struct StepContext {
   const Step* lastReturned = nullptr;
   const Step* running = nullptr; // the step under way, if any
 
-  bool judged() const;           // a deliverable's call runs or was the last to return
+  bool judged() const;           // a call of a program or library runs or was the last to return
   std::string describe() const;  // "after:<op>#<n>" or "during:<op>#<n>"
 };
 StepContext contextAt(const Timeline& timeline, size_t crashPoint);
@@ -63,6 +64,9 @@ struct CrashState {
 
 struct StatePlan {
   size_t maxStates = 0;        // 0: no cap
+  // Up to this many writes since the last flush, every subset of them is
+  // taken (16 for 4 writes); past it, this many random ones.
+  size_t everySubsetUpTo = 4;
   size_t cacheStatesPerEpoch = 4;
   uint64_t seed = 1;
 };

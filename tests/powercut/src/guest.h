@@ -33,7 +33,8 @@ void syncFolder(const std::string& path);
 // Creates each missing folder of `path` and syncs its parent.
 void makeFolders(const std::string& path);
 
-// Parses "--name=value" options into a map, the rest into `positional`.
+// Parses "--name=value" options into name and value pairs, in order, the
+// rest into `positional`.
 struct Options {
   std::vector<std::string> positional;
   std::string get(const std::string& name, const std::string& fallback = "") const;

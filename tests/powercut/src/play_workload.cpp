@@ -6,14 +6,16 @@
 //
 // Judged at each crash point, on the database as the library's next open
 // finds it (after SQLite has rolled back whatever journal the cut left):
-//   promise 1: every game and session that a returned call recorded is
-//              there, and every stop that returned left its sessions closed;
-//   promise 2: the file opens through the library, is sound
-//              (integrity_check), has its schema, holds a state that the
-//              workload passed through (no session counted twice, none half
-//              made), the library's statistics agree with plain SQL, and the
-//              next start and stop of a game work and are recorded. A
-//              database whose creation had not returned may be absent.
+//   durable:     every game and session that a returned call recorded is
+//                there, and every stop that returned left its sessions closed;
+//   recoverable: the file opens through the library, is sound
+//                (integrity_check), has its schema, holds a state that the
+//                workload passed through (no session counted twice, none half
+//                made), the library's statistics agree with plain SQL, and the
+//                next start and stop of a game work and are recorded. A
+//                database whose creation had not returned may be absent;
+//   writable:    neither that open nor the next use makes the driver set the
+//                card read-only.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -315,7 +317,9 @@ Verdict checkPlay(const Timeline& timeline, const StepContext& context) {
     play_activity_db_close(db);
     addDatabaseProblem(verdict, problem, unreadable && returnedCalls > 0);
   }
+  noteReadOnly(verdict, "the library's open and reads");
   addNextUseFailure(verdict, nextUseFails());
+  noteReadOnly(verdict, "the next start and stop");
   return verdict;
 }
 

@@ -3,11 +3,16 @@
 // runs it and rewrites the file in canonical form.
 //
 // Judged at each crash point:
-//   - while quoril runs, a direct reader must find the file as the menu left
-//     it (old) or as quoril made it (new), else promise 3 is broken;
-//   - once quoril has returned, the file must be the new one (promise 1);
-//   - at every point, quoril's next start on that card must answer the
-//     settings of the round and leave a whole old or new file (promise 2).
+//   - whole: while quoril runs, a direct reader finds the file as the menu
+//     left it (old) or as quoril made it (new);
+//   - durable: once quoril has returned, the file is the new one;
+//   - recoverable: quoril's next start on that card answers the settings of
+//     the round (never the defaults, even where the settings file itself
+//     were lost and only a temporary file held them) and leaves a whole old
+//     or new file;
+//   - writable: neither the direct read nor quoril's next start makes the
+//     driver set the card read-only.
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -23,7 +28,7 @@ namespace {
 
 constexpr char kFolder[] = SHARED_USERDATA_DIR;
 constexpr char kSettingsPath[] = SHARED_USERDATA_DIR "/kavusettings.txt";
-constexpr char kLeftoverPath[] = SHARED_USERDATA_DIR "/.kavusettings.txt.tmp";
+constexpr char kTemporaryPrefix[] = ".kavusettings.txt.";
 constexpr char kQuoril[] = "/usr/bin/quoril";
 // Where the planted in-place writer lets quoril write before copying.
 constexpr char kScratchFolder[] = "/tmp/settings-writer";
@@ -122,6 +127,26 @@ std::string describeFile(bool present, const std::string& bytes, const Step& cal
   return "settings file damaged (" + std::to_string(bytes.size()) + " bytes)";
 }
 
+// The temporary files beside the settings file, by their entries only:
+// reading one that a cut left half made can make the driver set the card
+// read-only, which quoril's next start (run after) would then meet through
+// no doing of its own.
+std::string describeTemporaryFiles() {
+  DIR* folder = opendir(kFolder);
+  if (folder == nullptr) return "";
+  std::string found;
+  while (const dirent* entry = readdir(folder)) {
+    if (strncmp(entry->d_name, kTemporaryPrefix, strlen(kTemporaryPrefix)) != 0) continue;
+    struct stat st;
+    const std::string path = std::string(kFolder) + "/" + entry->d_name;
+    if (stat(path.c_str(), &st) == 0) {
+      found += std::string(found.empty() ? "" : ", ") + entry->d_name + " of " + std::to_string(st.st_size) + " bytes";
+    }
+  }
+  closedir(folder);
+  return found.empty() ? "" : "; temporary files: " + found;
+}
+
 Verdict checkSettings(const Timeline&, const StepContext& context) {
   Verdict verdict;
   const bool running = context.running != nullptr;
@@ -132,15 +157,11 @@ Verdict checkSettings(const Timeline&, const StepContext& context) {
   const bool isOld = present && running && bytes == call.fields.at("old");
   verdict.directReaderWhole = isNew || isOld;
   verdict.detail = describeFile(present, bytes, call);
-  // Only the leftover's entry is looked at: reading a half-written file can
-  // make the driver turn the card read-only, which quoril's next start (run
-  // below) would then meet through no doing of its own.
-  struct stat st;
-  if (stat(kLeftoverPath, &st) == 0) {
-    verdict.detail += "; leftover temporary file of " + std::to_string(st.st_size) + " bytes";
-  }
+  noteReadOnly(verdict, "the direct read of kavusettings.txt");
+  verdict.detail += describeTemporaryFiles();
   if (!running) verdict.undoneAfterReturn = !isNew;
   verdict.lostForGood = !quorilRestores(call, running, verdict.detail);
+  noteReadOnly(verdict, "quoril's next start");
   return verdict;
 }
 

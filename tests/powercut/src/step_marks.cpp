@@ -7,12 +7,13 @@
 #include <cstring>
 #include <memory>
 
+#include "card_log.h"
+
 namespace powercut {
 
 namespace {
 
 constexpr char kMagic[] = "PCMK1\n";
-constexpr size_t kSector = 512;
 
 // Every field is "<name> <length>\n<bytes>\n", so any bytes fit.
 void appendField(std::string& out, const std::string& name, const std::string& value) {
@@ -46,8 +47,8 @@ std::vector<uint8_t> encodeMark(const StepMark& mark) {
   appendField(text, "rc", std::to_string(mark.rc));
   for (const auto& [name, value] : mark.fields) appendField(text, "field:" + name, value);
   appendField(text, "done", "");
-  if (text.size() > kMarkSlotSectors * kSector) return {};
-  std::vector<uint8_t> sectors((text.size() + kSector - 1) / kSector * kSector, 0);
+  if (text.size() > kMarkSlotSectors * kSectorSize) return {};
+  std::vector<uint8_t> sectors((text.size() + kSectorSize - 1) / kSectorSize * kSectorSize, 0);
   memcpy(sectors.data(), text.data(), text.size());
   return sectors;
 }
@@ -87,7 +88,7 @@ bool MarkWriter::write(const StepMark& mark) {
   if (posix_memalign(&raw, 4096, sectors.size()) != 0) return false;
   std::unique_ptr<void, decltype(&free)> buffer(raw, &free);
   memcpy(raw, sectors.data(), sectors.size());
-  const off_t offset = static_cast<off_t>(nextSector_ * kSector);
+  const off_t offset = static_cast<off_t>(nextSector_ * kSectorSize);
   nextSector_ += kMarkSlotSectors;
   return pwrite(fd_, raw, sectors.size(), offset) == static_cast<ssize_t>(sectors.size());
 }

@@ -22,7 +22,7 @@ constexpr uint64_t kMarkSlotSectors = 16;
 struct StepMark {
   bool begin = true;
   int step = 0;
-  // "call": a call of a deliverable, whose promises are checked;
+  // "call": a call of a program or library, whose promises are checked;
   // "prep": the harness's own preparation, during which nothing is judged.
   std::string role;
   std::string op;
@@ -31,7 +31,7 @@ struct StepMark {
   std::map<std::string, std::string> fields;  // any further bytes
 };
 
-// The sectors of one mark (a multiple of 512 bytes). Empty when it does not
+// The sectors of one mark (whole sectors of kSectorSize bytes). Empty when it does not
 // fit a slot.
 std::vector<uint8_t> encodeMark(const StepMark& mark);
 // False when the bytes are not a mark.

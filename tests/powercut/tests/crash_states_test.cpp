@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -220,6 +222,89 @@ TEST(CrashStates, ACapKeepsTheCardAtEachCallsReturn) {
   EXPECT_EQ(states[0].kind, "prefix");
   EXPECT_EQ(states[0].crashPoint, 8u);  // right after the end mark
   EXPECT_TRUE(isReturnState(loaded.timeline, states[0]));
+}
+
+// The card a state shows, as sector -> the fill byte of its data.
+using Image = std::map<uint64_t, char>;
+
+Image imageOf(const CardLog& log, const CrashState& state) {
+  Image image;
+  auto land = [&](size_t i) {
+    const LogEntry& entry = log.entries()[i];
+    if (!entry.hasData() || entry.isFlush() || entry.sector >= kFileSystemSectors) return;
+    for (uint64_t s = 0; s < entry.sectors; ++s) image[entry.sector + s] = static_cast<char>(entry.data[s * kSectorSize]);
+  };
+  for (size_t i = 0; i < state.durableEntries; ++i) land(i);
+  for (size_t i : state.cached) land(i);
+  return image;
+}
+
+std::set<Image> imagesWhileRunning(const Loaded& loaded, const StatePlan& plan) {
+  std::set<Image> images;
+  for (const CrashState& state : planCrashStates(loaded.log, loaded.timeline, kFileSystemSectors, plan)) {
+    if (contextAt(loaded.timeline, state.crashPoint).running != nullptr) images.insert(imageOf(loaded.log, state));
+  }
+  return images;
+}
+
+// Entries: 0 call begin, 1 write, 2 flush, then `writes`, then the call's end.
+void buildWindow(LogBuilder& builder, const std::vector<std::pair<uint64_t, uint64_t>>& writes) {
+  builder.mark(true, 0).write(1, "o").flush();
+  char fill = 'a';
+  for (const auto& [sector, sectors] : writes) builder.write(sector, std::string(1, fill++), sectors);
+  builder.mark(false, 0);
+}
+
+// A cut in a window of 3 writes since the flush may leave any of the 8
+// subsets of them on the card.
+TEST(CrashStates, EverySubsetOfASmallWindowIsTaken) {
+  LogBuilder builder;
+  buildWindow(builder, {{10, 1}, {11, 1}, {12, 1}});
+  Loaded loaded;
+  load(builder, loaded);
+  StatePlan plan;
+  plan.everySubsetUpTo = 3;
+  plan.cacheStatesPerEpoch = 1;
+  std::set<Image> expected{Image{}};  // and the card before the flush, without 'o'
+  for (int mask = 0; mask < 8; ++mask) {
+    Image image{{1, 'o'}};
+    for (int bit = 0; bit < 3; ++bit) {
+      if (mask & (1 << bit)) image[10 + bit] = static_cast<char>('a' + bit);
+    }
+    expected.insert(image);
+  }
+  EXPECT_EQ(imagesWhileRunning(loaded, plan), expected);
+}
+
+// Past the bound the window's subsets are sampled: the planned states stay
+// few however long the window.
+TEST(CrashStates, ALargerWindowIsSampled) {
+  LogBuilder builder;
+  buildWindow(builder, {{10, 1}, {11, 1}, {12, 1}, {13, 1}, {14, 1}, {15, 1}});
+  Loaded loaded;
+  load(builder, loaded);
+  StatePlan plan;
+  plan.everySubsetUpTo = 4;
+  plan.cacheStatesPerEpoch = 3;
+  size_t cacheStates = 0;
+  for (const CrashState& state : planCrashStates(loaded.log, loaded.timeline, kFileSystemSectors, plan)) {
+    cacheStates += state.kind == "cache";
+  }
+  EXPECT_GE(cacheStates, 1u);
+  EXPECT_LE(cacheStates, 2 * 3u);  // per context: while the call runs, after it returned
+}
+
+// Two writes over the same sectors: the card may keep either one's data
+// there, with the other's elsewhere.
+TEST(CrashStates, OverlappingWritesLandInEitherOrder) {
+  LogBuilder builder;
+  buildWindow(builder, {{10, 2}, {11, 2}});  // a on 10-11, then b on 11-12
+  Loaded loaded;
+  load(builder, loaded);
+  StatePlan plan;
+  const std::set<Image> images = imagesWhileRunning(loaded, plan);
+  EXPECT_EQ(images.count(Image{{1, 'o'}, {10, 'a'}, {11, 'b'}, {12, 'b'}}), 1u);  // as issued
+  EXPECT_EQ(images.count(Image{{1, 'o'}, {10, 'a'}, {11, 'a'}, {12, 'b'}}), 1u);  // the older last
 }
 
 }  // namespace
