@@ -12,6 +12,12 @@ namespace {
 using fw::SqlText;
 using fw::Statement;
 
+// The shared folder, when this library is the first to need it, is made as
+// this library's callers have always found it: writable by its owner only
+// (0755, less the umask). The play-activity library makes it 0777 for its
+// own callers; whichever library runs first on a card decides.
+constexpr mode_t kSharedFolderMode = 0755;
+
 constexpr char kCreateBatActivity[] =
     "DROP TABLE IF EXISTS bat_activity;"
     "CREATE TABLE bat_activity(id INTEGER PRIMARY KEY, device_serial TEXT, bat_level INTEGER, "
@@ -34,21 +40,9 @@ constexpr char kRegisterDevice[] =
 
 constexpr const char* kSchema[] = {kCreateBatActivity, kCreateDeviceSpecifics};
 
-// The shared folder, when this library is the first to need it, is made as
-// this library's callers have always found it: writable by its owner only
-// (0755, less the umask). The play-activity library makes it 0777 for its
-// own callers; whichever library runs first on a card decides.
-constexpr mode_t kSharedFolderMode = 0755;
-
-constexpr fw::DatabaseFile kDatabaseFile = {
-    SHARED_USERDATA_DIR,
-    kSharedFolderMode,
-    BATTERY_DATABASE_FILE,
-    BATTERY_DATABASE_TEMPORARY_FILE,
-    BATTERY_DATABASE_LOCK_FILE,
-    kSchema,
-    sizeof kSchema / sizeof kSchema[0],
-};
+constexpr fw::DatabaseFile kDatabaseFile = fw::databaseFile(
+    SHARED_USERDATA_DIR, kSharedFolderMode,
+    {BATTERY_DATABASE_FILE, BATTERY_DATABASE_TEMPORARY_FILE, BATTERY_DATABASE_LOCK_FILE}, kSchema);
 
 Statement prepareBestSessionQuery(sqlite3* db) {
   sqlite3_stmt* raw = nullptr;

@@ -20,6 +20,22 @@ struct DatabaseFile {
   size_t schemaBatches;
 };
 
+// The file names of one database: the file itself, the stem of its
+// temporary files, and the creators' lock.
+struct DatabaseNames {
+  const char* path;
+  const char* temporaryPath;
+  const char* lockPath;
+};
+
+// A database in `folder` whose schema is the batches of `schema`, counted by
+// the compiler.
+template <size_t Batches>
+constexpr DatabaseFile databaseFile(const char* folder, mode_t folderMode, DatabaseNames names,
+                                    const char* const (&schema)[Batches]) {
+  return {folder, folderMode, names.path, names.temporaryPath, names.lockPath, schema, Batches};
+}
+
 // Opens `file.path` for reading and writing. A file that does not exist is
 // first created whole: the schema batches run on a temporary file of this
 // boot's, which then takes the database's name, so no other process, no

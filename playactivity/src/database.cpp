@@ -31,15 +31,9 @@ constexpr const char* kSchema[] = {kRomSchema, kPlayActivitySchema};
 // for its own callers; whichever library runs first on a card decides.
 constexpr mode_t kSharedFolderMode = 0777;
 
-constexpr fw::DatabaseFile kDatabaseFile = {
-    SHARED_USERDATA_DIR,
-    kSharedFolderMode,
-    GAME_DATABASE_FILE,
-    GAME_DATABASE_TEMPORARY_FILE,
-    GAME_DATABASE_LOCK_FILE,
-    kSchema,
-    sizeof kSchema / sizeof kSchema[0],
-};
+constexpr fw::DatabaseFile kDatabaseFile = fw::databaseFile(
+    SHARED_USERDATA_DIR, kSharedFolderMode,
+    {GAME_DATABASE_FILE, GAME_DATABASE_TEMPORARY_FILE, GAME_DATABASE_LOCK_FILE}, kSchema);
 
 // The statistics query visits every session in rom order, so its pages come
 // from all over the table; with SQLite's default 2 MB cache it reads many of

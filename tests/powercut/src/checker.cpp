@@ -245,10 +245,10 @@ void addFinding(FsckFindings& findings, const std::string& file, const std::stri
 // with problems, and each other finding, counts once.
 RawFindings runFsck(const std::string& fileSystem) {
   const std::string program = fileSystem == "exfat" ? "/sbin/fsck.exfat" : "/sbin/fsck.vfat";
-  const ProgramResult result = runProgram({program, "-n", kStateImage});
+  const testing_support::ProcessResult result = runWithMergedOutput(program, {}, {"-n", kStateImage});
   RawFindings findings;
-  findings.output = result.output;
-  std::istringstream lines(result.output);
+  findings.output = result.out;
+  std::istringstream lines(result.out);
   std::string line, file;
   bool fileCounted = false;
   while (std::getline(lines, line)) {

@@ -1,9 +1,7 @@
 #include "guest.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-extern char** environ;
 
 namespace powercut {
 
@@ -29,59 +26,18 @@ void requireEmulatedHandheld() {
   }
 }
 
-ProgramResult runProgram(const std::vector<std::string>& argv,
-                         const std::vector<std::string>& extraEnv, unsigned timeoutSeconds) {
-  ProgramResult result;
-  int pipeFds[2];
-  if (argv.empty() || pipe2(pipeFds, O_CLOEXEC) != 0) return result;
-  const pid_t pid = fork();
-  if (pid < 0) {
-    close(pipeFds[0]);
-    close(pipeFds[1]);
-    return result;
-  }
-  if (pid == 0) {
-    dup2(pipeFds[1], STDOUT_FILENO);
-    dup2(pipeFds[1], STDERR_FILENO);
-    for (const std::string& assignment : extraEnv) putenv(strdup(assignment.c_str()));
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
+testing_support::ProcessResult runWithMergedOutput(const std::string& program,
+                                                   const testing_support::EnvChanges& env,
+                                                   const std::vector<std::string>& args,
+                                                   unsigned timeoutSeconds) {
+  return testing_support::runProgram(program, args, env, [timeoutSeconds] {
+    dup2(STDOUT_FILENO, STDERR_FILENO);
     alarm(timeoutSeconds);  // survives exec: a hung program is killed
-    execve(args[0], args.data(), environ);
-    _exit(127);
-  }
-  close(pipeFds[1]);
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    result.output.append(buffer, static_cast<size_t>(n));
-  }
-  close(pipeFds[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
+  });
 }
 
-bool readFile(const std::string& path, std::string& out) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  out.clear();
-  char buffer[8192];
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    out.append(buffer, static_cast<size_t>(n));
-  }
-  close(fd);
-  return ok;
+int shellStatus(const testing_support::Ending& ending) {
+  return ending.exitStatus >= 0 ? ending.exitStatus : 128 + ending.signal;
 }
 
 bool writeFileInPlace(const std::string& path, const std::string& bytes) {
@@ -129,8 +85,6 @@ Options parseOptions(int argc, char** argv, int first) {
     const size_t equals = arg.find('=');
     if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
       options.named.emplace_back(arg.substr(2, equals - 2), arg.substr(equals + 1));
-    } else {
-      options.positional.push_back(arg);
     }
   }
   return options;

@@ -1,11 +1,15 @@
-// Small tools of the emulated handheld's programs: running a program with
-// its output captured, whole-file reads and durable writes, and the guard
-// that keeps these programs off any machine but the emulated one (they write
-// to raw block devices and to the card's real mount point).
+// Small tools of the emulated handheld's programs: running a program as the
+// harness runs it, durable writes, and the guard that keeps these programs
+// off any machine but the emulated one (they write to raw block devices and
+// to the card's real mount point). Processes and whole-file reads are the
+// tests' own (tests/support: process.h, files.h).
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "files.h"
+#include "process.h"
 
 namespace powercut {
 
@@ -13,19 +17,16 @@ namespace powercut {
 // initramfs carries this file.
 void requireEmulatedHandheld();
 
-struct ProgramResult {
-  int status = -1;  // exit status; 128 + signal when killed; -1 when not run
-  std::string output;
-};
-
-// Runs `argv` with `extraEnv` ("NAME=value") added, standard output and
-// standard error captured together, killed after `timeoutSeconds`.
-ProgramResult runProgram(const std::vector<std::string>& argv,
-                         const std::vector<std::string>& extraEnv = {},
-                         unsigned timeoutSeconds = 120);
-
-// The file's bytes; false when it cannot be opened or read.
-bool readFile(const std::string& path, std::string& out);
+// Runs `program` with `env`, its standard error captured with its standard
+// output (in `out`), killed by SIGALRM after `timeoutSeconds` so that a hung
+// program cannot stall a whole run.
+testing_support::ProcessResult runWithMergedOutput(const std::string& program,
+                                                   const testing_support::EnvChanges& env = {},
+                                                   const std::vector<std::string>& args = {},
+                                                   unsigned timeoutSeconds = 120);
+// A workload's exit status for how a program ended: its own, or 128 + the
+// signal that ended it, as a shell gives it.
+int shellStatus(const testing_support::Ending& ending);
 // Writes in place (truncating) and syncs the file.
 bool writeFileInPlace(const std::string& path, const std::string& bytes);
 // Syncs a folder's entries.
@@ -33,10 +34,9 @@ void syncFolder(const std::string& path);
 // Creates each missing folder of `path` and syncs its parent.
 void makeFolders(const std::string& path);
 
-// Parses "--name=value" options into name and value pairs, in order, the
-// rest into `positional`.
+// Parses "--name=value" options into name and value pairs, in order; other
+// words are ignored.
 struct Options {
-  std::vector<std::string> positional;
   std::string get(const std::string& name, const std::string& fallback = "") const;
   long number(const std::string& name, long fallback) const;
   std::vector<std::pair<std::string, std::string>> named;

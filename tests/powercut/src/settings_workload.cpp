@@ -46,8 +46,8 @@ std::string menuSettingsText(int round) {
   return text;
 }
 
-std::string settingsFolderEnv(const char* folder) {
-  return std::string("SHARED_USERDATA_PATH=") + folder;
+testing_support::EnvChanges settingsFolderEnv(const char* folder) {
+  return {{"SHARED_USERDATA_PATH", std::string(folder)}};
 }
 
 // One quoril run as the firmware runs it: its JSON, and the file it left.
@@ -55,18 +55,18 @@ int runQuoril(const std::string& writer, std::string& json, std::string& written
   if (writer == "inplace") {
     // Planted fault: the same bytes, written over the old file in place.
     makeFolders(kScratchFolder);
-    const ProgramResult run = runProgram({kQuoril}, {settingsFolderEnv(kScratchFolder)});
-    json = run.output;
+    const testing_support::ProcessResult run = runWithMergedOutput(kQuoril, settingsFolderEnv(kScratchFolder));
+    json = run.out;
     std::string bytes;
-    readFile(std::string(kScratchFolder) + "/kavusettings.txt", bytes);
+    testing_support::readFile(std::string(kScratchFolder) + "/kavusettings.txt", &bytes);
     if (!writeFileInPlace(kSettingsPath, bytes)) return 1;
     written = bytes;
-    return run.status;
+    return shellStatus(run);
   }
-  const ProgramResult run = runProgram({kQuoril}, {settingsFolderEnv(kFolder)});
-  json = run.output;
-  readFile(kSettingsPath, written);
-  return run.status;
+  const testing_support::ProcessResult run = runWithMergedOutput(kQuoril, settingsFolderEnv(kFolder));
+  json = run.out;
+  testing_support::readFile(kSettingsPath, &written);
+  return shellStatus(run);
 }
 
 int recordSettings(StepRecorder& recorder, const Options& options) {
@@ -101,16 +101,16 @@ std::string jsonDocumentOf(const std::string& output) {
 // answered the round's settings and left a whole file of the round (old or
 // new).
 bool quorilRestores(const Step& call, bool running, std::string& detail) {
-  const ProgramResult run = runProgram({kQuoril}, {settingsFolderEnv(kFolder)});
+  const testing_support::ProcessResult run = runWithMergedOutput(kQuoril, settingsFolderEnv(kFolder));
   std::string after;
-  const bool readable = readFile(kSettingsPath, after);
+  const bool readable = testing_support::readFile(kSettingsPath, &after);
   const bool fileWhole = readable && (after == call.fields.at("new") ||
                                       (running && after == call.fields.at("old")));
   // quoril's messages may differ (a card turned read-only cannot be
   // written); the settings it answers may not.
-  const bool answersRestored = jsonDocumentOf(run.output) == jsonDocumentOf(call.fields.at("json"));
+  const bool answersRestored = jsonDocumentOf(run.out) == jsonDocumentOf(call.fields.at("json"));
   if (!answersRestored) {
-    detail += run.output.find("loading defaults") != std::string::npos
+    detail += run.out.find("loading defaults") != std::string::npos
                   ? "; quoril answers the defaults"
                   : "; quoril answers other settings";
   } else if (!fileWhole) {
@@ -152,7 +152,7 @@ Verdict checkSettings(const Timeline&, const StepContext& context) {
   const bool running = context.running != nullptr;
   const Step& call = running ? *context.running : *context.lastReturned;
   std::string bytes;
-  const bool present = readFile(kSettingsPath, bytes);
+  const bool present = testing_support::readFile(kSettingsPath, &bytes);
   const bool isNew = present && bytes == call.fields.at("new");
   const bool isOld = present && running && bytes == call.fields.at("old");
   verdict.directReaderWhole = isNew || isOld;
