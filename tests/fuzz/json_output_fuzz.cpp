@@ -162,7 +162,7 @@ bool isTextField(const SettingField& f) {
 bool documentLineIsExact(std::string_view document, const Settings& record, const SettingField& f) {
   if (!isTextField(f)) return true;
   const std::string line = "\t\"" + std::string(f.key) + "\": " +
-                           expectedJsonString(textField(record, f)) + ",\n";
+                           expectedJsonString(textOf(record, f)) + ",\n";
   return document.find(line) != std::string_view::npos;
 }
 
@@ -200,7 +200,7 @@ bool answerIsValid(std::string_view text, const Settings& record, const SettingF
   return answer && answer->members.size() == 1 && answer->members[0].first == f.key &&
          memberMatches(answer->members[0].second, record, f) &&
          (!isTextField(f) || text == "{\"" + std::string(f.key) + "\": " +
-                                         expectedJsonString(textField(record, f)) + "}\n");
+                                         expectedJsonString(textOf(record, f)) + "}\n");
 }
 
 bool fontPathAnswerIsValid(std::string_view text, const Settings& record) {
