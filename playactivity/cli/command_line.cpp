@@ -2,11 +2,16 @@
 
 #include <cstring>
 
+#include "exit_status.h"
+
 namespace playactivity_cli {
 
 namespace {
 
-enum Options : unsigned { kNoOptions = 0, kHumanOption = 1, kFormatOptions = 2 };
+// kOwnArguments: the command reads the words after its name itself (options
+// with values, a command line of its own); only --help before "--" is taken
+// here.
+enum Options : unsigned { kNoOptions = 0, kHumanOption = 1, kFormatOptions = 2, kOwnArguments = 4 };
 
 struct CommandDefinition {
   const char* name;
@@ -133,6 +138,12 @@ Invocation parseCommandLine(int argc, const char* const* argv) {
     invocation.kind = Invocation::Kind::Help;
     return invocation;
   }
+  if (definition->options & kOwnArguments) {
+    invocation.kind = Invocation::Kind::Run;
+    invocation.argumentCount = argc - 2;
+    invocation.arguments = argv + 2;
+    return invocation;
+  }
   return parseCommandArguments(*definition, argc, argv, invocation);
 }
 
@@ -150,6 +161,17 @@ void printUsage(std::FILE* out, const Invocation& invocation) {
              "\nexit status: 0 done, 1 failed (game not found, nothing to resume, database error),"
              " 2 wrong command line\n",
              out);
+}
+
+int reportUsageError(const Invocation& invocation) {
+  std::fprintf(stderr, "playactivity: %s", invocation.error);
+  // An empty detail has no data pointer at all, which fwrite must not get.
+  if (!invocation.errorDetail.empty()) {
+    std::fwrite(invocation.errorDetail.data(), 1, invocation.errorDetail.size(), stderr);
+  }
+  std::fputs("\n", stderr);
+  printUsage(stderr, invocation);
+  return kUsageError;
 }
 
 }  // namespace playactivity_cli

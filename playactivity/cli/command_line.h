@@ -25,6 +25,10 @@ struct Invocation {
   const char* path = nullptr;  // the game path, when the command takes one
   Format format = Format::Text;
   bool human = false;  // durations as text instead of seconds
+  // A command that reads its own arguments (kind Run) gets the words after
+  // its name here, unread.
+  int argumentCount = 0;
+  const char* const* arguments = nullptr;
   const char* error = "";
   std::string_view errorDetail;  // the offending argument, printed after `error`
 };
@@ -33,5 +37,10 @@ Invocation parseCommandLine(int argc, const char* const* argv);
 
 // The program's usage, or one command's when the invocation names one.
 void printUsage(std::FILE* out, const Invocation& invocation);
+
+// A wrong command line: `error` and `detail`, then the usage, on standard
+// error; the usage status. A command that reads its own arguments calls it
+// with `error` and `errorDetail` set.
+int reportUsageError(const Invocation& invocation);
 
 }  // namespace playactivity_cli

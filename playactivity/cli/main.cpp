@@ -24,17 +24,6 @@ int finishOutput(int status) {
   return status;
 }
 
-int reportUsageError(const Invocation& invocation) {
-  std::fprintf(stderr, "playactivity: %s", invocation.error);
-  // An empty detail has no data pointer at all, which fwrite must not get.
-  if (!invocation.errorDetail.empty()) {
-    std::fwrite(invocation.errorDetail.data(), 1, invocation.errorDetail.size(), stderr);
-  }
-  std::fputs("\n", stderr);
-  playactivity_cli::printUsage(stderr, invocation);
-  return playactivity_cli::kUsageError;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -50,7 +39,7 @@ int main(int argc, char** argv) {
       std::puts("playactivity " PLAYACTIVITY_VERSION);
       return finishOutput(playactivity_cli::kDone);
     case Invocation::Kind::UsageError:
-      return reportUsageError(invocation);
+      return playactivity_cli::reportUsageError(invocation);
     case Invocation::Kind::Run:
       break;
   }
