@@ -110,8 +110,8 @@ Seconds columnSeconds(sqlite3_stmt* row, int column) {
   return {true, sqlite3_column_int64(row, column)};
 }
 
-// The end of a closed session is its start plus its length (the library
-// writes updated_at with that same value).
+// The end of a closed session is its start plus its length. (updated_at is
+// the database clock at the close, which may have jumped meanwhile.)
 Seconds endOf(const Seconds& start, const Seconds& playTime) {
   Seconds end;
   end.known = start.known && playTime.known &&

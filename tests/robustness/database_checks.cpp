@@ -28,7 +28,7 @@ std::vector<std::string> inconsistentSessions() {
            "FROM play_activity WHERE NOT ("
            "(play_time IS NULL AND updated_at IS NULL) OR "
            "(play_time IS NOT NULL AND updated_at IS NOT NULL AND "
-           " play_time = updated_at - created_at));")) {
+           " play_time BETWEEN updated_at - created_at - 1 AND updated_at - created_at));")) {
     std::string text;
     for (size_t i = 0; i < row.size(); ++i) text += (i ? "|" : "") + row[i].value_or("NULL");
     sessions.push_back(text);

@@ -25,8 +25,10 @@ std::vector<std::string> queryColumn(const std::string& sql);
 std::string integrityCheck();
 
 // Sessions that are neither open (play_time and updated_at NULL) nor closed
-// with a length that matches their times (play_time = updated_at -
-// created_at). Empty for a consistent table.
+// with a length that matches their times while the wall clock runs steadily:
+// the monotonic length in whole seconds, which is updated_at - created_at or
+// one second less (the two clocks' seconds turn at different instants).
+// Empty for a consistent table.
 std::vector<std::string> inconsistentSessions();
 
 // Compares what the library's statistics report with the same figures taken

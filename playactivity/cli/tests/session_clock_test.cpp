@@ -1,0 +1,349 @@
+// The session clock end to end: `playactivity` started with the clock shim
+// (tests/support/clock_shim.c), whose control file moves its wall clock, its
+// monotonic and boot clocks and its boot's identity as a handheld's move:
+// wall-clock jumps, sleep without hooks, power loss and a later boot, and
+// `playactivity run` with its child, checkpoints and the firmware's own calls.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixture.h"
+#include "process.h"
+#include "scratch.h"
+#include "strict_json.h"
+
+namespace playactivity_test {
+namespace {
+
+namespace ts = testing_support;
+using std::chrono::milliseconds;
+
+const std::string kClocksFile = CARD_ROOT "/../test_clocks";
+const std::string kFirstBoot = "11111111-2222-3333-4444-555555555555";
+const std::string kSecondBoot = "66666666-7777-8888-9999-aaaaaaaaaaaa";
+constexpr long long kDay = 86400;
+constexpr long long kYear = 365 * kDay;
+
+// The clocks of every program started through `env()`, moved by rewriting
+// the shim's control file.
+class Clocks {
+ public:
+  void set() const {
+    ts::writeFile(kClocksFile, std::to_string(realtime) + " " + std::to_string(monotonic) + " " +
+                                   std::to_string(boottime) + " " + bootId + "\n");
+  }
+  // Awake time passes on every clock.
+  void play(long long seconds) {
+    realtime += seconds;
+    monotonic += seconds;
+    boottime += seconds;
+    set();
+  }
+  // The monotonic clock stops while the handheld sleeps.
+  void sleep(long long seconds) {
+    realtime += seconds;
+    boottime += seconds;
+    set();
+  }
+  void jumpWallClock(long long seconds) {
+    realtime += seconds;
+    set();
+  }
+  // A power cut, and the handheld started again `seconds` later.
+  void rebootAfter(long long seconds) {
+    realtime += seconds;
+    bootId = kSecondBoot;
+    set();
+  }
+
+  static ts::EnvChanges env() {
+    ts::EnvChanges changes{{"TEST_CLOCKS_FILE", kClocksFile}};
+#ifdef TEST_UNDER_EMULATOR
+    // The emulator passes it to the program it runs, not to itself.
+    changes["QEMU_SET_ENV"] = "LD_PRELOAD=" CLOCK_SHIM;
+#else
+    changes["LD_PRELOAD"] = CLOCK_SHIM;
+#endif
+    // A sanitized build's runtime must otherwise come first.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    changes["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+    return changes;
+  }
+
+  long long realtime = 0;
+  long long monotonic = 0;
+  long long boottime = 0;
+  std::string bootId = kFirstBoot;
+};
+
+class SessionClock : public PlayActivityTest {
+ protected:
+  void SetUp() override {
+    PlayActivityTest::SetUp();
+    createDatabase();
+    clocks.set();
+    game = makeGame("GB/Block Drop.gb");
+  }
+  void TearDown() override { ts::removeAll(kClocksFile); }
+
+  ts::ProcessResult playactivity(const std::vector<std::string>& args,
+                                 const std::function<void()>& inChild = {}) const {
+    return ts::runProgram(PLAYACTIVITY_BINARY, args, Clocks::env(), inChild);
+  }
+  void expectDone(const std::vector<std::string>& args) const {
+    const ts::ProcessResult r = playactivity(args);
+    EXPECT_EQ(r.exitStatus, 0) << args[0] << ": " << r.err;
+  }
+  pid_t startRun(const std::vector<std::string>& args) const {
+    return ts::startProgram(PLAYACTIVITY_BINARY, args, Clocks::env());
+  }
+
+  // Waits (up to 20 s: the emulated suite is slow) for `sql` to answer 1.
+  static bool waitFor(const std::string& sql) {
+    for (int i = 0; i < 2000; ++i) {
+      if (queryInt("SELECT count(*) FROM sqlite_master WHERE name = 'play_activity_clock'") > 0 &&
+          queryInt(sql) == 1) {
+        return true;
+      }
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    return false;
+  }
+  static bool waitForOpenSession() {
+    return waitFor("SELECT count(*) = 1 FROM play_activity WHERE play_time IS NULL");
+  }
+  static bool waitForCheckpoint(long long played) {
+    return waitFor("SELECT count(*) = 1 FROM play_activity_clock WHERE played >= " + std::to_string(played));
+  }
+
+  static std::vector<Row> lengths() {
+    return queryRows("SELECT play_time FROM play_activity ORDER BY rowid");
+  }
+  // (play_time, interrupted) of each session, from the command's history.
+  std::vector<std::pair<long long, bool>> history() const {
+    const ts::ProcessResult r = playactivity({"history", "--json"});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    std::vector<std::pair<long long, bool>> sessions;
+    std::string error;
+    const auto doc = strict_json::parse(r.out, &error);
+    if (!doc) {
+      ADD_FAILURE() << error;
+      return sessions;
+    }
+    for (const strict_json::Value& s : (*doc)["sessions"].items) {
+      sessions.emplace_back(s["play_time"].integer(), s["interrupted"].boolean);
+    }
+    return sessions;
+  }
+
+  Clocks clocks;
+  std::string game;
+};
+
+// The real time a test's steps take is added to the length; a few seconds
+// cover the emulated suite.
+constexpr long long kSlack = 3;
+#define EXPECT_LENGTH(actual, expected)   \
+  do {                                    \
+    const long long length = (actual);    \
+    EXPECT_GE(length, (expected));        \
+    EXPECT_LE(length, (expected) + kSlack); \
+  } while (0)
+
+// ---- Plain start and stop --------------------------------------------------------
+
+TEST_F(SessionClock, WallClockJumpsAndSleepBetweenStartAndStopAreNeverPlayTime) {
+  const struct {
+    const char* label;
+    void (*move)(Clocks&);
+    const char* close;
+  } cases[] = {
+      {"a year forward, stop", [](Clocks& c) { c.jumpWallClock(kYear); }, "stop"},
+      {"a day back, stop", [](Clocks& c) { c.jumpWallClock(-kDay); }, "stop"},
+      {"a day back, stop-all (the session is kept)", [](Clocks& c) { c.jumpWallClock(-kDay); }, "stop-all"},
+      {"an hour's sleep without hooks, stop", [](Clocks& c) { c.sleep(3600); }, "stop"},
+      {"an hour's sleep without hooks, stop-all", [](Clocks& c) { c.sleep(3600); }, "stop-all"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    execSql("DELETE FROM play_activity");
+    expectDone({"start", game});
+    clocks.play(1);
+    c.move(clocks);
+    clocks.play(1);
+    expectDone(std::string(c.close) == "stop" ? std::vector<std::string>{"stop", game}
+                                              : std::vector<std::string>{"stop-all"});
+    const std::vector<Row> rows = lengths();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_LENGTH(std::stoll(rows[0][0].value_or("-1")), 2);
+    EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity_clock"), 0) << "a normal close keeps no record";
+  }
+}
+
+TEST_F(SessionClock, PowerLossIsNeverPlayTimeWhicheverCloseComesAfterTheNextBoot) {
+  for (const char* close : {"stop", "stop-all", "run"}) {
+    SCOPED_TRACE(close);
+    execSql("DELETE FROM play_activity");
+    // Played 30 s up to its last checkpoint, then the battery ran flat.
+    const pid_t run = startRun({"run", "--checkpoint", "1", game, "--", "sleep", "5"});
+    ASSERT_TRUE(waitForOpenSession());
+    clocks.play(30);
+    ASSERT_TRUE(waitForCheckpoint(30));
+    ts::killAndReap(run);
+    clocks.rebootAfter(kDay);
+
+    if (std::string(close) == "run") {
+      expectDone({"run", game, "--", "true"});
+    } else {
+      expectDone(std::string(close) == "stop" ? std::vector<std::string>{"stop", game}
+                                              : std::vector<std::string>{"stop-all"});
+    }
+    const auto sessions = history();
+    ASSERT_GE(sessions.size(), 1u);
+    EXPECT_LENGTH(sessions[0].first, 30);
+    EXPECT_TRUE(sessions[0].second) << "marked interrupted";
+    if (std::string(close) == "run") {
+      ASSERT_EQ(sessions.size(), 2u);
+      EXPECT_LENGTH(sessions[1].first, 0);
+      EXPECT_FALSE(sessions[1].second);
+    }
+    clocks.bootId = kFirstBoot;
+    clocks.set();
+  }
+}
+
+TEST_F(SessionClock, APlainStartCutByPowerLossCountsNothing) {
+  expectDone({"start", game});
+  clocks.play(600);
+  clocks.rebootAfter(kDay);
+  expectDone({"stop", game});
+  EXPECT_EQ(history(), (std::vector<std::pair<long long, bool>>{{0, true}}));
+  const ts::ProcessResult text = playactivity({"history"});
+  EXPECT_NE(text.out.find("0s+"), std::string::npos) << text.out;
+}
+
+// Sessions written before the clock (or by another program, or whose row a
+// VACUUM renumbered) keep the wall-clock rule: a session started in the
+// future is deleted by stop-all.
+TEST_F(SessionClock, SessionsWithoutAValidRecordKeepTheWallClockRule) {
+  expectDone({"start", game});  // creates the clock table; its own record is valid
+  execSql("INSERT INTO play_activity(rom_id, created_at) VALUES(7, strftime('%s', 'now') + 1000);"
+          "INSERT INTO play_activity(rom_id, created_at) VALUES(8, strftime('%s', 'now') - 50);"
+          // a record whose row changed under it
+          "INSERT INTO play_activity_clock(session, rom_id, created_at, boot_id, started_ns, played) "
+          "SELECT rowid, rom_id, created_at + 1, '" + kFirstBoot + "', 0, 999999 FROM play_activity "
+          "WHERE rom_id = 8;");
+  clocks.play(5);  // the wall clock of the program, not of this test's own SQL
+  expectDone({"stop-all"});
+  EXPECT_EQ(queryRows("SELECT rom_id, play_time BETWEEN 5 AND 8, play_time BETWEEN 55 AND 58 "
+                      "FROM play_activity ORDER BY rom_id"),
+            (std::vector<Row>{{"1", "1", "0"}, {"8", "0", "1"}}));
+  EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity_clock"), 0);
+}
+
+// ---- run ---------------------------------------------------------------------------
+
+TEST_F(SessionClock, RunPassesTheChildsStatusInputAndOutputThrough) {
+  ts::writeFile(CARD_ROOT "/../run_input", "line from stdin\n");
+  const ts::ProcessResult echoed = playactivity(
+      {"run", game, "--", "sh", "-c", "cat; echo to stderr >&2; exit 3"}, [] {
+        const int input = open(CARD_ROOT "/../run_input", O_RDONLY);
+        dup2(input, STDIN_FILENO);
+      });
+  EXPECT_EQ(echoed.exitStatus, 3);
+  EXPECT_EQ(echoed.out, "line from stdin\n");
+  EXPECT_EQ(echoed.err, "to stderr\n");
+
+  const ts::ProcessResult killed = playactivity({"run", game, "--", "sh", "-c", "kill -TERM $$"});
+  EXPECT_EQ(killed.exitStatus, 128 + SIGTERM);
+
+  const ts::ProcessResult missing = playactivity({"run", game, "--", "/nonexistent/emulator"});
+  EXPECT_EQ(missing.exitStatus, 127);
+  EXPECT_NE(missing.err.find("/nonexistent/emulator"), std::string::npos) << missing.err;
+
+  EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity WHERE play_time IS NOT NULL"), 3);
+}
+
+TEST_F(SessionClock, RunPassesASignalItGetsOnToTheGame) {
+  const pid_t run = startRun({"run", game, "--", "sleep", "20"});
+  ASSERT_TRUE(waitForOpenSession());
+  std::this_thread::sleep_for(milliseconds(300));  // the game has started
+  kill(run, SIGTERM);
+  const auto ending = ts::reapWithin(run, milliseconds(10000));
+  ASSERT_TRUE(ending.has_value());
+  EXPECT_EQ(ending->exitStatus, 128 + SIGTERM);
+  EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity WHERE play_time IS NULL"), 0) << "closed";
+}
+
+TEST_F(SessionClock, RunCountsNeitherSleepNorWallClockJumpsAndReportsItsCheckpoints) {
+  const pid_t run = startRun({"run", "--checkpoint", "1", game, "--", "sleep", "3"});
+  ASSERT_TRUE(waitForOpenSession());
+  clocks.play(100);
+  ASSERT_TRUE(waitForCheckpoint(100));
+  clocks.sleep(3600);
+  clocks.jumpWallClock(-kYear);
+  clocks.play(20);
+  ASSERT_TRUE(waitForCheckpoint(120));
+  ASSERT_TRUE(ts::reapWithin(run, milliseconds(20000)).has_value());
+  EXPECT_EQ(history().size(), 1u);
+  EXPECT_LENGTH(std::stoll(lengths()[0][0].value_or("-1")), 120);
+
+  const ts::ProcessResult verbose = playactivity({"run", "--verbose", "--checkpoint", "1", game, "--", "sleep", "2"});
+  EXPECT_EQ(verbose.exitStatus, 0);
+  EXPECT_NE(verbose.err.find("playactivity: checkpoint: "), std::string::npos) << verbose.err;
+  EXPECT_NE(verbose.err.find("playactivity: closed\n"), std::string::npos) << verbose.err;
+}
+
+// The firmware calls stop-all before a sleep and resume after it, from
+// processes of its own: the two sessions together hold the awake time once.
+TEST_F(SessionClock, RunWithTheFirmwaresStopAllAndResumeCountsEverythingOnce) {
+  ts::writeFile(LAUNCH_COMMAND_FILE, "'/mnt/SDCARD/.system/launch.sh' '" + game + "'\n");
+  const pid_t run = startRun({"run", "--checkpoint", "1", game, "--", "sleep", "4"});
+  ASSERT_TRUE(waitForOpenSession());
+  clocks.play(40);
+  expectDone({"stop-all"});
+  clocks.sleep(3600);
+  expectDone({"resume"});
+  clocks.play(60);
+  ASSERT_TRUE(waitForCheckpoint(60));
+  ASSERT_TRUE(ts::reapWithin(run, milliseconds(20000)).has_value());
+  const std::vector<Row> rows = lengths();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_LENGTH(std::stoll(rows[0][0].value_or("-1")), 40);
+  EXPECT_LENGTH(std::stoll(rows[1][0].value_or("-1")), 60);
+}
+
+TEST_F(SessionClock, AFailureToRecordNeverKeepsTheGameFromRunning) {
+  ts::removeAll(CARD_ROOT "/.userdata");
+  ts::writeFile(CARD_ROOT "/.userdata", "a file where the folder should be");
+  const ts::ProcessResult r = playactivity({"run", game, "--", "sh", "-c", "echo played; exit 4"});
+  EXPECT_EQ(r.exitStatus, 4);
+  EXPECT_EQ(r.out, "played\n");
+  EXPECT_NE(r.err.find("is not recorded; the game runs all the same"), std::string::npos) << r.err;
+}
+
+TEST_F(SessionClock, RunRejectsAWrongLine) {
+  for (const std::vector<std::string>& line : std::vector<std::vector<std::string>>{
+           {"run", game},
+           {"run", game, "--"},
+           {"run", "--", "true"},
+           {"run", "--checkpoint", "soon", game, "--", "true"},
+           {"run", "--checkpoint", "-1", game, "--", "true"},
+           {"run", "--loud", game, "--", "true"},
+       }) {
+    const ts::ProcessResult r = playactivity(line);
+    EXPECT_EQ(r.exitStatus, 2) << r.err;
+    EXPECT_NE(r.err.find("usage: playactivity run"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity"), 0);
+}
+
+}  // namespace
+}  // namespace playactivity_test
