@@ -163,7 +163,9 @@ TEST_F(PlayActivityKill, KillsWhileTheDatabaseIsCreatedLeaveAUsableDatabase) {
     const ts::Ending next = ts::reap(ts::startProgram(PLAY_LOOP_BINARY, {"1", game}));
     const std::vector<std::string> tables =
         queryColumn("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name;");
-    const bool works = next.exitStatus == 0 && tables == std::vector<std::string>{"play_activity", "rom"};
+    // The start adds the session clock's table.
+    const bool works = next.exitStatus == 0 &&
+                       tables == std::vector<std::string>{"play_activity", "play_activity_clock", "rom"};
     if (works) {
       ++usable;
       EXPECT_EQ(databaseFaults(), "") << "kill " << i;
