@@ -26,6 +26,7 @@
 
 #include "card_paths.h"
 #include "play_activity.h"
+#include "session_clock.h"
 #include "statistics_query.h"
 
 namespace {
@@ -203,7 +204,8 @@ void BM_StartStop(benchmark::State& state) {
 BENCHMARK(BM_StartStop)->Unit(benchmark::kMicrosecond)->MinTime(3.0)->UseRealTime();
 
 // The statements of one start and one stop, each on a fresh default connection
-// as the library does: find the game, open a session, find it again, close it.
+// as the library does: find the game, open a session (with its clock record),
+// find it again, close it.
 int directFindGame(const std::string& relPath) {
   sqlite3* db = nullptr;
   sqlite3_open(kDatabaseFile.c_str(), &db);
@@ -217,22 +219,49 @@ int directFindGame(const std::string& relPath) {
   return id;
 }
 
-void directExecute(const char* format, int id) {
+// One write transaction of formatted statements, as the library runs its
+// start and its stop (session_clock.h), on a fresh default connection.
+template <typename... Statements>
+void directTransaction(Statements... statements) {
   sqlite3* db = nullptr;
   sqlite3_open(kDatabaseFile.c_str(), &db);
-  char* sql = sqlite3_mprintf(format, id);
-  sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-  sqlite3_free(sql);
+  sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
+  for (char* sql : {statements...}) {
+    sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    sqlite3_free(sql);
+  }
+  sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
   sqlite3_close(db);
 }
 
 void BM_StartStopDirectSql(benchmark::State& state) {
+  using namespace playactivity;
   const std::string relPath = relativeGamePath(kGames / 2);
+  const ClockReading clock = readSessionClock();
+  const char* boot = clock.bootId;
   for (auto _ : state) {
-    directExecute("INSERT INTO play_activity(rom_id) VALUES(%d);", directFindGame(relPath));
-    directExecute("UPDATE play_activity SET play_time = (strftime('%%s', 'now')) - created_at, "
-                  "updated_at = (strftime('%%s', 'now')) WHERE rom_id = %d AND play_time IS NULL;",
-                  directFindGame(relPath));
+    // Start: the session, its clock record, and the game's sessions of
+    // earlier boots closed.
+    int id = directFindGame(relPath);
+    char* earlierBoots = sqlite3_mprintf(kEarlierBootSessionsOfGame, id, boot);
+    directTransaction(sqlite3_mprintf(kOpenClockedSession, id, boot, clockNanoseconds(CLOCK_MONOTONIC)),
+                      sqlite3_mprintf(kMarkInterrupted, boot, earlierBoots),
+                      sqlite3_mprintf(kCloseClockedSessions, boot, clockNanoseconds(CLOCK_MONOTONIC),
+                                      earlierBoots));
+    sqlite3_free(earlierBoots);
+    // Stop: by the session clock, then the wall-clock rule for sessions
+    // without a record, then the spent records dropped.
+    id = directFindGame(relPath);
+    char* game = sqlite3_mprintf(kSessionsOfGame, id);
+    directTransaction(sqlite3_mprintf("%s", PLAY_ACTIVITY_CLOCK_EXISTS ";"),
+                      sqlite3_mprintf(kMarkInterrupted, boot, game),
+                      sqlite3_mprintf(kCloseClockedSessions, boot, clockNanoseconds(CLOCK_MONOTONIC), game),
+                      sqlite3_mprintf("UPDATE play_activity SET play_time = (strftime('%%s', 'now')) - "
+                                      "created_at, updated_at = (strftime('%%s', 'now')) WHERE rom_id = %d "
+                                      "AND play_time IS NULL;",
+                                      id),
+                      sqlite3_mprintf("%s", kDropSpentRecords));
+    sqlite3_free(game);
   }
 }
 BENCHMARK(BM_StartStopDirectSql)->Unit(benchmark::kMicrosecond)->MinTime(3.0)->UseRealTime();

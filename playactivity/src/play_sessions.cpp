@@ -31,43 +31,6 @@ constexpr char kPlayTime[] = "SELECT SUM(play_time) FROM play_activity WHERE rom
 constexpr char kOpenSessionOf[] =
     "SELECT * FROM play_activity WHERE rom_id = %d AND play_time IS NULL;";
 
-// --- The session clock (session_clock.h) --------------------------------------
-// Formatted with sqlite3_mprintf: "%%s" reaches strftime as "%s".
-
-// The session and its clock record, in one transaction. The record copies the
-// new row's ROWID, rom_id and created_at, which tie it to that row.
-constexpr char kOpenClockedSession[] =
-    PLAY_ACTIVITY_CLOCK_SCHEMA
-    "INSERT INTO play_activity(rom_id) VALUES(%d);"
-    "INSERT OR REPLACE INTO play_activity_clock(session, rom_id, created_at, boot_id, started_ns) "
-    "SELECT rowid, rom_id, created_at, %Q, %lld FROM play_activity WHERE rowid = last_insert_rowid();";
-
-// The sessions in scope (`%s`: a condition on play_activity) whose record is
-// of an earlier boot are marked interrupted, while they are still open.
-constexpr char kMarkInterrupted[] =
-    "UPDATE play_activity_clock SET interrupted = 1 WHERE boot_id <> %Q AND EXISTS ("
-    "SELECT 1 FROM play_activity WHERE " PLAY_ACTIVITY_CLOCK_MATCHES
-    " AND play_activity.play_time IS NULL AND %s);";
-
-// Closes the open sessions in scope that have a valid record: those of this
-// boot (`%Q`) by the monotonic difference to `%lld`, the others by their last
-// checkpoint. The time after a boot ended is unknown and never counted.
-constexpr char kCloseClockedSessions[] =
-    "UPDATE play_activity SET play_time = (SELECT CASE WHEN boot_id = %Q "
-    "THEN max(played, (%lld - started_ns) / 1000000000) ELSE played END "
-    "FROM play_activity_clock WHERE session = play_activity.rowid), "
-    "updated_at = (strftime('%%s', 'now')) "
-    "WHERE rowid IN (SELECT session FROM play_activity_clock) AND play_time IS NULL AND %s "
-    "AND EXISTS (SELECT 1 FROM play_activity_clock WHERE " PLAY_ACTIVITY_CLOCK_MATCHES ");";
-
-// Records are kept only for open sessions and as the interrupted mark of a
-// closed one; a record that matches no row (its session deleted, or ROWIDs
-// renumbered by a VACUUM) goes too.
-constexpr char kDropSpentRecords[] =
-    "DELETE FROM play_activity_clock WHERE NOT EXISTS (SELECT 1 FROM play_activity WHERE "
-    PLAY_ACTIVITY_CLOCK_MATCHES
-    " AND (play_activity.play_time IS NULL OR play_activity_clock.interrupted = 1));";
-
 // Runs a formatted statement; SQLite's result code.
 template <typename... Values>
 int executeFormatted(sqlite3* db, const char* format, Values... values) {
@@ -92,12 +55,12 @@ bool hasClockTable(sqlite3* db) {
 }
 
 // Closes the open sessions in `scope` that have a clock record of this boot
-// or an earlier one (see kCloseClockedSessions); the caller holds the write
+// or an earlier one (see playactivity::kCloseClockedSessions); the caller holds the write
 // transaction and has checked that the table exists.
 int closeClockedSessions(sqlite3* db, const char* scope, const ClockReading& now) {
-  int rc = executeFormatted(db, kMarkInterrupted, now.bootId, scope);
+  int rc = executeFormatted(db, playactivity::kMarkInterrupted, now.bootId, scope);
   if (rc == SQLITE_OK) {
-    rc = executeFormatted(db, kCloseClockedSessions, now.bootId, now.monotonicNs, scope);
+    rc = executeFormatted(db, playactivity::kCloseClockedSessions, now.bootId, now.monotonicNs, scope);
   }
   return rc;
 }
@@ -113,13 +76,13 @@ int closeSessions(const char* scope, const char* wallClockClose) {
     const bool clocked = now.valid && hasClockTable(db.get());
     int rc = clocked ? closeClockedSessions(db.get(), scope, now) : SQLITE_OK;
     if (rc == SQLITE_OK) rc = fw::execute(db.get(), wallClockClose);
-    if (rc == SQLITE_OK && clocked) rc = fw::execute(db.get(), kDropSpentRecords);
+    if (rc == SQLITE_OK && clocked) rc = fw::execute(db.get(), playactivity::kDropSpentRecords);
     return rc;
   });
 }
 
 int closeSessionsOfGame(int romId) {
-  SqlText scope(sqlite3_mprintf("play_activity.rom_id = %d", romId));
+  SqlText scope(sqlite3_mprintf(playactivity::kSessionsOfGame, romId));
   SqlText wallClockClose(sqlite3_mprintf(kCloseSessions, romId));
   if (!scope || !wallClockClose) return SQLITE_NOMEM;
   return closeSessions(scope.get(), wallClockClose.get());
@@ -132,16 +95,15 @@ int closeSessionsOfGame(int romId) {
 int openSession(int romId) {
   Connection db(playactivity::openDatabase());
   if (!db) return SQLITE_MISUSE;
-  if (!playactivity::readSessionClock().valid) return executeFormatted(db.get(), kOpenSession, romId);
+  ClockReading now = playactivity::readSessionClock();
+  if (!now.valid) return executeFormatted(db.get(), kOpenSession, romId);
   return inWriteTransaction(db.get(), [&] {
-    const ClockReading now = playactivity::readSessionClock();
+    // The session starts once no other writer can come before it.
+    now.monotonicNs = playactivity::clockNanoseconds(CLOCK_MONOTONIC);
     // This boot's sessions stay open (the new one is of this boot too).
-    SqlText earlierBoots(sqlite3_mprintf(
-        "play_activity.rom_id = %d AND play_activity.rowid IN "
-        "(SELECT session FROM play_activity_clock WHERE boot_id <> %Q)",
-        romId, now.bootId));
+    SqlText earlierBoots(sqlite3_mprintf(playactivity::kEarlierBootSessionsOfGame, romId, now.bootId));
     if (!earlierBoots) return SQLITE_NOMEM;
-    int rc = executeFormatted(db.get(), kOpenClockedSession, romId, now.bootId, now.monotonicNs);
+    int rc = executeFormatted(db.get(), playactivity::kOpenClockedSession, romId, now.bootId, now.monotonicNs);
     if (rc == SQLITE_OK) rc = closeClockedSessions(db.get(), earlierBoots.get(), now);
     return rc;
   });

@@ -22,6 +22,8 @@
 
 #include <cstring>
 
+#include "game_lookup.h"
+
 namespace playactivity {
 
 // Created by the first start that records a session, never at an open.
@@ -48,9 +50,54 @@ namespace playactivity {
 // the played seconds of each record it wrote.
 #define PLAY_ACTIVITY_CHECKPOINT                                                              \
   "UPDATE play_activity_clock SET played = max(played, (?1 - started_ns) / 1000000000) "     \
-  "WHERE boot_id = ?2 AND rom_id = (SELECT id FROM rom WHERE file_path = ?3 LIMIT 1) "       \
+  "WHERE boot_id = ?2 AND rom_id = (" PLAY_ACTIVITY_GAME_ID_BY_PATH("?3") ") "                 \
   "AND EXISTS (SELECT 1 FROM play_activity WHERE " PLAY_ACTIVITY_CLOCK_MATCHES               \
   " AND play_activity.play_time IS NULL) RETURNING played;"
+
+// The library's statements on the session clock, formatted with
+// sqlite3_mprintf (so "%%s" reaches strftime as "%s"). The benchmark runs
+// them directly as its baseline.
+
+// The session and its clock record, in one transaction. The record copies the
+// new row's ROWID, rom_id and created_at, which tie it to that row.
+inline constexpr char kOpenClockedSession[] =
+    PLAY_ACTIVITY_CLOCK_SCHEMA
+    "INSERT INTO play_activity(rom_id) VALUES(%d);"
+    "INSERT OR REPLACE INTO play_activity_clock(session, rom_id, created_at, boot_id, started_ns) "
+    "SELECT rowid, rom_id, created_at, %Q, %lld FROM play_activity WHERE rowid = last_insert_rowid();";
+
+// Scopes for the statements below: the sessions of one game, and those of
+// one game that began in another boot than `%Q`.
+inline constexpr char kSessionsOfGame[] = "play_activity.rom_id = %d";
+inline constexpr char kEarlierBootSessionsOfGame[] =
+    "play_activity.rom_id = %d AND play_activity.rowid IN "
+    "(SELECT session FROM play_activity_clock WHERE boot_id <> %Q)";
+
+// The sessions in scope (`%s`: a condition on play_activity) whose record is
+// of an earlier boot are marked interrupted, while they are still open.
+inline constexpr char kMarkInterrupted[] =
+    "UPDATE play_activity_clock SET interrupted = 1 WHERE boot_id <> %Q AND EXISTS ("
+    "SELECT 1 FROM play_activity WHERE " PLAY_ACTIVITY_CLOCK_MATCHES
+    " AND play_activity.play_time IS NULL AND %s);";
+
+// Closes the open sessions in scope that have a valid record: those of this
+// boot (`%Q`) by the monotonic difference to `%lld`, the others by their last
+// checkpoint. The time after a boot ended is unknown and never counted.
+inline constexpr char kCloseClockedSessions[] =
+    "UPDATE play_activity SET play_time = (SELECT CASE WHEN boot_id = %Q "
+    "THEN max(played, (%lld - started_ns) / 1000000000) ELSE played END "
+    "FROM play_activity_clock WHERE session = play_activity.rowid), "
+    "updated_at = (strftime('%%s', 'now')) "
+    "WHERE rowid IN (SELECT session FROM play_activity_clock) AND play_time IS NULL AND %s "
+    "AND EXISTS (SELECT 1 FROM play_activity_clock WHERE " PLAY_ACTIVITY_CLOCK_MATCHES ");";
+
+// Records are kept only for open sessions and as the interrupted mark of a
+// closed one; a record that matches no row (its session deleted, or ROWIDs
+// renumbered by a VACUUM) goes too.
+inline constexpr char kDropSpentRecords[] =
+    "DELETE FROM play_activity_clock WHERE NOT EXISTS (SELECT 1 FROM play_activity WHERE "
+    PLAY_ACTIVITY_CLOCK_MATCHES
+    " AND (play_activity.play_time IS NULL OR play_activity_clock.interrupted = 1));";
 
 constexpr long long kNanosecondsPerSecond = 1000000000;
 // A boot id is a UUID text: 36 characters.
