@@ -136,14 +136,6 @@ int openat(int dir, const char* path, int flags, ...) {
   return open_through("openat", dir, path, flags, mode);
 }
 
-int openat64(int dir, const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = mode_argument(flags, args);
-  va_end(args);
-  return open_through("openat64", dir, path, flags, mode);
-}
-
 int open(const char* path, int flags, ...) {
   va_list args;
   va_start(args, flags);
@@ -152,10 +144,6 @@ int open(const char* path, int flags, ...) {
   return open_through("openat", AT_FDCWD, path, flags, mode);
 }
 
-int open64(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = mode_argument(flags, args);
-  va_end(args);
-  return open_through("openat64", AT_FDCWD, path, flags, mode);
-}
+/* On 64-bit systems the large-file names are the same calls. */
+int openat64(int dir, const char* path, int flags, ...) __attribute__((alias("openat")));
+int open64(const char* path, int flags, ...) __attribute__((alias("open")));
