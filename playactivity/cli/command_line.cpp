@@ -41,9 +41,8 @@ constexpr CommandDefinition kCommands[] = {
      "every session (of all games, or of the game at PATH), oldest first"},
     {"run", Command::Run, 1, 1, kOwnArguments,
      "run [--checkpoint SECONDS] [--verbose] PATH -- COMMAND [ARG...]",
-     "record a session of the game at PATH while COMMAND runs, checkpointing its play time"
-     " every SECONDS (60; 0: never); --verbose: a line on standard error after each checkpoint"
-     " and after the close"},
+     "record a session of the game at PATH while COMMAND runs (its exit status is run's);"
+     " checkpoint every SECONDS (60, 0: never)"},
 };
 
 bool isHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }
