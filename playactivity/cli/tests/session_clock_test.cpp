@@ -301,6 +301,19 @@ TEST_F(SessionClock, RunCountsNeitherSleepNorWallClockJumpsAndReportsItsCheckpoi
   EXPECT_NE(verbose.err.find("playactivity: closed\n"), std::string::npos) << verbose.err;
 }
 
+// A wake is noticed by itself (the boot clock ran ahead of the monotonic
+// one) and checkpoints at once, long before the next checkpoint is due.
+TEST_F(SessionClock, RunCheckpointsAtTheWake) {
+  const pid_t run = startRun({"run", "--checkpoint", "100000", game, "--", "sleep", "20"});
+  ASSERT_TRUE(waitForOpenSession());
+  clocks.play(50);
+  clocks.sleep(3600);
+  EXPECT_TRUE(waitForCheckpoint(50));
+  EXPECT_EQ(queryInt("SELECT played < 60 FROM play_activity_clock"), 1) << "the sleep is not played";
+  kill(run, SIGTERM);
+  ts::reap(run);
+}
+
 // The firmware calls stop-all before a sleep and resume after it, from
 // processes of its own: the two sessions together hold the awake time once.
 TEST_F(SessionClock, RunWithTheFirmwaresStopAllAndResumeCountsEverythingOnce) {
