@@ -1,5 +1,7 @@
 // Play sessions: a play_activity row opens when a game starts and closes, with
-// its length, when the game stops.
+// its length, when the game stops. The length is measured on the session
+// clock (session_clock.h) where the session has a valid record of it, and
+// by the wall clock otherwise, as sessions written without one always were.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,7 +57,7 @@ bool hasClockTable(sqlite3* db) {
 }
 
 // Closes the open sessions in `scope` that have a clock record of this boot
-// or an earlier one (see playactivity::kCloseClockedSessions); the caller holds the write
+// or an earlier one (see kCloseClockedSessions); the caller holds the write
 // transaction and has checked that the table exists.
 int closeClockedSessions(sqlite3* db, const char* scope, const ClockReading& now) {
   int rc = executeFormatted(db, playactivity::kMarkInterrupted, now.bootId, scope);
