@@ -253,7 +253,8 @@ void passOn(const siginfo_t& info, pid_t game) {
 
 // Waits for the game's end, checkpointing on the way; its wait status.
 int watchGame(pid_t game, const RunOptions& options, const sigset_t& watched, Checkpoints& checkpoints) {
-  const long long interval = static_cast<long long>(options.checkpointSeconds) * playactivity::kNanosecondsPerSecond;
+  const long long interval =
+      static_cast<long long>(options.checkpointSeconds) * playactivity::kNanosecondsPerSecond;
   long long nextCheckpoint = playactivity::clockNanoseconds(CLOCK_MONOTONIC) + interval;
   long long slept = sleptNs();
   for (;;) {

@@ -105,7 +105,8 @@ int openSession(int romId) {
     // This boot's sessions stay open (the new one is of this boot too).
     SqlText earlierBoots(sqlite3_mprintf(playactivity::kEarlierBootSessionsOfGame, romId, now.bootId));
     if (!earlierBoots) return SQLITE_NOMEM;
-    int rc = executeFormatted(db.get(), playactivity::kOpenClockedSession, romId, now.bootId, now.monotonicNs);
+    int rc = executeFormatted(db.get(), playactivity::kOpenClockedSession, romId, now.bootId,
+                              now.monotonicNs);
     if (rc == SQLITE_OK) rc = closeClockedSessions(db.get(), earlierBoots.get(), now);
     return rc;
   });

@@ -295,7 +295,8 @@ TEST_F(SessionClock, RunCountsNeitherSleepNorWallClockJumpsAndReportsItsCheckpoi
   EXPECT_EQ(history().size(), 1u);
   EXPECT_LENGTH(std::stoll(lengths()[0][0].value_or("-1")), 120);
 
-  const ts::ProcessResult verbose = playactivity({"run", "--verbose", "--checkpoint", "1", game, "--", "sleep", "2"});
+  const ts::ProcessResult verbose =
+      playactivity({"run", "--verbose", "--checkpoint", "1", game, "--", "sleep", "2"});
   EXPECT_EQ(verbose.exitStatus, 0);
   EXPECT_NE(verbose.err.find("playactivity: checkpoint: "), std::string::npos) << verbose.err;
   EXPECT_NE(verbose.err.find("playactivity: closed\n"), std::string::npos) << verbose.err;
