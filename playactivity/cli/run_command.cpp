@@ -240,7 +240,7 @@ class Checkpoints {
 
 // The stretch the boot clock has run ahead of the monotonic clock: the sum of
 // the sleeps since the boot.
-long long sleptNs() {
+long long sleptSinceBootNs() {
   return playactivity::clockNanoseconds(CLOCK_BOOTTIME) - playactivity::clockNanoseconds(CLOCK_MONOTONIC);
 }
 
@@ -251,12 +251,20 @@ void passOn(const siginfo_t& info, pid_t game) {
   kill(game, info.si_signo);
 }
 
+// The clocks as `run` began, before the session's start: a sleep from then
+// on is noticed.
+struct Beginning {
+  long long monotonicNs = playactivity::clockNanoseconds(CLOCK_MONOTONIC);
+  long long sleptNs = sleptSinceBootNs();
+};
+
 // Waits for the game's end, checkpointing on the way; its wait status.
-int watchGame(pid_t game, const RunOptions& options, const sigset_t& watched, Checkpoints& checkpoints) {
+int watchGame(pid_t game, const RunOptions& options, const Beginning& beginning, const sigset_t& watched,
+              Checkpoints& checkpoints) {
   const long long interval =
       static_cast<long long>(options.checkpointSeconds) * playactivity::kNanosecondsPerSecond;
-  long long nextCheckpoint = playactivity::clockNanoseconds(CLOCK_MONOTONIC) + interval;
-  long long slept = sleptNs();
+  long long nextCheckpoint = beginning.monotonicNs + interval;
+  long long slept = beginning.sleptNs;
   for (;;) {
     int status = 0;
     const pid_t ended = waitpid(game, &status, WNOHANG);
@@ -275,7 +283,7 @@ int watchGame(pid_t game, const RunOptions& options, const sigset_t& watched, Ch
     // A wake checkpoints at once: the time before the sleep is then on the
     // card before the next sleep, which may end with a flat battery.
     const long long now = playactivity::clockNanoseconds(CLOCK_MONOTONIC);
-    const long long sleptNow = sleptNs();
+    const long long sleptNow = sleptSinceBootNs();
     if (now >= nextCheckpoint || sleptNow - slept > kSleepStepNs) {
       checkpoints.write();
       nextCheckpoint = playactivity::clockNanoseconds(CLOCK_MONOTONIC) + interval;
@@ -285,6 +293,7 @@ int watchGame(pid_t game, const RunOptions& options, const sigset_t& watched, Ch
 }
 
 int runWithOptions(const RunOptions& options) {
+  const Beginning beginning;
   const bool recording = recordInChild([&] { play_activity_start(options.path); });
   if (!recording) {
     std::fprintf(stderr, "playactivity: the session of %s is not recorded; the game runs all the same\n",
@@ -302,7 +311,7 @@ int runWithOptions(const RunOptions& options) {
     return kCannotExecute;
   }
   Checkpoints checkpoints(options, recording);
-  const int status = watchGame(game, options, watched, checkpoints);
+  const int status = watchGame(game, options, beginning, watched, checkpoints);
   sigprocmask(SIG_SETMASK, &originalMask, nullptr);
 
   if (recording) {
