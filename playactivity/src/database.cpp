@@ -23,7 +23,15 @@ constexpr char kPlayActivitySchema[] =
     "CREATE TABLE play_activity(rom_id INTEGER, play_time INTEGER, "
     "created_at INTEGER DEFAULT (strftime('%s', 'now')), updated_at INTEGER);"
     "CREATE INDEX play_activity_rom_id_index ON play_activity(rom_id);";
-constexpr const char* kSchema[] = {kRomSchema, kPlayActivitySchema};
+// Room for the sessions' clock records, an additive table that the first
+// start makes: one page, made and freed with the new file, so that this
+// start reuses it from the free list rather than growing the file. On FAT32 a
+// cut in the flush window of a transaction that grows the file can leave its
+// entry longer than its cluster chain, and the next read past the chain sets
+// the card read-only. The schema itself stays the two tables.
+constexpr char kRoomForTheClock[] =
+    "CREATE TABLE room_for_the_session_clock(x);DROP TABLE room_for_the_session_clock;";
+constexpr const char* kSchema[] = {kRomSchema, kPlayActivitySchema, kRoomForTheClock};
 
 // The shared folder, when this library is the first to need it, is made as
 // this library's callers have always found it: open to every program of the

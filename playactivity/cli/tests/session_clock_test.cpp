@@ -26,6 +26,12 @@ namespace ts = testing_support;
 using std::chrono::milliseconds;
 
 const std::string kClocksFile = CARD_ROOT "/../test_clocks";
+// A game that plays until the test ends it, however slowly the test's steps
+// run (the emulated suite on a loaded machine): run's child waits for this
+// file, or for run itself to be gone (killed by a test).
+const std::string kGameOver = CARD_ROOT "/../game_over";
+const std::vector<std::string> kGameUntilEnded = {
+    "sh", "-c", "while [ ! -e \"$0\" ] && kill -0 $PPID 2>/dev/null; do sleep 0.05; done", kGameOver};
 const std::string kFirstBoot = "11111111-2222-3333-4444-555555555555";
 const std::string kSecondBoot = "66666666-7777-8888-9999-aaaaaaaaaaaa";
 constexpr long long kDay = 86400;
@@ -91,7 +97,18 @@ class SessionClock : public PlayActivityTest {
     clocks.set();
     game = makeGame("GB/Block Drop.gb");
   }
-  void TearDown() override { ts::removeAll(kClocksFile); }
+  void TearDown() override {
+    ts::removeAll(kClocksFile);
+    ts::removeAll(kGameOver);
+  }
+  static void endGame() { ts::writeFile(kGameOver, ""); }
+  // `run` with `options` (game path and all) and the game that plays until
+  // endGame().
+  pid_t startRunUntilEnded(std::vector<std::string> args) const {
+    args.push_back("--");
+    args.insert(args.end(), kGameUntilEnded.begin(), kGameUntilEnded.end());
+    return startRun(args);
+  }
 
   ts::ProcessResult playactivity(const std::vector<std::string>& args,
                                  const std::function<void()>& inChild = {}) const {
@@ -192,7 +209,7 @@ TEST_F(SessionClock, PowerLossIsNeverPlayTimeWhicheverCloseComesAfterTheNextBoot
     SCOPED_TRACE(close);
     execSql("DELETE FROM play_activity");
     // Played 30 s up to its last checkpoint, then the battery ran flat.
-    const pid_t run = startRun({"run", "--checkpoint", "1", game, "--", "sleep", "5"});
+    const pid_t run = startRunUntilEnded({"run", "--checkpoint", "1", game});
     ASSERT_TRUE(waitForOpenSession());
     clocks.play(30);
     ASSERT_TRUE(waitForCheckpoint(30));
@@ -283,7 +300,7 @@ TEST_F(SessionClock, RunPassesASignalItGetsOnToTheGame) {
 }
 
 TEST_F(SessionClock, RunCountsNeitherSleepNorWallClockJumpsAndReportsItsCheckpoints) {
-  const pid_t run = startRun({"run", "--checkpoint", "1", game, "--", "sleep", "3"});
+  const pid_t run = startRunUntilEnded({"run", "--checkpoint", "1", game});
   ASSERT_TRUE(waitForOpenSession());
   clocks.play(100);
   ASSERT_TRUE(waitForCheckpoint(100));
@@ -291,12 +308,13 @@ TEST_F(SessionClock, RunCountsNeitherSleepNorWallClockJumpsAndReportsItsCheckpoi
   clocks.jumpWallClock(-kYear);
   clocks.play(20);
   ASSERT_TRUE(waitForCheckpoint(120));
+  endGame();
   ASSERT_TRUE(ts::reapWithin(run, milliseconds(20000)).has_value());
   EXPECT_EQ(history().size(), 1u);
   EXPECT_LENGTH(std::stoll(lengths()[0][0].value_or("-1")), 120);
 
   const ts::ProcessResult verbose =
-      playactivity({"run", "--verbose", "--checkpoint", "1", game, "--", "sleep", "2"});
+      playactivity({"run", "--verbose", "--checkpoint", "1", game, "--", "sleep", "3"});
   EXPECT_EQ(verbose.exitStatus, 0);
   EXPECT_NE(verbose.err.find("playactivity: checkpoint: "), std::string::npos) << verbose.err;
   EXPECT_NE(verbose.err.find("playactivity: closed\n"), std::string::npos) << verbose.err;
@@ -319,7 +337,7 @@ TEST_F(SessionClock, RunCheckpointsAtTheWake) {
 // processes of its own: the two sessions together hold the awake time once.
 TEST_F(SessionClock, RunWithTheFirmwaresStopAllAndResumeCountsEverythingOnce) {
   ts::writeFile(LAUNCH_COMMAND_FILE, "'/mnt/SDCARD/.system/launch.sh' '" + game + "'\n");
-  const pid_t run = startRun({"run", "--checkpoint", "1", game, "--", "sleep", "4"});
+  const pid_t run = startRunUntilEnded({"run", "--checkpoint", "1", game});
   ASSERT_TRUE(waitForOpenSession());
   clocks.play(40);
   expectDone({"stop-all"});
@@ -327,6 +345,7 @@ TEST_F(SessionClock, RunWithTheFirmwaresStopAllAndResumeCountsEverythingOnce) {
   expectDone({"resume"});
   clocks.play(60);
   ASSERT_TRUE(waitForCheckpoint(60));
+  endGame();
   ASSERT_TRUE(ts::reapWithin(run, milliseconds(20000)).has_value());
   const std::vector<Row> rows = lengths();
   ASSERT_EQ(rows.size(), 2u);
