@@ -1,0 +1,189 @@
+// playactivity merge [--dry-run] [--json] OTHER_DATABASE
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "carry.h"
+#include "carry_commands.h"
+#include "exit_status.h"
+#include "library_messages.h"
+#include "play_activity.h"
+#include "sqlite_owners.h"
+#include "untrusted_database.h"
+
+namespace playactivity_cli {
+
+namespace {
+
+// The other database's games that have sessions to carry, and its sessions:
+// closed ones only, with whole-number times. An open session's length is
+// not known yet; it comes with a later merge, once its own card closed it.
+constexpr char kSourceGames[] =
+    "SELECT id, file_path, name FROM rom WHERE id IN (SELECT rom_id FROM play_activity "
+    "WHERE typeof(play_time) = 'integer' AND play_time >= 0 AND typeof(created_at) = 'integer')";
+constexpr char kSourceSessions[] =
+    "SELECT rom_id, play_time, created_at, updated_at FROM play_activity "
+    "WHERE typeof(play_time) = 'integer' AND play_time >= 0 AND typeof(created_at) = 'integer' "
+    "ORDER BY rowid";
+constexpr char kOpenSessions[] = "SELECT count(*) FROM play_activity WHERE play_time IS NULL";
+
+constexpr char kGameMap[] =
+    "CREATE TEMP TABLE carry_game_map(source_id INTEGER PRIMARY KEY, rom_id INTEGER NOT NULL);";
+constexpr char kMapGame[] = "INSERT OR IGNORE INTO carry_game_map VALUES(?1, ?2);";
+constexpr char kIncoming[] =
+    "INSERT INTO carry_incoming(rom_id, play_time, created_at, updated_at) "
+    "SELECT rom_id, ?2, ?3, ?4 FROM carry_game_map WHERE source_id = ?1;";
+// A game without a path (a row other programs left) comes over as such a
+// row: the one named like it here, or a new one.
+constexpr char kAddOrphan[] = "INSERT INTO rom(type, name, image_path) VALUES('ORPHAN', ?1, '');";
+
+struct MergeCounts {
+  CarryTotals totals;
+  long long openSkipped = 0;
+  long long gamesSkipped = 0;
+};
+
+fw::Statement prepareOn(sqlite3* db, const char* sql) {
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+  return fw::Statement(stmt);
+}
+
+const char* columnText(sqlite3_stmt* row, int column) {
+  if (sqlite3_column_type(row, column) != SQLITE_TEXT) return nullptr;
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
+  // A text with a NUL inside names no path or name that can be stored.
+  if (text == nullptr || std::strlen(text) != static_cast<size_t>(sqlite3_column_bytes(row, column))) {
+    return nullptr;
+  }
+  return text;
+}
+
+long long orphanIdForName(const CardDatabase& card, const char* name, long long& nextNewId) {
+  const int id = __db_get_orphan_rom_id(card.get(), name);
+  if (id != -1) return id;
+  if (card.dryRun()) return nextNewId--;
+  fw::Statement add = prepareOn(card.get(), kAddOrphan);
+  if (!add || sqlite3_bind_text(add.get(), 1, name, -1, SQLITE_STATIC) != SQLITE_OK ||
+      sqlite3_step(add.get()) != SQLITE_DONE) {
+    return -1;
+  }
+  return sqlite3_last_insert_rowid(card.get());
+}
+
+// Each of the other database's games to this card's game id.
+bool mapGames(sqlite3* source, const char* sourcePath, const CardDatabase& card, MergeCounts& counts) {
+  if (!executeOrReport(card, kGameMap)) return false;
+  fw::Statement games = prepareOn(source, kSourceGames);
+  fw::Statement map = prepareOn(card.get(), kMapGame);
+  if (!games || !map) return card.fail("cannot read the games") == 0;
+  long long nextNewId = -1;
+  int rc;
+  while ((rc = sqlite3_step(games.get())) == SQLITE_ROW) {
+    const char* path = columnText(games.get(), 1);
+    const char* name = columnText(games.get(), 2);
+    long long id = -1;
+    if (path != nullptr && path[0] != '\0') {
+      id = gameIdForPath(card, path, nextNewId);
+    } else if (name != nullptr && name[0] != '\0') {
+      id = orphanIdForName(card, name, nextNewId);
+    }
+    if (id == -1) {
+      ++counts.gamesSkipped;
+      continue;
+    }
+    sqlite3_bind_int64(map.get(), 1, sqlite3_column_int64(games.get(), 0));
+    sqlite3_bind_int64(map.get(), 2, id);
+    if (sqlite3_step(map.get()) != SQLITE_DONE) return card.fail("cannot map the games") == 0;
+    sqlite3_reset(map.get());
+  }
+  if (rc != SQLITE_DONE) {
+    std::fprintf(stderr, "playactivity: %s: %s\n", sourcePath, sqlite3_errmsg(source));
+    return false;
+  }
+  return true;
+}
+
+bool readSessions(sqlite3* source, const char* sourcePath, const CardDatabase& card) {
+  fw::Statement sessions = prepareOn(source, kSourceSessions);
+  fw::Statement incoming = prepareOn(card.get(), kIncoming);
+  if (!sessions || !incoming) return card.fail("cannot read the sessions") == 0;
+  int rc;
+  while ((rc = sqlite3_step(sessions.get())) == SQLITE_ROW) {
+    for (int column = 0; column < 4; ++column) {
+      sqlite3_stmt* row = sessions.get();
+      if (sqlite3_column_type(row, column) == SQLITE_INTEGER) {
+        sqlite3_bind_int64(incoming.get(), column + 1, sqlite3_column_int64(row, column));
+      } else {
+        sqlite3_bind_null(incoming.get(), column + 1);
+      }
+    }
+    if (sqlite3_step(incoming.get()) != SQLITE_DONE) return card.fail("cannot read the sessions") == 0;
+    sqlite3_reset(incoming.get());
+  }
+  if (rc != SQLITE_DONE) {
+    std::fprintf(stderr, "playactivity: %s: %s\n", sourcePath, sqlite3_errmsg(source));
+    return false;
+  }
+  return true;
+}
+
+long long openSessionCount(sqlite3* source) {
+  fw::Statement stmt = prepareOn(source, kOpenSessions);
+  return stmt && sqlite3_step(stmt.get()) == SQLITE_ROW ? sqlite3_column_int64(stmt.get(), 0) : 0;
+}
+
+bool merge(sqlite3* source, const char* sourcePath, CardDatabase& card, MergeCounts& counts) {
+  if (!card.open() || !card.begin()) return false;
+  const long long romRowsBefore = romRowCount(card);
+  LibraryMessages messages;
+  const bool carried = mapGames(source, sourcePath, card, counts) &&
+                       readSessions(source, sourcePath, card) &&
+                       carrySessions(card, romRowsBefore, counts.totals);
+  // The library prints only when one of its steps failed.
+  if (messages.finish() || !carried) {
+    card.fail("nothing was written");
+    return false;
+  }
+  counts.openSkipped = openSessionCount(source);
+  return card.commit();
+}
+
+void printMerge(const MergeCounts& counts, const char* sourcePath, bool dryRun, bool json) {
+  if (json) {
+    std::fputs("{\"source\":", stdout);
+    printJsonString(stdout, sourcePath);
+    std::fputc(',', stdout);
+    printTotals(stdout, counts.totals, dryRun, true);
+    std::printf(",\"open_sessions_skipped\":%lld,\"games_skipped\":%lld}\n", counts.openSkipped,
+                counts.gamesSkipped);
+    return;
+  }
+  printTotals(stdout, counts.totals, dryRun, false);
+  if (counts.openSkipped > 0) {
+    std::printf("skipped %lld open sessions (merge again once they are closed)\n", counts.openSkipped);
+  }
+  if (counts.gamesSkipped > 0) {
+    std::printf("skipped %lld games whose path cannot be stored\n", counts.gamesSkipped);
+  }
+}
+
+}  // namespace
+
+int runMerge(const Invocation& invocation) {
+  Invocation line = invocation;
+  CarryArguments arguments;
+  if (!parseCarryArguments(line, 1, false, arguments)) return reportUsageError(line);
+  const char* sourcePath = arguments.operands[0];
+
+  fw::Connection source(openUntrustedDatabase(sourcePath));
+  if (!source) return kFailed;
+  CardDatabase card(arguments.dryRun);
+  MergeCounts counts;
+  if (!merge(source.get(), sourcePath, card, counts)) return kFailed;
+  printMerge(counts, sourcePath, arguments.dryRun, arguments.json);
+  return kDone;
+}
+
+}  // namespace playactivity_cli
