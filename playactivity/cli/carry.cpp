@@ -61,9 +61,9 @@ constexpr char kAddNewSessions[] =
 
 bool databaseIsMissing() { return access(kDatabasePath, F_OK) != 0 && errno == ENOENT; }
 
-sqlite3* openReadOnly(const char* path) {
+sqlite3* openWith(const char* path, int flags) {
   sqlite3* opened = nullptr;
-  sqlite3_open_v2(path, &opened, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_open_v2(path, &opened, flags, nullptr);
   return opened;
 }
 
@@ -141,13 +141,13 @@ bool CardDatabase::open() {
     }
   } else if (databaseIsMissing()) {
     // Nothing to read: everything would be new.
-    db_.reset(openReadOnly(":memory:"));
+    db_.reset(openWith(":memory:", SQLITE_OPEN_READWRITE));
     if (!db_ || fw::execute(db_.get(), kEmptyStandIn) != SQLITE_OK) {
       reportCarryFailure(kDatabasePath, "out of memory");
       return false;
     }
   } else {
-    db_.reset(openReadOnly(kDatabasePath));
+    db_.reset(openWith(kDatabasePath, SQLITE_OPEN_READONLY));
     if (sqlite3_errcode(db_.get()) != SQLITE_OK) {
       reportOpenFailure(db_.get());
       return false;

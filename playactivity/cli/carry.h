@@ -61,6 +61,7 @@ bool executeOrReport(const CardDatabase& db, const char* sql);
 // orphan named like it, else a new row). A dry run registers nothing: a game
 // it would add gets an id of its own below zero, taken from `nextNewId`.
 // -1 when the path cannot be stored.
+constexpr long long kFirstNewGameId = -2;
 long long gameIdForPath(const CardDatabase& db, const char* relativePath, long long& nextNewId);
 
 // The sessions to carry go into temp.carry_incoming (rom_id: this card's

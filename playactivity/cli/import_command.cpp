@@ -262,7 +262,7 @@ class Importer {
   fw::Statement matches_;
   fw::Statement skip_;
   fw::Statement addSession_;
-  long long nextNewId_ = -1;
+  long long nextNewId_ = kFirstNewGameId;
 };
 
 bool importLogs(const CardDatabase& card, const char* system, ImportCounts& counts) {
@@ -333,11 +333,16 @@ bool runImport(CardDatabase& card, const char* logFolder, const char* system, Im
   if (!card.begin()) return false;
   const long long romRowsBefore = romRowCount(card);
   LibraryMessages messages;
-  const bool imported = importLogs(card, system, counts) && carrySessions(card, romRowsBefore, counts.totals);
-  if (messages.finish() || !imported) {
-    card.fail("nothing was written");
+  bool imported = importLogs(card, system, counts);
+  if (!imported) card.fail("cannot record the logs' sessions");
+  imported = imported && carrySessions(card, romRowsBefore, counts.totals);
+  // The library prints only when one of its steps failed; the command's
+  // own steps report themselves.
+  if (messages.finish()) {
+    card.fail("the library could not register a game");
     return false;
   }
+  if (!imported) return false;
   return card.commit();
 }
 

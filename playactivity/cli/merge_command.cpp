@@ -50,6 +50,12 @@ fw::Statement prepareOn(sqlite3* db, const char* sql) {
   return fw::Statement(stmt);
 }
 
+// The other database failed a read after its checks: damaged after all.
+bool reportSourceFailure(sqlite3* source, const char* sourcePath) {
+  std::fprintf(stderr, "playactivity: %s: cannot be read: %s\n", sourcePath, sqlite3_errmsg(source));
+  return false;
+}
+
 const char* columnText(sqlite3_stmt* row, int column) {
   if (sqlite3_column_type(row, column) != SQLITE_TEXT) return nullptr;
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
@@ -76,9 +82,10 @@ long long orphanIdForName(const CardDatabase& card, const char* name, long long&
 bool mapGames(sqlite3* source, const char* sourcePath, const CardDatabase& card, MergeCounts& counts) {
   if (!executeOrReport(card, kGameMap)) return false;
   fw::Statement games = prepareOn(source, kSourceGames);
+  if (!games) return reportSourceFailure(source, sourcePath);
   fw::Statement map = prepareOn(card.get(), kMapGame);
-  if (!games || !map) return card.fail("cannot read the games") == 0;
-  long long nextNewId = -1;
+  if (!map) return card.fail("cannot map the games") == 0;
+  long long nextNewId = kFirstNewGameId;
   int rc;
   while ((rc = sqlite3_step(games.get())) == SQLITE_ROW) {
     const char* path = columnText(games.get(), 1);
@@ -98,17 +105,15 @@ bool mapGames(sqlite3* source, const char* sourcePath, const CardDatabase& card,
     if (sqlite3_step(map.get()) != SQLITE_DONE) return card.fail("cannot map the games") == 0;
     sqlite3_reset(map.get());
   }
-  if (rc != SQLITE_DONE) {
-    std::fprintf(stderr, "playactivity: %s: %s\n", sourcePath, sqlite3_errmsg(source));
-    return false;
-  }
+  if (rc != SQLITE_DONE) return reportSourceFailure(source, sourcePath);
   return true;
 }
 
 bool readSessions(sqlite3* source, const char* sourcePath, const CardDatabase& card) {
   fw::Statement sessions = prepareOn(source, kSourceSessions);
+  if (!sessions) return reportSourceFailure(source, sourcePath);
   fw::Statement incoming = prepareOn(card.get(), kIncoming);
-  if (!sessions || !incoming) return card.fail("cannot read the sessions") == 0;
+  if (!incoming) return card.fail("cannot read the sessions") == 0;
   int rc;
   while ((rc = sqlite3_step(sessions.get())) == SQLITE_ROW) {
     for (int column = 0; column < 4; ++column) {
@@ -122,10 +127,7 @@ bool readSessions(sqlite3* source, const char* sourcePath, const CardDatabase& c
     if (sqlite3_step(incoming.get()) != SQLITE_DONE) return card.fail("cannot read the sessions") == 0;
     sqlite3_reset(incoming.get());
   }
-  if (rc != SQLITE_DONE) {
-    std::fprintf(stderr, "playactivity: %s: %s\n", sourcePath, sqlite3_errmsg(source));
-    return false;
-  }
+  if (rc != SQLITE_DONE) return reportSourceFailure(source, sourcePath);
   return true;
 }
 
@@ -141,11 +143,13 @@ bool merge(sqlite3* source, const char* sourcePath, CardDatabase& card, MergeCou
   const bool carried = mapGames(source, sourcePath, card, counts) &&
                        readSessions(source, sourcePath, card) &&
                        carrySessions(card, romRowsBefore, counts.totals);
-  // The library prints only when one of its steps failed.
-  if (messages.finish() || !carried) {
-    card.fail("nothing was written");
+  // The library prints only when one of its steps failed; the command's
+  // own steps report themselves.
+  if (messages.finish()) {
+    card.fail("the library could not register a game");
     return false;
   }
+  if (!carried) return false;
   counts.openSkipped = openSessionCount(source);
   return card.commit();
 }

@@ -53,7 +53,7 @@ void armour(sqlite3* db) {
   sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 1000000);
   sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, 100000);
   sqlite3_limit(db, SQLITE_LIMIT_COLUMN, 100);
-  sqlite3_limit(db, SQLITE_LIMIT_EXPR_DEPTH, 10);
+  sqlite3_limit(db, SQLITE_LIMIT_EXPR_DEPTH, 100);
   sqlite3_limit(db, SQLITE_LIMIT_COMPOUND_SELECT, 3);
   sqlite3_limit(db, SQLITE_LIMIT_VDBE_OP, 25000);
   sqlite3_limit(db, SQLITE_LIMIT_FUNCTION_ARG, 8);
@@ -115,6 +115,16 @@ bool checkSchema(sqlite3* db, const char* path) {
     char version[300];
     std::snprintf(version, sizeof version, "schema version %s", text);
     return refuse(path, "a newer or unknown schema", version);
+  }
+  // Real tables: a view in a table's place is the file's own code.
+  if (!firstText(db,
+                 "SELECT count(*) FROM sqlite_master WHERE type = 'table' "
+                 "AND name IN ('rom', 'play_activity')",
+                 text, sizeof text)) {
+    return refuse(path, "not a play-activity database", text);
+  }
+  if (std::strcmp(text, "2") != 0) {
+    return refuse(path, "an unknown schema", "the tables rom and play_activity are not both there");
   }
   for (const Table& table : kTables) {
     if (!firstText(db, table.columnsQuery, text, sizeof text)) {

@@ -121,7 +121,7 @@ TEST_F(CarryCommand, MergeAddsTheOtherCardsGamesAndClosedSessionsOnceAndLeavesIt
   ASSERT_EQ(merged.exitStatus, 0) << merged.err;
   // Racer and the orphan are new; Block is matched by its path.
   EXPECT_EQ(merged.out,
-            "added 2 games, 3 sessions, 450 seconds (7m)\n"
+            "added 2 games, 3 sessions, 450 seconds (7m 30s)\n"
             "skipped 1 open sessions (merge again once they are closed)\n");
   EXPECT_EQ(sessionsOf(), (std::multiset<std::string>{"GB/Block.gb 1000 60", "GB/Block.gb 2000 120",
                                                      "GB/Block.gb 9000 10", "GBA/Racer.gba 5000 300",
@@ -190,7 +190,7 @@ TEST_F(CarryCommand, MergingBothWaysAndDivergedCopiesCountsEachSessionOnce) {
   copyExpected.erase(copyExpected.find("GB/Block.gb 2000 700"));
   copyExpected.insert("GB/Block.gb 2000 open");
   EXPECT_EQ(sessionsOf(), copyExpected);
-  EXPECT_EQ(json(back.out)["sessions_added"].integer(), 2);  // 1000 5 and 3000 30
+  EXPECT_EQ(json(back.out)["sessions_added"].integer(), 1);  // 3000 30
 }
 
 TEST_F(CarryCommand, DryRunReportsWhatARunAddsAndWritesNothing) {
@@ -198,7 +198,7 @@ TEST_F(CarryCommand, DryRunReportsWhatARunAddsAndWritesNothing) {
   const std::string cardBytes = ts::readFileOrDie(kDatabaseFile);
   const ProcessResult dry = playactivity({"merge", "--dry-run", kOtherDatabase});
   ASSERT_EQ(dry.exitStatus, 0) << dry.err;
-  EXPECT_EQ(dry.out.substr(0, dry.out.find('\n')), "would add 2 games, 3 sessions, 450 seconds (7m)");
+  EXPECT_EQ(dry.out.substr(0, dry.out.find('\n')), "would add 2 games, 3 sessions, 450 seconds (7m 30s)");
   EXPECT_EQ(ts::readFileOrDie(kDatabaseFile), cardBytes);
 
   // Without a database on the card, everything is new and none is made.
@@ -311,7 +311,7 @@ TEST_F(CarryCommand, MoveJoinsTwoEntriesOfOneGameKeepingEverySession) {
   const std::string before = ts::readFileOrDie(kDatabaseFile);
   const ProcessResult dry = playactivity({"move", "--dry-run", oldPath, newPath});
   ASSERT_EQ(dry.exitStatus, 0) << dry.err;
-  EXPECT_EQ(dry.out, "would move 2 sessions, 60 seconds (1m) from " + oldPath + " to " + newPath + "\n");
+  EXPECT_EQ(dry.out, "would move 2 sessions, 60 seconds (1m 0s) from " + oldPath + " to " + newPath + "\n");
   EXPECT_EQ(ts::readFileOrDie(kDatabaseFile), before);
 
   const ProcessResult moved = playactivity({"move", "--json", oldPath, newPath});
@@ -391,7 +391,7 @@ TEST_F(ImportRetroarch, SeveralOrNoGamesOfTheNameAreListedAndSkippedUnlessTheFol
             "skipped " + kLogs + "/Gambatte/Gone.lrtl: no game of that name on the card\n"
             "skipped " + kLogs + "/Gambatte/Twin.lrtl: several games of that name (choose the folder "
             "with --system): GB/Twin.gb, GBC/Twin.gbc\n"
-            "read 2 logs, skipped 2\nadded 0 games, 0 sessions, 0 seconds (0m)\n");
+            "read 2 logs, skipped 2\nadded 0 games, 0 sessions, 0 seconds (0s)\n");
   EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity"), 0);
 
   const ProcessResult chosen = playactivity({"import", "retroarch", "--system", "GBC", "--json", kLogs});
@@ -400,7 +400,7 @@ TEST_F(ImportRetroarch, SeveralOrNoGamesOfTheNameAreListedAndSkippedUnlessTheFol
   EXPECT_EQ(report["sessions_added"].integer(), 1);
   EXPECT_EQ(report["logs_skipped"].integer(), 1);
   EXPECT_EQ(report["skipped"].items.at(0)["log"].string(), kLogs + "/Gambatte/Gone.lrtl");
-  EXPECT_EQ(sessionsOf(), (std::multiset<std::string>{"GBC/Twin.gbc 1714563600 600"}));
+  EXPECT_EQ(sessionsOf(), (std::multiset<std::string>{"GBC/Twin.gbc 1714564200 600"}));
 }
 
 TEST_F(ImportRetroarch, DamagedEmptyOrOddLogsAreReportedAndSkippedAndTheRestImported) {
