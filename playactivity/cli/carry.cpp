@@ -28,36 +28,14 @@ constexpr char kEmptyStandIn[] =
     "CREATE TABLE play_activity(rom_id INTEGER, play_time INTEGER, created_at INTEGER, "
     "updated_at INTEGER);";
 
-// The work tables live in memory: they are the command's, never the card's.
-constexpr char kWorkTables[] =
-    "PRAGMA temp_store=MEMORY;"
-    "CREATE TEMP TABLE carry_incoming(rom_id INTEGER, play_time INTEGER, created_at INTEGER, "
-    "updated_at INTEGER);";
+// The command's own tables, for its small lists, live in memory: they are
+// the command's, never the card's. The card's 64 MiB page cache (a negative
+// size is KiB) holds the pages that a merge of many sessions touches.
+constexpr char kWorkSettings[] = "PRAGMA temp_store=MEMORY; PRAGMA cache_size=-65536;";
 
-// How many sessions of each game already start in each second.
-constexpr char kExistingStarts[] =
-    "CREATE TEMP TABLE carry_existing(rom_id INTEGER, created_at INTEGER, n INTEGER, "
-    "PRIMARY KEY(rom_id, created_at)) WITHOUT ROWID;"
-    "INSERT INTO carry_existing SELECT rom_id, created_at, count(*) FROM main.play_activity "
-    "WHERE rom_id IS NOT NULL AND created_at IS NOT NULL GROUP BY rom_id, created_at;";
-
-// The incoming sessions beyond those already here, in the order they came.
-constexpr char kNewSessions[] =
-    "CREATE TEMP TABLE carry_new AS "
-    "SELECT i.rom_id, i.play_time, i.created_at, i.updated_at FROM ("
-    "  SELECT rowid AS seq, rom_id, play_time, created_at, updated_at, "
-    "  row_number() OVER (PARTITION BY rom_id, created_at ORDER BY rowid) AS ordinal "
-    "  FROM carry_incoming) AS i "
-    "LEFT JOIN carry_existing AS e ON e.rom_id = i.rom_id AND e.created_at = i.created_at "
-    "WHERE i.ordinal > coalesce(e.n, 0) ORDER BY i.seq;";
-
-constexpr char kNewTotals[] =
-    "SELECT count(*), total(play_time), count(DISTINCT CASE WHEN rom_id < 0 THEN rom_id END) "
-    "FROM carry_new;";
-
-constexpr char kAddNewSessions[] =
-    "INSERT INTO main.play_activity(rom_id, play_time, created_at, updated_at) "
-    "SELECT rom_id, play_time, created_at, updated_at FROM carry_new;";
+constexpr char kCardSessions[] =
+    "SELECT rom_id, created_at FROM main.play_activity "
+    "WHERE typeof(rom_id) = 'integer' AND typeof(created_at) = 'integer';";
 
 bool databaseIsMissing() { return access(kDatabasePath, F_OK) != 0 && errno == ENOENT; }
 
@@ -155,8 +133,8 @@ bool CardDatabase::open() {
     // Another program may be writing: wait for its lock as the library does.
     fw::waitForLocks(db_.get());
   }
-  if (fw::execute(db_.get(), kWorkTables) != SQLITE_OK) {
-    fail("its work tables");
+  if (fw::execute(db_.get(), kWorkSettings) != SQLITE_OK) {
+    fail("cannot set up the connection");
     return false;
   }
   return true;
@@ -214,26 +192,168 @@ long long romRowCount(const CardDatabase& db) {
   return firstInteger(db.get(), "SELECT count(*) FROM main.rom;", ok);
 }
 
-bool carrySessions(const CardDatabase& db, long long romRowsBefore, CarryTotals& totals) {
-  if (!executeOrReport(db, kExistingStarts) || !executeOrReport(db, kNewSessions)) return false;
+namespace {
 
+bool readCardSessions(const CardDatabase& db, GrowingArray<SessionIdentity>& existing) {
   sqlite3_stmt* prepared = nullptr;
-  if (sqlite3_prepare_v2(db.get(), kNewTotals, -1, &prepared, nullptr) != SQLITE_OK) {
-    db.fail("a statement failed");
-    return false;
-  }
+  sqlite3_prepare_v2(db.get(), kCardSessions, -1, &prepared, nullptr);
   fw::Statement stmt(prepared);
-  if (sqlite3_step(stmt.get()) != SQLITE_ROW) {
-    db.fail("a statement failed");
+  if (!stmt) return false;
+  int rc;
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    if (!existing.add({sqlite3_column_int64(stmt.get(), 0), sqlite3_column_int64(stmt.get(), 1)})) {
+      return false;
+    }
+  }
+  return rc == SQLITE_DONE;
+}
+
+// The new sessions reach the card through one INSERT ... SELECT from a
+// table-valued view of the array (an eponymous virtual table), so that
+// SQLite adds them in one statement rather than 100,000 (each statement's
+// start and end cost more than its row).
+constexpr char kNewSessionsTable[] = "carry_new_sessions";
+constexpr char kAddNewSessions[] =
+    "INSERT INTO main.play_activity(rom_id, play_time, created_at, updated_at) "
+    "SELECT rom_id, play_time, created_at, updated_at FROM carry_new_sessions;";
+
+struct NewSessionsCursor {
+  sqlite3_vtab_cursor base;  // first, as SQLite requires
+  const GrowingArray<CarriedSession>* sessions;
+  size_t at;
+};
+
+struct NewSessionsTable {
+  sqlite3_vtab base;
+  const GrowingArray<CarriedSession>* sessions;
+};
+
+void skipOldSessions(NewSessionsCursor& cursor) {
+  while (cursor.at < cursor.sessions->size() && !(*cursor.sessions)[cursor.at].isNew) ++cursor.at;
+}
+
+int connectNewSessions(sqlite3* db, void* sessions, int, const char* const*, sqlite3_vtab** table,
+                       char**) {
+  const int rc = sqlite3_declare_vtab(db, "CREATE TABLE x(rom_id, play_time, created_at, updated_at)");
+  if (rc != SQLITE_OK) return rc;
+  auto* t = static_cast<NewSessionsTable*>(sqlite3_malloc(sizeof(NewSessionsTable)));
+  if (t == nullptr) return SQLITE_NOMEM;
+  *t = {};
+  t->sessions = static_cast<const GrowingArray<CarriedSession>*>(sessions);
+  *table = &t->base;
+  return SQLITE_OK;
+}
+
+int disconnectNewSessions(sqlite3_vtab* table) {
+  sqlite3_free(table);
+  return SQLITE_OK;
+}
+
+int bestIndexNewSessions(sqlite3_vtab*, sqlite3_index_info* info) {
+  info->estimatedCost = 1e6;
+  return SQLITE_OK;
+}
+
+int openNewSessions(sqlite3_vtab* table, sqlite3_vtab_cursor** cursor) {
+  auto* c = static_cast<NewSessionsCursor*>(sqlite3_malloc(sizeof(NewSessionsCursor)));
+  if (c == nullptr) return SQLITE_NOMEM;
+  *c = {};
+  c->sessions = reinterpret_cast<NewSessionsTable*>(table)->sessions;
+  *cursor = &c->base;
+  return SQLITE_OK;
+}
+
+int closeNewSessions(sqlite3_vtab_cursor* cursor) {
+  sqlite3_free(cursor);
+  return SQLITE_OK;
+}
+
+NewSessionsCursor& cursorOf(sqlite3_vtab_cursor* cursor) {
+  return *reinterpret_cast<NewSessionsCursor*>(cursor);
+}
+
+int filterNewSessions(sqlite3_vtab_cursor* cursor, int, const char*, int, sqlite3_value**) {
+  cursorOf(cursor).at = 0;
+  skipOldSessions(cursorOf(cursor));
+  return SQLITE_OK;
+}
+
+int nextNewSession(sqlite3_vtab_cursor* cursor) {
+  ++cursorOf(cursor).at;
+  skipOldSessions(cursorOf(cursor));
+  return SQLITE_OK;
+}
+
+int endOfNewSessions(sqlite3_vtab_cursor* cursor) {
+  return cursorOf(cursor).at >= cursorOf(cursor).sessions->size();
+}
+
+int columnOfNewSession(sqlite3_vtab_cursor* cursor, sqlite3_context* context, int column) {
+  const CarriedSession& s = (*cursorOf(cursor).sessions)[cursorOf(cursor).at];
+  switch (column) {
+    case 0: sqlite3_result_int64(context, s.romId); break;
+    case 1: sqlite3_result_int64(context, s.length); break;
+    case 2: sqlite3_result_int64(context, s.start); break;
+    default:
+      if (s.endKnown) {
+        sqlite3_result_int64(context, s.end);
+      } else {
+        sqlite3_result_null(context);
+      }
+  }
+  return SQLITE_OK;
+}
+
+int rowidOfNewSession(sqlite3_vtab_cursor* cursor, sqlite3_int64* rowid) {
+  *rowid = static_cast<sqlite3_int64>(cursorOf(cursor).at);
+  return SQLITE_OK;
+}
+
+sqlite3_module newSessionsModule() {
+  sqlite3_module module{};
+  module.xConnect = connectNewSessions;  // no xCreate: an eponymous-only table
+  module.xBestIndex = bestIndexNewSessions;
+  module.xDisconnect = disconnectNewSessions;
+  module.xOpen = openNewSessions;
+  module.xClose = closeNewSessions;
+  module.xFilter = filterNewSessions;
+  module.xNext = nextNewSession;
+  module.xEof = endOfNewSessions;
+  module.xColumn = columnOfNewSession;
+  module.xRowid = rowidOfNewSession;
+  return module;
+}
+
+bool addSessions(const CardDatabase& db, const GrowingArray<CarriedSession>& incoming) {
+  static const sqlite3_module module = newSessionsModule();
+  return sqlite3_create_module(db.get(), kNewSessionsTable, &module,
+                               const_cast<GrowingArray<CarriedSession>*>(&incoming)) == SQLITE_OK &&
+         fw::execute(db.get(), kAddNewSessions) == SQLITE_OK;
+}
+
+}  // namespace
+
+bool carrySessions(const CardDatabase& db, GrowingArray<CarriedSession>& incoming,
+                   long long romRowsBefore, CarryTotals& totals) {
+  GrowingArray<SessionIdentity> existing;
+  if (!readCardSessions(db, existing)) {
+    db.fail("cannot read the sessions");
     return false;
   }
-  totals.sessionsAdded = sqlite3_column_int64(stmt.get(), 0);
-  totals.secondsAdded = static_cast<long long>(sqlite3_column_double(stmt.get(), 1));
-  totals.gamesAdded = sqlite3_column_int64(stmt.get(), 2);
-  stmt.reset();
-
-  if (db.dryRun()) return true;
-  if (!executeOrReport(db, kAddNewSessions)) return false;
+  const long long newGamesBelowZero = markNewSessions(incoming, existing);
+  for (size_t i = 0; i < incoming.size(); ++i) {
+    if (!incoming[i].isNew) continue;
+    ++totals.sessionsAdded;
+    totals.secondsAdded += incoming[i].length;
+  }
+  if (db.dryRun()) {
+    totals.gamesAdded = newGamesBelowZero;
+    return true;
+  }
+  if (!addSessions(db, incoming)) {
+    db.fail("cannot add the sessions");
+    return false;
+  }
   totals.gamesAdded = romRowCount(db) - romRowsBefore;
   return true;
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "carried_sessions.h"
 #include "command_line.h"
 #include "sqlite_owners.h"
 
@@ -34,7 +35,7 @@ int reportCarryFailure(const char* what, const char* reason);
 // (created when missing, as the library creates it; the library's lock
 // wait) and holds the write lock from begin() to commit(). A dry run opens
 // it read-only and never writes; a card without it reads as an empty one.
-// Either way the temp schema holds the command's work tables.
+// Either way its temp schema (in memory) holds the command's small lists.
 class CardDatabase {
  public:
   explicit CardDatabase(bool dryRun) : dryRun_(dryRun) {}
@@ -64,26 +65,18 @@ bool executeOrReport(const CardDatabase& db, const char* sql);
 constexpr long long kFirstNewGameId = -2;
 long long gameIdForPath(const CardDatabase& db, const char* relativePath, long long& nextNewId);
 
-// The sessions to carry go into temp.carry_incoming (rom_id: this card's
-// game id; created_at, play_time, updated_at: whole seconds, the session
-// closed); carrySessions then adds those that are not yet here.
-//
-// A session's identity is its game and its start second: the k-th incoming
-// session of a game that starts in a given second is already here when this
-// card has k or more sessions (open or closed) of that game starting in that
-// second. So nothing is counted twice, and two sessions that really started
-// in the same second both come over.
-
 struct CarryTotals {
   long long gamesAdded = 0;
   long long sessionsAdded = 0;
   long long secondsAdded = 0;
 };
 
-// Adds (a dry run: counts) the incoming sessions that are new; the games
-// counted are the rom rows added since `romRowsBefore`, or for a dry run
-// the new games whose sessions would come.
-bool carrySessions(const CardDatabase& db, long long romRowsBefore, CarryTotals& totals);
+// Adds (a dry run: counts) the incoming sessions that are not on the card
+// yet (markNewSessions), in the order they came; the games counted are the
+// rom rows added since `romRowsBefore`, or for a dry run the new games whose
+// sessions would come.
+bool carrySessions(const CardDatabase& db, GrowingArray<CarriedSession>& incoming,
+                   long long romRowsBefore, CarryTotals& totals);
 
 // The number of rows in this card's rom table (0 for an empty stand-in).
 long long romRowCount(const CardDatabase& db);

@@ -49,8 +49,6 @@ constexpr char kMatches[] =
     "ORDER BY relative;";
 constexpr char kSkip[] = "INSERT INTO carry_skipped VALUES(?1, ?2, ?3);";
 constexpr char kSkipped[] = "SELECT log, reason, matches FROM carry_skipped ORDER BY rowid;";
-constexpr char kAddSession[] =
-    "INSERT INTO carry_incoming(rom_id, play_time, created_at, updated_at) VALUES(?1, ?2, ?3, ?4);";
 
 fw::Statement prepareOn(sqlite3* db, const char* sql) {
   sqlite3_stmt* stmt = nullptr;
@@ -175,13 +173,13 @@ struct ImportCounts {
 
 class Importer {
  public:
-  Importer(const CardDatabase& card, const char* system, sqlite3* json)
-      : card_(card), system_(system), json_(json),
+  Importer(const CardDatabase& card, const char* system, sqlite3* json,
+           GrowingArray<CarriedSession>& incoming)
+      : card_(card), system_(system), json_(json), incoming_(incoming),
         matches_(prepareOn(card.get(), kMatches)),
-        skip_(prepareOn(card.get(), kSkip)),
-        addSession_(prepareOn(card.get(), kAddSession)) {}
+        skip_(prepareOn(card.get(), kSkip)) {}
 
-  bool ready() const { return matches_ && skip_ && addSession_; }
+  bool ready() const { return matches_ && skip_; }
 
   // One log: a session, or a line that says why it was skipped.
   bool importLog(const char* path, const char* content, ImportCounts& counts) {
@@ -204,12 +202,11 @@ class Importer {
     }
     const long long id = gameIdForPath(card_, relative, nextNewId_);
     if (id == -1) return skip(path, "the game's path is too long to be stored", relative, counts);
-    sqlite3_reset(addSession_.get());
-    sqlite3_bind_int64(addSession_.get(), 1, id);
-    sqlite3_bind_int64(addSession_.get(), 2, log.runtimeSeconds);
-    sqlite3_bind_int64(addSession_.get(), 3, log.lastPlayed - log.runtimeSeconds);
-    sqlite3_bind_int64(addSession_.get(), 4, log.lastPlayed);
-    return sqlite3_step(addSession_.get()) == SQLITE_DONE;
+    // The session ends at the last play and lasts the whole runtime.
+    const CarriedSession session = {id,   log.lastPlayed - log.runtimeSeconds,
+                                    log.runtimeSeconds, log.lastPlayed, true, false,
+                                    incoming_.size()};
+    return incoming_.add(session);
   }
 
  private:
@@ -259,18 +256,19 @@ class Importer {
   const CardDatabase& card_;
   const char* system_;
   sqlite3* json_;
+  GrowingArray<CarriedSession>& incoming_;
   fw::Statement matches_;
   fw::Statement skip_;
-  fw::Statement addSession_;
   long long nextNewId_ = kFirstNewGameId;
 };
 
-bool importLogs(const CardDatabase& card, const char* system, ImportCounts& counts) {
+bool importLogs(const CardDatabase& card, const char* system, GrowingArray<CarriedSession>& incoming,
+                ImportCounts& counts) {
   fw::Connection json;
   sqlite3* opened = nullptr;
   sqlite3_open_v2(":memory:", &opened, SQLITE_OPEN_READWRITE, nullptr);
   json.reset(opened);
-  Importer importer(card, system, json.get());
+  Importer importer(card, system, json.get(), incoming);
   fw::Statement logs = prepareOn(card.get(), kLogs);
   if (!json || !importer.ready() || !logs) return false;
   while (sqlite3_step(logs.get()) == SQLITE_ROW) {
@@ -333,9 +331,10 @@ bool runImport(CardDatabase& card, const char* logFolder, const char* system, Im
   if (!card.begin()) return false;
   const long long romRowsBefore = romRowCount(card);
   LibraryMessages messages;
-  bool imported = importLogs(card, system, counts);
-  if (!imported) card.fail("cannot record the logs' sessions");
-  imported = imported && carrySessions(card, romRowsBefore, counts.totals);
+  GrowingArray<CarriedSession> incoming;
+  bool imported = importLogs(card, system, incoming, counts);
+  if (!imported) card.fail("cannot read the logs");
+  imported = imported && carrySessions(card, incoming, romRowsBefore, counts.totals);
   // The library prints only when one of its steps failed; the command's
   // own steps report themselves.
   if (messages.finish()) {

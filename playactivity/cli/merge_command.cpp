@@ -21,22 +21,25 @@ namespace {
 // not known yet; it comes with a later merge, once its own card closed it.
 constexpr char kSourceGames[] =
     "SELECT id, file_path, name FROM rom WHERE id IN (SELECT rom_id FROM play_activity "
-    "WHERE typeof(play_time) = 'integer' AND play_time >= 0 AND typeof(created_at) = 'integer')";
+    "WHERE typeof(play_time) = 'integer' AND play_time >= 0 AND typeof(created_at) = 'integer') "
+    "ORDER BY id";
 constexpr char kSourceSessions[] =
     "SELECT rom_id, play_time, created_at, updated_at FROM play_activity "
     "WHERE typeof(play_time) = 'integer' AND play_time >= 0 AND typeof(created_at) = 'integer' "
     "ORDER BY rowid";
 constexpr char kOpenSessions[] = "SELECT count(*) FROM play_activity WHERE play_time IS NULL";
 
-constexpr char kGameMap[] =
-    "CREATE TEMP TABLE carry_game_map(source_id INTEGER PRIMARY KEY, rom_id INTEGER NOT NULL);";
-constexpr char kMapGame[] = "INSERT OR IGNORE INTO carry_game_map VALUES(?1, ?2);";
-constexpr char kIncoming[] =
-    "INSERT INTO carry_incoming(rom_id, play_time, created_at, updated_at) "
-    "SELECT rom_id, ?2, ?3, ?4 FROM carry_game_map WHERE source_id = ?1;";
 // A game without a path (a row other programs left) comes over as such a
 // row: the one named like it here, or a new one.
 constexpr char kAddOrphan[] = "INSERT INTO rom(type, name, image_path) VALUES('ORPHAN', ?1, '');";
+
+// One of the other database's games and this card's id for it, in the
+// order of the other database's ids.
+struct GameMapping {
+  long long sourceId;
+  long long romId;
+};
+using GameMap = GrowingArray<GameMapping>;
 
 struct MergeCounts {
   CarryTotals totals;
@@ -79,12 +82,10 @@ long long orphanIdForName(const CardDatabase& card, const char* name, long long&
 }
 
 // Each of the other database's games to this card's game id.
-bool mapGames(sqlite3* source, const char* sourcePath, const CardDatabase& card, MergeCounts& counts) {
-  if (!executeOrReport(card, kGameMap)) return false;
+bool mapGames(sqlite3* source, const char* sourcePath, const CardDatabase& card, GameMap& map,
+              MergeCounts& counts) {
   fw::Statement games = prepareOn(source, kSourceGames);
   if (!games) return reportSourceFailure(source, sourcePath);
-  fw::Statement map = prepareOn(card.get(), kMapGame);
-  if (!map) return card.fail("cannot map the games") == 0;
   long long nextNewId = kFirstNewGameId;
   int rc;
   while ((rc = sqlite3_step(games.get())) == SQLITE_ROW) {
@@ -100,32 +101,46 @@ bool mapGames(sqlite3* source, const char* sourcePath, const CardDatabase& card,
       ++counts.gamesSkipped;
       continue;
     }
-    sqlite3_bind_int64(map.get(), 1, sqlite3_column_int64(games.get(), 0));
-    sqlite3_bind_int64(map.get(), 2, id);
-    if (sqlite3_step(map.get()) != SQLITE_DONE) return card.fail("cannot map the games") == 0;
-    sqlite3_reset(map.get());
+    if (!map.add({sqlite3_column_int64(games.get(), 0), id})) return card.fail("out of memory") == 0;
   }
   if (rc != SQLITE_DONE) return reportSourceFailure(source, sourcePath);
   return true;
 }
 
-bool readSessions(sqlite3* source, const char* sourcePath, const CardDatabase& card) {
+// This card's id for the other database's game `sourceId`; -1 for a game
+// that is not carried.
+long long mappedGame(const GameMap& map, long long sourceId) {
+  size_t low = 0;
+  size_t high = map.size();
+  while (low < high) {
+    const size_t middle = low + (high - low) / 2;
+    if (map[middle].sourceId < sourceId) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low < map.size() && map[low].sourceId == sourceId ? map[low].romId : -1;
+}
+
+bool readSessions(sqlite3* source, const char* sourcePath, const GameMap& map,
+                  GrowingArray<CarriedSession>& incoming) {
   fw::Statement sessions = prepareOn(source, kSourceSessions);
   if (!sessions) return reportSourceFailure(source, sourcePath);
-  fw::Statement incoming = prepareOn(card.get(), kIncoming);
-  if (!incoming) return card.fail("cannot read the sessions") == 0;
+  sqlite3_stmt* row = sessions.get();
   int rc;
-  while ((rc = sqlite3_step(sessions.get())) == SQLITE_ROW) {
-    for (int column = 0; column < 4; ++column) {
-      sqlite3_stmt* row = sessions.get();
-      if (sqlite3_column_type(row, column) == SQLITE_INTEGER) {
-        sqlite3_bind_int64(incoming.get(), column + 1, sqlite3_column_int64(row, column));
-      } else {
-        sqlite3_bind_null(incoming.get(), column + 1);
-      }
-    }
-    if (sqlite3_step(incoming.get()) != SQLITE_DONE) return card.fail("cannot read the sessions") == 0;
-    sqlite3_reset(incoming.get());
+  while ((rc = sqlite3_step(row)) == SQLITE_ROW) {
+    const long long romId = mappedGame(map, sqlite3_column_int64(row, 0));
+    if (romId == -1) continue;
+    const bool endKnown = sqlite3_column_type(row, 3) == SQLITE_INTEGER;
+    const CarriedSession session = {romId,
+                                    sqlite3_column_int64(row, 2),
+                                    sqlite3_column_int64(row, 1),
+                                    endKnown ? sqlite3_column_int64(row, 3) : 0,
+                                    endKnown,
+                                    false,
+                                    incoming.size()};
+    if (!incoming.add(session)) return reportCarryFailure(sourcePath, "out of memory") == 0;
   }
   if (rc != SQLITE_DONE) return reportSourceFailure(source, sourcePath);
   return true;
@@ -140,9 +155,11 @@ bool merge(sqlite3* source, const char* sourcePath, CardDatabase& card, MergeCou
   if (!card.open() || !card.begin()) return false;
   const long long romRowsBefore = romRowCount(card);
   LibraryMessages messages;
-  const bool carried = mapGames(source, sourcePath, card, counts) &&
-                       readSessions(source, sourcePath, card) &&
-                       carrySessions(card, romRowsBefore, counts.totals);
+  GameMap map;
+  GrowingArray<CarriedSession> incoming;
+  const bool carried = mapGames(source, sourcePath, card, map, counts) &&
+                       readSessions(source, sourcePath, map, incoming) &&
+                       carrySessions(card, incoming, romRowsBefore, counts.totals);
   // The library prints only when one of its steps failed; the command's
   // own steps report themselves.
   if (messages.finish()) {
