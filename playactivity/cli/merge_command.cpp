@@ -101,7 +101,10 @@ bool mapGames(sqlite3* source, const char* sourcePath, const CardDatabase& card,
       ++counts.gamesSkipped;
       continue;
     }
-    if (!map.add({sqlite3_column_int64(games.get(), 0), id})) return card.fail("out of memory") == 0;
+    if (!map.add({sqlite3_column_int64(games.get(), 0), id})) {
+      reportCarryFailure(sourcePath, "out of memory");
+      return false;
+    }
   }
   if (rc != SQLITE_DONE) return reportSourceFailure(source, sourcePath);
   return true;
@@ -140,7 +143,10 @@ bool readSessions(sqlite3* source, const char* sourcePath, const GameMap& map,
                                     endKnown,
                                     false,
                                     incoming.size()};
-    if (!incoming.add(session)) return reportCarryFailure(sourcePath, "out of memory") == 0;
+    if (!incoming.add(session)) {
+      reportCarryFailure(sourcePath, "out of memory");
+      return false;
+    }
   }
   if (rc != SQLITE_DONE) return reportSourceFailure(source, sourcePath);
   return true;

@@ -4,11 +4,13 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <functional>
 #include <iterator>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixture.h"
@@ -289,6 +291,27 @@ TEST_F(CarryCommand, ATriggerOfTheOtherDatabaseNeverRuns) {
   ASSERT_EQ(merged.exitStatus, 0) << merged.err;
   EXPECT_EQ(sessionsOf(), (std::multiset<std::string>{"GB/Block.gb 1000 60"}));
   EXPECT_EQ(ts::readFileOrDie(kOtherDatabase), bytes);
+}
+
+// Another program holds the card's database for a while: the merge waits for
+// it as the library's connections do, and then adds its sessions after that
+// program's.
+TEST_F(CarryCommand, MergeWaitsForAnotherProgramsLockOnTheCard) {
+  twoCards();
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(kDatabaseFile.c_str(), &holder, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE; INSERT INTO play_activity VALUES(7, 20, 9500, 9520);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  std::thread release([holder] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    sqlite3_exec(holder, "COMMIT;", nullptr, nullptr, nullptr);
+  });
+  const ProcessResult merged = playactivity({"merge", kOtherDatabase});
+  release.join();
+  sqlite3_close(holder);
+  ASSERT_EQ(merged.exitStatus, 0) << merged.err;
+  EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity"), 6);
 }
 
 TEST_F(CarryCommand, MoveJoinsTwoEntriesOfOneGameKeepingEverySession) {
