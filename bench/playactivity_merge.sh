@@ -26,7 +26,8 @@ rm -rf "$shared" "$work"
 mkdir -p "$card/.userdata" "$work"
 
 # A database made by the library, then filled: games `first`..`first`+999,
-# 100 sessions each, starting at `start` + 60 s apart.
+# 100 sessions each, starting at `start` + 60 s apart (the two cards' times
+# interleave: a player who used both at once).
 make_database() {
   local target=$1 first=$2 start=$3
   rm -f "$database"
@@ -44,8 +45,8 @@ make_database() {
   rm -f "$database-journal"
 }
 
-make_database "$work/other.sqlite" 500 1600000000
-make_database "$work/card.sqlite" 0 1700000000
+make_database "$work/other.sqlite" 500 1600000030
+make_database "$work/card.sqlite" 0 1600000000
 
 # Both give the card 100,000 sessions more; the merge also registers the
 # 500 games the card lacks.
