@@ -61,7 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   struct tm fields;
   check(gmtime_r(&lastPlayed, &fields) != nullptr);
   char lastPlayedText[64];
-  strftime(lastPlayedText, sizeof lastPlayedText, "%Y-%m-%d %H:%M:%S", &fields);
+  snprintf(lastPlayedText, sizeof lastPlayedText, "%04d-%02d-%02d %02d:%02d:%02d",
+           fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min,
+           fields.tm_sec);
   check(member(text, "$.last_played") == lastPlayedText);
   return 0;
 }
