@@ -309,24 +309,27 @@ int rowidOfNewSession(sqlite3_vtab_cursor* cursor, sqlite3_int64* rowid) {
   return SQLITE_OK;
 }
 
-sqlite3_module newSessionsModule() {
-  sqlite3_module module{};
-  module.xConnect = connectNewSessions;  // no xCreate: an eponymous-only table
-  module.xBestIndex = bestIndexNewSessions;
-  module.xDisconnect = disconnectNewSessions;
-  module.xOpen = openNewSessions;
-  module.xClose = closeNewSessions;
-  module.xFilter = filterNewSessions;
-  module.xNext = nextNewSession;
-  module.xEof = endOfNewSessions;
-  module.xColumn = columnOfNewSession;
-  module.xRowid = rowidOfNewSession;
-  return module;
-}
+// Constant-initialised (a function-local static would need a guard, which
+// the program has no runtime for). No xCreate: an eponymous-only table.
+constexpr sqlite3_module kNewSessionsModule = {
+    0,                      // iVersion
+    nullptr,                // xCreate
+    connectNewSessions,     // xConnect
+    bestIndexNewSessions,   // xBestIndex
+    disconnectNewSessions,  // xDisconnect
+    nullptr,                // xDestroy
+    openNewSessions,        // xOpen
+    closeNewSessions,       // xClose
+    filterNewSessions,      // xFilter
+    nextNewSession,         // xNext
+    endOfNewSessions,       // xEof
+    columnOfNewSession,     // xColumn
+    rowidOfNewSession,      // xRowid
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+};
 
 bool addSessions(const CardDatabase& db, const GrowingArray<CarriedSession>& incoming) {
-  static const sqlite3_module module = newSessionsModule();
-  return sqlite3_create_module(db.get(), kNewSessionsTable, &module,
+  return sqlite3_create_module(db.get(), kNewSessionsTable, &kNewSessionsModule,
                                const_cast<GrowingArray<CarriedSession>*>(&incoming)) == SQLITE_OK &&
          fw::execute(db.get(), kAddNewSessions) == SQLITE_OK;
 }

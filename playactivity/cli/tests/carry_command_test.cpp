@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "json_document.h"
 #include "process.h"
 #include "scratch.h"
 #include "strict_json.h"
@@ -31,16 +32,6 @@ const std::string kLogs = CARD_ROOT "/RetroArch/playlists/logs";
 ProcessResult playactivity(const std::vector<std::string>& args) {
   // Runtime logs hold local times; the tests read them in UTC.
   return ts::runProgram(PLAYACTIVITY_BINARY, args, {{"TZ", "UTC"}});
-}
-
-strict_json::Value json(const std::string& text) {
-  std::string error;
-  std::optional<strict_json::Value> v = strict_json::parse(text, &error);
-  if (!v) {
-    ADD_FAILURE() << "not valid JSON: " << error << "\n" << text;
-    return {};
-  }
-  return *v;
 }
 
 // Statements on a database file other than the card's.
