@@ -37,8 +37,6 @@ constexpr char kCardSessions[] =
     "SELECT rom_id, created_at FROM main.play_activity "
     "WHERE typeof(rom_id) = 'integer' AND typeof(created_at) = 'integer';";
 
-bool databaseIsMissing() { return access(kDatabasePath, F_OK) != 0 && errno == ENOENT; }
-
 sqlite3* openWith(const char* path, int flags) {
   sqlite3* opened = nullptr;
   sqlite3_open_v2(path, &opened, flags, nullptr);
@@ -64,6 +62,8 @@ long long firstInteger(sqlite3* db, const char* sql, bool& ok) {
 }
 
 }  // namespace
+
+bool cardDatabaseIsMissing() { return access(kDatabasePath, F_OK) != 0 && errno == ENOENT; }
 
 bool parseCarryArguments(Invocation& invocation, int wanted, bool takesSystem, CarryArguments& out) {
   int operands = 0;
@@ -117,7 +117,7 @@ bool CardDatabase::open() {
       if (!reportUnopenableDatabase()) reportCarryFailure(kDatabasePath, "cannot be opened");
       return false;
     }
-  } else if (databaseIsMissing()) {
+  } else if (cardDatabaseIsMissing()) {
     // Nothing to read: everything would be new.
     db_.reset(openWith(":memory:", SQLITE_OPEN_READWRITE));
     if (!db_ || fw::execute(db_.get(), kEmptyStandIn) != SQLITE_OK) {

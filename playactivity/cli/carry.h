@@ -28,6 +28,9 @@ struct CarryArguments {
 // words are wrong.
 bool parseCarryArguments(Invocation& invocation, int wanted, bool takesSystem, CarryArguments& out);
 
+// True when the card has no game_logs.sqlite yet.
+bool cardDatabaseIsMissing();
+
 // A message naming what failed, on standard error; the failure status.
 int reportCarryFailure(const char* what, const char* reason);
 

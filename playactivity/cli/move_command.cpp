@@ -122,6 +122,8 @@ int runMove(const Invocation& invocation) {
   move.from = arguments.operands[0];
   move.to = arguments.operands[1];
 
+  // Without a history there is nothing to move, and nothing is made.
+  if (cardDatabaseIsMissing()) return reportCarryFailure(move.from, "no such game in the play history");
   CardDatabase card(arguments.dryRun);
   if (!card.open() || !card.begin()) return kFailed;
   const int status = moveInTransaction(card, move);

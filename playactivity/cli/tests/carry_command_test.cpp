@@ -474,6 +474,19 @@ TEST_F(ImportRetroarch, LastPlayedIsReadInTheHandheldsLocalTime) {
   EXPECT_EQ(sessionsOf(), (std::multiset<std::string>{"GB/Block.gb 1719827940 60"}));
 }
 
+TEST_F(ImportRetroarch, OnACardWithoutTheSharedFolderImportMakesTheDatabaseAndMoveMakesNothing) {
+  ts::removeAll(SHARED_USERDATA_DIR);
+  const ProcessResult moved = playactivity({"move", "GB/Block.gb", "GB/Other.gb"});
+  EXPECT_EQ(moved.exitStatus, 1);
+  EXPECT_EQ(moved.err, "playactivity: GB/Block.gb: no such game in the play history\n");
+  EXPECT_FALSE(ts::pathExists(SHARED_USERDATA_DIR));
+
+  ts::writeFile(kLogs + "/Block.lrtl", runtimeLog("0:01:00", "2024-05-01 12:00:00"));
+  const ProcessResult imported = playactivity({"import", "retroarch", kLogs});
+  ASSERT_EQ(imported.exitStatus, 0) << imported.err;
+  EXPECT_EQ(sessionsOf(), (std::multiset<std::string>{"GB/Block.gb 1714564740 60"}));
+}
+
 TEST_F(ImportRetroarch, AFolderThatIsNotThereFailsWithNothingWritten) {
   const std::string before = ts::readFileOrDie(kDatabaseFile);
   const ProcessResult failed = playactivity({"import", "retroarch", kLogs});
