@@ -468,9 +468,11 @@ TEST_F(ImportRetroarch, DamagedEmptyOrOddLogsAreReportedAndSkippedAndTheRestImpo
 TEST_F(ImportRetroarch, LastPlayedIsReadInTheHandheldsLocalTime) {
   ts::writeFile(kLogs + "/Block.lrtl", runtimeLog("0:01:00", "2024-07-01 12:00:00"));
   const ProcessResult imported =
-      ts::runProgram(PLAYACTIVITY_BINARY, {"import", "retroarch", kLogs}, {{"TZ", "Europe/Berlin"}});
+      ts::runProgram(PLAYACTIVITY_BINARY, {"import", "retroarch", kLogs},
+                     {{"TZ", "CET-1CEST,M3.5.0,M10.5.0/3"}});
   ASSERT_EQ(imported.exitStatus, 0) << imported.err;
-  // 12:00 in Berlin's summer time is 10:00 UTC: 1719828000.
+  // Central European time, as a POSIX rule (no time-zone files needed): 12:00
+  // in its summer time is 10:00 UTC, 1719828000.
   EXPECT_EQ(sessionsOf(), (std::multiset<std::string>{"GB/Block.gb 1719827940 60"}));
 }
 
