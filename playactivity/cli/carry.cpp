@@ -51,17 +51,13 @@ sqlite3* openThroughLibrary() {
   return db;
 }
 
-long long firstInteger(sqlite3* db, const char* sql, bool& ok) {
-  sqlite3_stmt* prepared = nullptr;
-  ok = sqlite3_prepare_v2(db, sql, -1, &prepared, nullptr) == SQLITE_OK;
-  fw::Statement stmt(prepared);
-  if (!ok) return 0;
-  const int rc = sqlite3_step(stmt.get());
-  ok = rc == SQLITE_ROW || rc == SQLITE_DONE;
-  return rc == SQLITE_ROW ? sqlite3_column_int64(stmt.get(), 0) : 0;
-}
-
 }  // namespace
+
+fw::Statement prepareStatement(sqlite3* db, const char* sql) {
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+  return fw::Statement(stmt);
+}
 
 bool cardDatabaseIsMissing() { return access(kDatabasePath, F_OK) != 0 && errno == ENOENT; }
 
@@ -188,16 +184,14 @@ long long gameIdForPath(const CardDatabase& db, const char* relativePath, long l
 }
 
 long long romRowCount(const CardDatabase& db) {
-  bool ok = false;
-  return firstInteger(db.get(), "SELECT count(*) FROM main.rom;", ok);
+  fw::Statement stmt = prepareStatement(db.get(), "SELECT count(*) FROM main.rom;");
+  return stmt && sqlite3_step(stmt.get()) == SQLITE_ROW ? sqlite3_column_int64(stmt.get(), 0) : 0;
 }
 
 namespace {
 
 bool readCardSessions(const CardDatabase& db, GrowingArray<SessionIdentity>& existing) {
-  sqlite3_stmt* prepared = nullptr;
-  sqlite3_prepare_v2(db.get(), kCardSessions, -1, &prepared, nullptr);
-  fw::Statement stmt(prepared);
+  fw::Statement stmt = prepareStatement(db.get(), kCardSessions);
   if (!stmt) return false;
   int rc;
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {

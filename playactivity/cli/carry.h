@@ -31,6 +31,9 @@ bool parseCarryArguments(Invocation& invocation, int wanted, bool takesSystem, C
 // True when the card has no game_logs.sqlite yet.
 bool cardDatabaseIsMissing();
 
+// The first statement of `sql` on `db`; null when it cannot be prepared.
+fw::Statement prepareStatement(sqlite3* db, const char* sql);
+
 // A message naming what failed, on standard error; the failure status.
 int reportCarryFailure(const char* what, const char* reason);
 

@@ -50,12 +50,6 @@ constexpr char kMatches[] =
 constexpr char kSkip[] = "INSERT INTO carry_skipped VALUES(?1, ?2, ?3);";
 constexpr char kSkipped[] = "SELECT log, reason, matches FROM carry_skipped ORDER BY rowid;";
 
-fw::Statement prepareOn(sqlite3* db, const char* sql) {
-  sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-  return fw::Statement(stmt);
-}
-
 bool runBound(const fw::Statement& stmt, std::string_view a, std::string_view b,
               const char* c = nullptr) {
   if (!stmt) return false;
@@ -106,7 +100,7 @@ bool listLogs(const fw::Statement& addLog, const char* folder) {
 
 // The logs of both layouts: DIR/<content>.lrtl and DIR/<core>/<content>.lrtl.
 bool collectLogs(sqlite3* db, const char* logFolder) {
-  fw::Statement addLog = prepareOn(db, kAddLog);
+  fw::Statement addLog = prepareStatement(db, kAddLog);
   if (!listLogs(addLog, logFolder)) return false;
   fw::Dir dir(opendir(logFolder));
   if (!dir) return false;
@@ -176,8 +170,8 @@ class Importer {
   Importer(const CardDatabase& card, const char* system, sqlite3* json,
            GrowingArray<CarriedSession>& incoming)
       : card_(card), system_(system), json_(json), incoming_(incoming),
-        matches_(prepareOn(card.get(), kMatches)),
-        skip_(prepareOn(card.get(), kSkip)) {}
+        matches_(prepareStatement(card.get(), kMatches)),
+        skip_(prepareStatement(card.get(), kSkip)) {}
 
   bool ready() const { return matches_ && skip_; }
 
@@ -269,7 +263,7 @@ bool importLogs(const CardDatabase& card, const char* system, GrowingArray<Carri
   sqlite3_open_v2(":memory:", &opened, SQLITE_OPEN_READWRITE, nullptr);
   json.reset(opened);
   Importer importer(card, system, json.get(), incoming);
-  fw::Statement logs = prepareOn(card.get(), kLogs);
+  fw::Statement logs = prepareStatement(card.get(), kLogs);
   if (!json || !importer.ready() || !logs) return false;
   while (sqlite3_step(logs.get()) == SQLITE_ROW) {
     const auto* path = reinterpret_cast<const char*>(sqlite3_column_text(logs.get(), 0));
@@ -280,7 +274,7 @@ bool importLogs(const CardDatabase& card, const char* system, GrowingArray<Carri
 }
 
 void printSkipped(sqlite3* db, bool json) {
-  fw::Statement skipped = prepareOn(db, kSkipped);
+  fw::Statement skipped = prepareStatement(db, kSkipped);
   bool first = true;
   while (skipped && sqlite3_step(skipped.get()) == SQLITE_ROW) {
     const auto* log = reinterpret_cast<const char*>(sqlite3_column_text(skipped.get(), 0));
@@ -322,7 +316,7 @@ void printImport(const CardDatabase& card, const ImportCounts& counts, bool dryR
 bool runImport(CardDatabase& card, const char* logFolder, const char* system, ImportCounts& counts) {
   if (!card.open()) return false;
   if (!executeOrReport(card, kWorkTables)) return false;
-  fw::Statement addGame = prepareOn(card.get(), kAddCardGame);
+  fw::Statement addGame = prepareStatement(card.get(), kAddCardGame);
   if (!collectLogs(card.get(), logFolder) || !collectGames(addGame, GAMES_ROOT, "", "", 0)) {
     card.fail("cannot list the logs and the games");
     return false;

@@ -47,12 +47,6 @@ struct MergeCounts {
   long long gamesSkipped = 0;
 };
 
-fw::Statement prepareOn(sqlite3* db, const char* sql) {
-  sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-  return fw::Statement(stmt);
-}
-
 // The other database failed a read after its checks: damaged after all.
 bool reportSourceFailure(sqlite3* source, const char* sourcePath) {
   std::fprintf(stderr, "playactivity: %s: cannot be read: %s\n", sourcePath, sqlite3_errmsg(source));
@@ -73,7 +67,7 @@ long long orphanIdForName(const CardDatabase& card, const char* name, long long&
   const int id = __db_get_orphan_rom_id(card.get(), name);
   if (id != -1) return id;
   if (card.dryRun()) return nextNewId--;
-  fw::Statement add = prepareOn(card.get(), kAddOrphan);
+  fw::Statement add = prepareStatement(card.get(), kAddOrphan);
   if (!add || sqlite3_bind_text(add.get(), 1, name, -1, SQLITE_STATIC) != SQLITE_OK ||
       sqlite3_step(add.get()) != SQLITE_DONE) {
     return -1;
@@ -84,7 +78,7 @@ long long orphanIdForName(const CardDatabase& card, const char* name, long long&
 // Each of the other database's games to this card's game id.
 bool mapGames(sqlite3* source, const char* sourcePath, const CardDatabase& card, GameMap& map,
               MergeCounts& counts) {
-  fw::Statement games = prepareOn(source, kSourceGames);
+  fw::Statement games = prepareStatement(source, kSourceGames);
   if (!games) return reportSourceFailure(source, sourcePath);
   long long nextNewId = kFirstNewGameId;
   int rc;
@@ -128,7 +122,7 @@ long long mappedGame(const GameMap& map, long long sourceId) {
 
 bool readSessions(sqlite3* source, const char* sourcePath, const GameMap& map,
                   GrowingArray<CarriedSession>& incoming) {
-  fw::Statement sessions = prepareOn(source, kSourceSessions);
+  fw::Statement sessions = prepareStatement(source, kSourceSessions);
   if (!sessions) return reportSourceFailure(source, sourcePath);
   sqlite3_stmt* row = sessions.get();
   int rc;
@@ -153,7 +147,7 @@ bool readSessions(sqlite3* source, const char* sourcePath, const GameMap& map,
 }
 
 long long openSessionCount(sqlite3* source) {
-  fw::Statement stmt = prepareOn(source, kOpenSessions);
+  fw::Statement stmt = prepareStatement(source, kOpenSessions);
   return stmt && sqlite3_step(stmt.get()) == SQLITE_ROW ? sqlite3_column_int64(stmt.get(), 0) : 0;
 }
 

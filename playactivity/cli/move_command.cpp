@@ -40,9 +40,8 @@ struct Move {
 // `first` and `second`.
 bool runWithIds(sqlite3* db, const char* sql, long long a, long long b, long long* first = nullptr,
                 long long* second = nullptr) {
-  sqlite3_stmt* prepared = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &prepared, nullptr) != SQLITE_OK) return false;
-  fw::Statement stmt(prepared);
+  fw::Statement stmt = prepareStatement(db, sql);
+  if (!stmt) return false;
   if (sqlite3_bind_parameter_count(stmt.get()) >= 1) sqlite3_bind_int64(stmt.get(), 1, a);
   if (sqlite3_bind_parameter_count(stmt.get()) >= 2) sqlite3_bind_int64(stmt.get(), 2, b);
   const int rc = sqlite3_step(stmt.get());
