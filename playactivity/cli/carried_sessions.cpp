@@ -60,7 +60,10 @@ size_t countOnCard(const GrowingArray<SessionIdentity>& existing, const SessionI
 long long markNewSessions(GrowingArray<CarriedSession>& incoming,
                           GrowingArray<SessionIdentity>& existing) {
   if (incoming.size() == 0) return 0;
-  std::qsort(existing.data(), existing.size(), sizeof(SessionIdentity), compareIdentities);
+  // qsort must not be given the null array of an empty one.
+  if (existing.size() > 1) {
+    std::qsort(existing.data(), existing.size(), sizeof(SessionIdentity), compareIdentities);
+  }
   std::qsort(incoming.data(), incoming.size(), sizeof(CarriedSession), compareByIdentityThenOrder);
 
   long long newGamesBelowZero = 0;
