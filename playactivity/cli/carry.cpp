@@ -341,7 +341,11 @@ bool carrySessions(const CardDatabase& db, GrowingArray<CarriedSession>& incomin
   for (size_t i = 0; i < incoming.size(); ++i) {
     if (!incoming[i].isNew) continue;
     ++totals.sessionsAdded;
-    totals.secondsAdded += incoming[i].length;
+    // Another card's lengths are whatever its file holds: the sum stops at
+    // the largest number rather than wrapping.
+    if (__builtin_add_overflow(totals.secondsAdded, incoming[i].length, &totals.secondsAdded)) {
+      totals.secondsAdded = LLONG_MAX;
+    }
   }
   if (db.dryRun()) {
     totals.gamesAdded = newGamesBelowZero;
