@@ -43,6 +43,13 @@ constexpr CommandDefinition kCommands[] = {
      "run [--checkpoint SECONDS] [--verbose] PATH -- COMMAND [ARG...]",
      "record a session of the game at PATH while COMMAND runs (its exit status is run's);"
      " checkpoint every SECONDS (60, 0: never)"},
+    {"merge", Command::Merge, 0, 0, kOwnArguments, "merge [--dry-run] [--json] OTHER_DATABASE",
+     "add another card's play history (its game_logs.sqlite) to this card's"},
+    {"move", Command::Move, 0, 0, kOwnArguments, "move [--dry-run] [--json] OLD_PATH NEW_PATH",
+     "give the history of the game at OLD_PATH to the game at NEW_PATH"},
+    {"import", Command::Import, 0, 0, kOwnArguments,
+     "import retroarch [--dry-run] [--json] [--system FOLDER] DIR",
+     "add a session per RetroArch runtime log (*.lrtl) under DIR"},
 };
 
 bool isHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }
