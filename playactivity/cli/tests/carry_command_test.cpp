@@ -225,9 +225,21 @@ TEST_F(CarryCommand, BadOtherDatabasesAreNamedAndRefusedWithNothingWritten) {
   const std::string good = ts::readFileOrDie(kOtherDatabase);
   const std::string bad = kOtherCard + "/bad.sqlite";
   const auto damaged = [&] {
-    // The last page, a table's, overwritten with junk.
+    // The sessions table's root page overwritten with junk, past its header.
+    sqlite3* db = nullptr;
+    sqlite3_stmt* root = nullptr;
+    size_t page = 0;
+    if (sqlite3_open_v2(kOtherDatabase.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE name = 'play_activity'", -1,
+                           &root, nullptr) == SQLITE_OK &&
+        sqlite3_step(root) == SQLITE_ROW) {
+      page = static_cast<size_t>(sqlite3_column_int(root, 0));
+    }
+    sqlite3_finalize(root);
+    sqlite3_close(db);
+    EXPECT_GT(page, 1u);
     std::string bytes = good;
-    for (size_t i = bytes.size() - 4096 + 8; i < bytes.size(); ++i) bytes[i] = '\xA5';
+    for (size_t i = (page - 1) * 4096 + 8; i < page * 4096 && i < bytes.size(); ++i) bytes[i] = '\xA5';
     return bytes;
   };
   const struct {
