@@ -12,6 +12,8 @@
 #include "library_messages.h"
 #include "play_activity.h"
 #include "record_writer.h"
+#include "report.h"
+#include "stats.h"
 
 namespace playactivity_cli {
 
@@ -138,6 +140,10 @@ int runCommand(const Invocation& invocation) {
       return runList(invocation);
     case Command::History:
       return writeHistory(invocation, stdout);
+    case Command::Stats:
+      return runStats(invocation);
+    case Command::Report:
+      return runReport(invocation);
   }
   return kFailed;
 }

@@ -1,0 +1,147 @@
+#include "play_record.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include "database_problem.h"
+#include "game_lookup.h"
+#include "lock_wait.h"
+#include "play_activity.h"
+
+namespace playactivity_cli {
+
+namespace {
+
+// A session is interrupted when its clock record still belongs to it (same
+// row, game and start) and says so.
+constexpr char kSessionsWithClock[] =
+    "SELECT p.rom_id, p.created_at, p.play_time, c.session IS NOT NULL "
+    "FROM play_activity AS p LEFT JOIN play_activity_clock AS c "
+    "ON c.session = p.rowid AND c.rom_id = p.rom_id AND c.created_at = p.created_at "
+    "AND c.interrupted = 1";
+constexpr char kSessionsWithoutClock[] = "SELECT p.rom_id, p.created_at, p.play_time, 0 FROM play_activity AS p";
+constexpr char kOfOneGame[] = " WHERE p.rom_id = (" PLAY_ACTIVITY_GAME_ID_BY_PATH("?1") ")";
+constexpr char kGames[] = "SELECT id, name, file_path FROM rom";
+
+void readText(sqlite3_stmt* row, int column, bool& present, std::string& text) {
+  present = sqlite3_column_type(row, column) != SQLITE_NULL;
+  if (!present) return;
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_blob(row, column));
+  text.assign(bytes ? bytes : "", static_cast<size_t>(sqlite3_column_bytes(row, column)));
+}
+
+}  // namespace
+
+long long earliestDatedMoment() {
+  std::tm fields{};
+  fields.tm_year = 100;
+  fields.tm_mday = 1;
+  fields.tm_isdst = -1;
+  return std::mktime(&fields);
+}
+
+SessionSpan spanOf(const SessionRow& row, long long now, long long earliest) {
+  SessionSpan span;
+  if (!row.hasStart || row.start < earliest || row.start > now) return span;
+  span.dated = true;
+  span.start = row.start;
+  span.end = now;
+  if (!row.open) {
+    // A negative length (a clock set back during play) counts as nothing.
+    const long long length = row.playTime < 0 ? 0 : row.playTime;
+    long long end = 0;
+    if (!__builtin_add_overflow(row.start, length, &end) && end < now) span.end = end;
+  }
+  return span;
+}
+
+PlayRecord::Opening PlayRecord::open() {
+  if (access(kDatabasePath, F_OK) != 0 && errno == ENOENT) return Opening::Missing;
+  sqlite3* opened = nullptr;
+  const int rc = sqlite3_open_v2(kDatabasePath, &opened, SQLITE_OPEN_READONLY, nullptr);
+  db_.reset(opened);
+  if (rc != SQLITE_OK) {
+    reportOpenFailure(db_.get());
+    return Opening::Failed;
+  }
+  // Another program may be writing: wait for its lock as the library does.
+  fw::waitForLocks(db_.get());
+  return Opening::Opened;
+}
+
+bool PlayRecord::narrowToGame(const char* path) {
+  char relative[PLAY_ACTIVITY_REL_PATH_SIZE] = "";
+  // A path whose relative form does not fit names no game the library knows.
+  if (!__ensure_rel_path(relative, path)) return false;
+  relativePath_ = relative;
+  oneGame_ = true;
+  return true;
+}
+
+bool PlayRecord::report() {
+  std::fprintf(stderr, "playactivity: %s: %s\n", kDatabasePath,
+               db_ ? sqlite3_errmsg(db_.get()) : "out of memory");
+  failed_ = true;
+  return false;
+}
+
+bool PlayRecord::hasClockTable() {
+  sqlite3_stmt* prepared = nullptr;
+  if (sqlite3_prepare_v2(db_.get(),
+                         "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'play_activity_clock'",
+                         -1, &prepared, nullptr) != SQLITE_OK) {
+    return false;
+  }
+  fw::Statement stmt(prepared);
+  return sqlite3_step(stmt.get()) == SQLITE_ROW;
+}
+
+bool PlayRecord::readGames(std::unordered_map<long long, GameNames>& games) {
+  sqlite3_stmt* prepared = nullptr;
+  if (sqlite3_prepare_v2(db_.get(), kGames, -1, &prepared, nullptr) != SQLITE_OK) return report();
+  fw::Statement stmt(prepared);
+  int rc;
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    if (sqlite3_column_type(stmt.get(), 0) == SQLITE_NULL) continue;
+    GameNames& game = games[sqlite3_column_int64(stmt.get(), 0)];
+    // The first row of an id wins, as the library's lookups find it.
+    if (game.hasName || game.hasPath) continue;
+    readText(stmt.get(), 1, game.hasName, game.name);
+    readText(stmt.get(), 2, game.hasPath, game.filePath);
+  }
+  return rc == SQLITE_DONE || report();
+}
+
+bool PlayRecord::beginSessions() {
+  std::string sql = hasClockTable() ? kSessionsWithClock : kSessionsWithoutClock;
+  if (oneGame_) sql += kOfOneGame;
+  sqlite3_stmt* prepared = nullptr;
+  if (sqlite3_prepare_v2(db_.get(), sql.c_str(), -1, &prepared, nullptr) != SQLITE_OK) return report();
+  sessions_.reset(prepared);
+  if (oneGame_ && sqlite3_bind_text(sessions_.get(), 1, relativePath_.c_str(), -1, SQLITE_STATIC) != SQLITE_OK) {
+    return report();
+  }
+  return true;
+}
+
+bool PlayRecord::nextSession(SessionRow& row) {
+  sqlite3_stmt* stmt = sessions_.get();
+  const int rc = sqlite3_step(stmt);
+  if (rc != SQLITE_ROW) {
+    if (rc != SQLITE_DONE) report();
+    return false;
+  }
+  row.hasGame = sqlite3_column_type(stmt, 0) != SQLITE_NULL;
+  row.gameId = sqlite3_column_int64(stmt, 0);
+  row.hasStart = sqlite3_column_type(stmt, 1) != SQLITE_NULL;
+  row.start = sqlite3_column_int64(stmt, 1);
+  row.open = sqlite3_column_type(stmt, 2) == SQLITE_NULL;
+  row.playTime = sqlite3_column_int64(stmt, 2);
+  row.interrupted = sqlite3_column_int(stmt, 3) != 0;
+  return true;
+}
+
+}  // namespace playactivity_cli

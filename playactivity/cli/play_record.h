@@ -1,0 +1,83 @@
+// The play record as the statistics and the report read it: every session of
+// game_logs.sqlite (or of one game) in one pass over a read-only connection,
+// with the names of the games and, where the session clock table exists,
+// whether a session was interrupted. Nothing is written, and a database
+// without that table (every one written before it) reads the same.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <string>
+#include <unordered_map>
+
+#include "sqlite_owners.h"
+
+namespace playactivity_cli {
+
+// The first moment that counts as a dated session: before it, a handheld's
+// clock was never set. 2000-01-01 in local time.
+long long earliestDatedMoment();
+
+struct GameNames {
+  bool hasName = false;
+  bool hasPath = false;
+  std::string name;
+  std::string filePath;
+};
+
+struct SessionRow {
+  long long gameId = 0;
+  bool hasGame = false;  // rom_id is not NULL
+  long long start = 0;
+  bool hasStart = false;  // created_at is not NULL
+  long long playTime = 0;
+  bool open = false;  // play_time is NULL
+  bool interrupted = false;
+};
+
+// The part of a session that the statistics count: from its start to its
+// end, or to now while it is open. A session whose start cannot be right
+// (none, before 2000, after now) is undated and counted apart, with its
+// recorded play time. An end past now (a clock set back since) stops at now.
+struct SessionSpan {
+  bool dated = false;
+  long long start = 0;
+  long long end = 0;
+  long long seconds() const { return end - start; }
+};
+SessionSpan spanOf(const SessionRow& row, long long now, long long earliest);
+
+class PlayRecord {
+ public:
+  enum class Opening { Opened, Missing, Failed };
+  // Opens game_logs.sqlite read-only and waits for locks as the library's
+  // connections do. Missing: no database file (an empty record, not a
+  // failure). Failed: reported on standard error already.
+  Opening open();
+
+  // Narrows the sessions to the game at `path` (as the library finds it);
+  // false when no game can have that path (the record is then empty).
+  bool narrowToGame(const char* path);
+
+  // The games by id; false (reported) when the rom table cannot be read.
+  bool readGames(std::unordered_map<long long, GameNames>& games);
+
+  // Starts the pass over the sessions; false (reported) when it cannot.
+  bool beginSessions();
+  // The next session into `row`; false at the end or on a failure, which
+  // failed() then tells (reported).
+  bool nextSession(SessionRow& row);
+  bool failed() const { return failed_; }
+
+ private:
+  bool hasClockTable();
+  bool report();
+
+  fw::Connection db_;
+  fw::Statement sessions_;
+  std::string relativePath_;
+  bool oneGame_ = false;
+  bool failed_ = false;
+};
+
+}  // namespace playactivity_cli

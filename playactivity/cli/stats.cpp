@@ -1,0 +1,339 @@
+#include "stats.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "duration_text.h"
+#include "exit_status.h"
+#include "local_calendar.h"
+#include "play_activity.h"
+#include "play_record.h"
+#include "record_writer.h"
+
+namespace playactivity_cli {
+
+namespace {
+
+enum class Grouping { Day, Week, Month, Year };
+
+struct StatsOptions {
+  Grouping by = Grouping::Day;
+  bool hasFrom = false;
+  bool hasTo = false;
+  DayNumber from = 0;
+  DayNumber to = 0;
+  const char* path = nullptr;
+  Format format = Format::Text;
+};
+
+// The sessions of rows without a game id count under this one.
+constexpr long long kNoGame = LLONG_MIN;
+
+bool parseGrouping(std::string_view word, Grouping& by) {
+  const struct {
+    const char* name;
+    Grouping by;
+  } kGroupings[] = {{"day", Grouping::Day}, {"week", Grouping::Week}, {"month", Grouping::Month},
+                    {"year", Grouping::Year}};
+  for (const auto& grouping : kGroupings) {
+    if (word == grouping.name) {
+      by = grouping.by;
+      return true;
+    }
+  }
+  return false;
+}
+
+int usageError(Invocation invocation, const char* error, std::string_view detail = {}) {
+  invocation.error = error;
+  invocation.errorDetail = detail;
+  return reportUsageError(invocation);
+}
+
+// Reads the words after `stats`; on a wrong line reports it and sets
+// `status`.
+bool parseStatsArguments(const Invocation& invocation, StatsOptions& options, int& status) {
+  bool optionsEnded = false, hasBy = false;
+  for (int i = 0; i < invocation.argumentCount; ++i) {
+    const std::string_view arg = invocation.arguments[i];
+    const bool takesValue = arg == "--by" || arg == "--from" || arg == "--to";
+    if (!optionsEnded && takesValue) {
+      if (i + 1 == invocation.argumentCount) {
+        status = usageError(invocation, "missing the value of ", arg);
+        return false;
+      }
+      const char* value = invocation.arguments[++i];
+      bool& seen = arg == "--by" ? hasBy : arg == "--from" ? options.hasFrom : options.hasTo;
+      bool valid = !seen;
+      if (arg == "--by") {
+        valid = valid && parseGrouping(value, options.by);
+      } else {
+        valid = valid && parseDate(value, arg == "--from" ? options.from : options.to);
+      }
+      if (!valid) {
+        status = usageError(invocation,
+                            seen ? "repeated option: " : "not a period (day, week, month, year) or a date (YYYY-MM-DD): ",
+                            seen ? arg : std::string_view(value));
+        return false;
+      }
+      seen = true;
+    } else if (!optionsEnded && arg == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && (arg == "--json" || arg == "--csv")) {
+      if (options.format != Format::Text) {
+        status = usageError(invocation, "unknown or repeated option: ", arg);
+        return false;
+      }
+      options.format = arg == "--json" ? Format::Json : Format::Csv;
+    } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+      status = usageError(invocation, "unknown or repeated option: ", arg);
+      return false;
+    } else if (options.path != nullptr) {
+      status = usageError(invocation, "unexpected argument: ", arg);
+      return false;
+    } else if (arg.empty()) {
+      status = usageError(invocation, "the game path is empty");
+      return false;
+    } else {
+      options.path = invocation.arguments[i];
+    }
+  }
+  if (options.hasFrom && options.hasTo && options.from > options.to) {
+    status = usageError(invocation, "--from is after --to");
+    return false;
+  }
+  return true;
+}
+
+DayNumber periodStartOf(DayNumber day, Grouping by) {
+  switch (by) {
+    case Grouping::Day:
+      return day;
+    case Grouping::Week:
+      return day - isoWeekdayOf(day);
+    case Grouping::Month: {
+      CivilDate date = civilDateOf(day);
+      date.day = 1;
+      return dayNumberOf(date);
+    }
+    case Grouping::Year:
+      return dayNumberOf({civilDateOf(day).year, 1, 1});
+  }
+  return day;
+}
+
+// One session's time within one period.
+struct Piece {
+  DayNumber period;
+  long long game;
+  long long seconds;
+  bool interrupted;
+};
+
+struct Period {
+  DayNumber start = 0;
+  long long playTime = 0;
+  long long sessions = 0;
+  long long games = 0;
+  long long interrupted = 0;
+  long long topGame = kNoGame;
+  long long topGamePlayTime = 0;
+};
+
+struct Tally {
+  std::vector<Period> periods;  // by start, those with play only
+  long long playTime = 0;
+  long long sessions = 0;
+  long long interrupted = 0;
+  long long undatedSessions = 0;
+  long long undatedPlayTime = 0;
+};
+
+// The pieces of one period (sorted by game): its figures; the most played
+// game is the one with the most time, the lowest id among equals.
+Period periodOf(const Piece* first, const Piece* last) {
+  Period period;
+  period.start = first->period;
+  for (const Piece* piece = first; piece != last;) {
+    const long long game = piece->game;
+    long long seconds = 0;
+    for (; piece != last && piece->game == game; ++piece) {
+      seconds += piece->seconds;
+      ++period.sessions;
+      period.interrupted += piece->interrupted;
+    }
+    ++period.games;
+    period.playTime += seconds;
+    if (seconds > period.topGamePlayTime || period.topGame == kNoGame) {
+      period.topGame = game;
+      period.topGamePlayTime = seconds;
+    }
+  }
+  return period;
+}
+
+std::vector<Period> periodsOf(std::vector<Piece>& pieces) {
+  std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) {
+    return a.period != b.period ? a.period < b.period : a.game < b.game;
+  });
+  std::vector<Period> periods;
+  for (size_t first = 0; first < pieces.size();) {
+    size_t last = first;
+    while (last < pieces.size() && pieces[last].period == pieces[first].period) ++last;
+    periods.push_back(periodOf(&pieces[first], &pieces[last]));
+    first = last;
+  }
+  return periods;
+}
+
+// Reads every session once, splitting each at the local day boundaries and
+// adding its parts to the periods they fall in.
+bool tallySessions(PlayRecord& record, const StatsOptions& options, Tally& tally) {
+  const long long now = std::time(nullptr);
+  const long long earliest = earliestDatedMoment();
+  LocalCalendar calendar(localDayOf(earliest), localDayOf(now));
+  const DayNumber firstDay = options.hasFrom ? std::max(options.from, calendar.firstDay()) : calendar.firstDay();
+  const DayNumber lastDay = options.hasTo ? std::min(options.to, calendar.lastDay()) : calendar.lastDay();
+
+  std::vector<Piece> pieces;
+  if (!record.beginSessions()) return false;
+  SessionRow row;
+  while (record.nextSession(row)) {
+    const SessionSpan span = spanOf(row, now, earliest);
+    if (!span.dated) {
+      ++tally.undatedSessions;
+      if (!row.open && row.playTime > 0) tally.undatedPlayTime += row.playTime;
+      continue;
+    }
+    const long long game = row.hasGame ? row.gameId : kNoGame;
+    const size_t before = pieces.size();
+    forEachDayPiece(calendar, span.start, span.end, firstDay, lastDay,
+                    [&](DayNumber day, long long from, long long to) {
+                      const DayNumber period = periodStartOf(day, options.by);
+                      if (pieces.size() > before && pieces.back().period == period) {
+                        pieces.back().seconds += to - from;
+                      } else {
+                        pieces.push_back({period, game, to - from, row.interrupted});
+                      }
+                    });
+    if (pieces.size() > before) {
+      ++tally.sessions;
+      tally.interrupted += row.interrupted;
+    }
+  }
+  if (record.failed()) return false;
+  tally.periods = periodsOf(pieces);
+  for (const Period& period : tally.periods) tally.playTime += period.playTime;
+  return true;
+}
+
+constexpr const char* kPeriodFields[] = {"start",        "play_time",          "sessions",
+                                         "games",        "interrupted",        "top_game_id",
+                                         "top_game_name", "top_game_file_path", "top_game_play_time"};
+constexpr size_t kPeriodFieldCount = sizeof kPeriodFields / sizeof kPeriodFields[0];
+
+const GameNames* namesOf(const std::unordered_map<long long, GameNames>& games, long long id) {
+  const auto found = games.find(id);
+  return found == games.end() ? nullptr : &found->second;
+}
+
+void writeRecords(Format format, const Tally& tally, const std::unordered_map<long long, GameNames>& games) {
+  RecordWriter records(stdout, format, "periods", kPeriodFields, kPeriodFieldCount);
+  const Summary summaries[] = {{"play_time_total", tally.playTime},
+                               {"sessions", tally.sessions},
+                               {"interrupted_sessions", tally.interrupted},
+                               {"undated_sessions", tally.undatedSessions},
+                               {"undated_play_time", tally.undatedPlayTime}};
+  records.begin(summaries, sizeof summaries / sizeof summaries[0]);
+  for (const Period& period : tally.periods) {
+    char start[16];
+    formatDate(start, period.start);
+    const GameNames* top = namesOf(games, period.topGame);
+    const Value values[kPeriodFieldCount] = {
+        Value::text(start),
+        Value::integer(period.playTime),
+        Value::integer(period.sessions),
+        Value::integer(period.games),
+        Value::integer(period.interrupted),
+        period.topGame == kNoGame ? Value::null() : Value::integer(period.topGame),
+        top && top->hasName ? Value::text(top->name) : Value::null(),
+        top && top->hasPath ? Value::text(top->filePath) : Value::null(),
+        Value::integer(period.topGamePlayTime),
+    };
+    records.record(values);
+  }
+  records.end();
+}
+
+const char* durationText(char (&text)[fw::kDurationTextSize], long long seconds) {
+  serializeTime(text, static_cast<int>(std::min<long long>(seconds, INT_MAX)));
+  return text;
+}
+
+// A game as the table shows it: its path, else its name; control bytes as '?'.
+void writeGameName(const GameNames* game, long long id) {
+  if (game == nullptr || (!game->hasPath && !game->hasName)) {
+    if (id == kNoGame) {
+      std::fputs("(no game)", stdout);
+    } else {
+      std::printf("(game %lld)", id);
+    }
+    return;
+  }
+  for (const char c : game->hasPath ? game->filePath : game->name) {
+    std::fputc(static_cast<unsigned char>(c) < 0x20 ? '?' : c, stdout);
+  }
+}
+
+void writeTable(const Tally& tally, const std::unordered_map<long long, GameNames>& games) {
+  char duration[fw::kDurationTextSize];
+  std::printf("%-10s  %10s  %8s  %5s  %s\n", "START", "PLAY TIME", "SESSIONS", "GAMES", "MOST PLAYED");
+  for (const Period& period : tally.periods) {
+    char start[16];
+    formatDate(start, period.start);
+    std::printf("%-10s  %10s  %8lld  %5lld  ", start, durationText(duration, period.playTime), period.sessions,
+                period.games);
+    writeGameName(namesOf(games, period.topGame), period.topGame);
+    std::printf(" (%s)\n", durationText(duration, period.topGamePlayTime));
+  }
+  std::printf("total: %s in %lld sessions\n", durationText(duration, tally.playTime), tally.sessions);
+  if (tally.interrupted > 0) {
+    std::printf("interrupted (closed after a power loss or crash): %lld sessions\n", tally.interrupted);
+  }
+  if (tally.undatedSessions > 0) {
+    std::printf("undated (the clock was not set: before 2000 or in the future): %lld sessions, %s\n",
+                tally.undatedSessions, durationText(duration, tally.undatedPlayTime));
+  }
+}
+
+}  // namespace
+
+int runStats(const Invocation& invocation) {
+  StatsOptions options;
+  int status = kDone;
+  if (!parseStatsArguments(invocation, options, status)) return status;
+
+  Tally tally;
+  std::unordered_map<long long, GameNames> games;
+  PlayRecord record;
+  const PlayRecord::Opening opening = record.open();
+  if (opening == PlayRecord::Opening::Failed) return kFailed;
+  const bool knownPath = options.path == nullptr || record.narrowToGame(options.path);
+  if (opening == PlayRecord::Opening::Opened && knownPath) {
+    if (!record.readGames(games) || !tallySessions(record, options, tally)) return kFailed;
+  }
+  if (options.format == Format::Text) {
+    writeTable(tally, games);
+  } else {
+    writeRecords(options.format, tally, games);
+  }
+  return kDone;
+}
+
+}  // namespace playactivity_cli
