@@ -207,6 +207,7 @@ section{background:var(--card);border:1px solid var(--line);border-radius:12px;p
 .total .label{color:var(--muted);font-size:.85em}
 .total .value{font-size:1.5em;font-weight:650;display:block}
 svg{display:block;width:100%;height:auto}
+.scroll{overflow-x:auto}.scroll svg{min-width:620px}
 svg text{fill:var(--muted);font:9px system-ui,sans-serif}
 .map .l0{fill:var(--l0)}.map .l1{fill:var(--l1)}.map .l2{fill:var(--l2)}.map .l3{fill:var(--l3)}.map .l4{fill:var(--l4)}
 .legend{display:flex;gap:4px;align-items:center;color:var(--muted);font-size:.8em;margin-top:6px;justify-content:flex-end}
@@ -217,7 +218,7 @@ ol.bars li{display:grid;grid-template-columns:minmax(0,1fr) auto;gap:2px 10px;ma
 ol.bars .name{overflow-wrap:anywhere}
 ol.bars .time{color:var(--muted);font-variant-numeric:tabular-nums;white-space:nowrap}
 ol.bars .track{grid-column:1/-1;height:8px;border-radius:4px;background:var(--l0)}
-ol.bars .fill{height:8px;border-radius:4px;background:var(--bar);min-width:2px}
+ol.bars .fill{height:8px;border-radius:4px;background:var(--bar)}
 .bars-svg rect{fill:var(--bar)}
 .two{display:grid;grid-template-columns:repeat(auto-fit,minmax(280px,1fr));gap:14px}
 .two section{margin:0}
@@ -367,7 +368,7 @@ void appendCalendarMap(std::string& html, const ReportTally& tally, bool wholeYe
 
   html += "<section><h2>";
   html += wholeYear ? "Every day of the year" : "The last 12 months";
-  html += "</h2>\n<svg class=\"map\" role=\"img\" aria-label=\"Play time per day\" viewBox=\"0 0 ";
+  html += "</h2>\n<div class=\"scroll\"><svg class=\"map\" role=\"img\" aria-label=\"Play time per day\" viewBox=\"0 0 ";
   appendNumber(html, left + weeks * cell + 2);
   html += ' ';
   appendNumber(html, top + 7 * cell + 2);
@@ -404,7 +405,7 @@ void appendCalendarMap(std::string& html, const ReportTally& tally, bool wholeYe
     html += seconds > 0 ? durationText(seconds) : "no play";
     html += "</title></rect>";
   }
-  html += "\n</svg>\n<div class=\"legend\">less <i class=\"l0\"></i><i class=\"l1\"></i><i class=\"l2\"></i>"
+  html += "\n</svg></div>\n<div class=\"legend\">less <i class=\"l0\"></i><i class=\"l1\"></i><i class=\"l2\"></i>"
           "<i class=\"l3\"></i><i class=\"l4\"></i> more</div>\n</section>\n";
 }
 
