@@ -21,7 +21,7 @@ test=("${build[@]}" libgtest-dev libgmock-dev sqlite3 strace file binutils
       g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user
       libsqlite3-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64 libstdc++6:arm64
       qemu-system-arm cpio dosfstools
-      tzdata chromium)
+      tzdata chromium python3)
 bench=("${build[@]}" hyperfine libbenchmark-dev strace sqlite3)
 
 case "${1:-}" in

@@ -450,7 +450,7 @@ void appendSystems(std::string& html, const std::vector<Ranked>& ranked) {
 // Columns for the 24 hours of the day.
 void appendHours(std::string& html, const ReportTally& tally) {
   const long long most = *std::max_element(std::begin(tally.hours), std::end(tally.hours));
-  const int width = 14, height = 80;
+  const int width = 24, height = 90;
   html += "<section><h2>By hour of day</h2>\n<svg class=\"bars-svg\" role=\"img\" aria-label=\"Play time by hour "
           "of day\" viewBox=\"0 0 ";
   appendNumber(html, 24 * width);
