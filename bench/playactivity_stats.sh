@@ -8,7 +8,11 @@
 #   SELECT date(created_at, 'unixepoch', 'localtime'), SUM(play_time)
 #   FROM play_activity GROUP BY date(created_at, 'unixepoch', 'localtime');
 #
-# Goals (ratio of medians): stats <= 1.5, report <= 2. All three run in the
+# Goals (ratio of medians): stats <= 1.5, report <= 2. The generated sessions
+# run from 2023 on for two centuries, so most of them are undated (in the
+# future) and only counted; a second pass times the same sessions moved to
+# 2000..2025 (start times compressed 8 times), where every one is split into
+# days. All three run in the
 # same timezone (TZ, Europe/Berlin unless set). Before timing, the days of
 # `stats --by day` are checked against the same split done independently.
 # Needs hyperfine, the sqlite3 shell and python3. KEEP_DATABASE=1 reuses a database made by an earlier run;
@@ -102,3 +106,15 @@ PY
 
 compare stats-by-day-vs-sqlite3 1.5 5 "$program stats --by day" "sqlite3 $database \"$query\""
 compare report-vs-sqlite3 2 5 "$program report" "sqlite3 $database \"$query\""
+
+# The same sessions, all dated: the database is set aside while a copy with
+# compressed start times takes its place.
+echo "the same sessions moved to 2000..2025:"
+saved=$database.all-sessions
+mv "$database" "$saved"
+trap 'mv "$saved" "$database"' EXIT
+cp "$saved" "$database"
+sqlite3 "$database" "UPDATE play_activity SET created_at = 946684800 + (created_at - 1672541200) / 8;"
+check_days
+compare dated-stats-by-day-vs-sqlite3 1.5 5 "$program stats --by day" "sqlite3 $database \"$query\""
+compare dated-report-vs-sqlite3 2 5 "$program report" "sqlite3 $database \"$query\""

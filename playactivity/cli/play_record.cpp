@@ -99,6 +99,18 @@ bool PlayRecord::hasClockTable() {
   return sqlite3_step(stmt.get()) == SQLITE_ROW;
 }
 
+long long PlayRecord::sessionCountHint() {
+  sqlite3_stmt* prepared = nullptr;
+  if (sqlite3_prepare_v2(db_.get(), "SELECT MAX(rowid) FROM play_activity", -1, &prepared, nullptr) != SQLITE_OK) {
+    return 0;
+  }
+  fw::Statement stmt(prepared);
+  if (sqlite3_step(stmt.get()) != SQLITE_ROW) return 0;
+  const long long last = sqlite3_column_int64(stmt.get(), 0);
+  // A row id far beyond the rows (set by hand) must not reserve gigabytes.
+  return last > 0 && last < (1LL << 26) ? last : 0;
+}
+
 bool PlayRecord::readGames(std::unordered_map<long long, GameNames>& games) {
   sqlite3_stmt* prepared = nullptr;
   if (sqlite3_prepare_v2(db_.get(), kGames, -1, &prepared, nullptr) != SQLITE_OK) return report();

@@ -62,6 +62,10 @@ class PlayRecord {
   // The games by id; false (reported) when the rom table cannot be read.
   bool readGames(std::unordered_map<long long, GameNames>& games);
 
+  // About how many sessions the pass will give (the table's last row id),
+  // for reserving room; 0 when unknown.
+  long long sessionCountHint();
+
   // Starts the pass over the sessions; false (reported) when it cannot.
   bool beginSessions();
   // The next session into `row`; false at the end or on a failure, which

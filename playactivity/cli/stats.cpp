@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -128,13 +129,16 @@ DayNumber periodStartOf(DayNumber day, Grouping by) {
   return day;
 }
 
-// One session's time within one period.
+// One session's time within one period: 16 bytes, since a million sessions
+// make a million of them or more. A period (its first day, counted from
+// 2000-01-01) and the time within it (at most a year) fit 32 bits.
 struct Piece {
-  DayNumber period;
   long long game;
-  long long seconds;
-  bool interrupted;
+  int32_t period;
+  uint32_t seconds : 31;
+  uint32_t interrupted : 1;
 };
+static_assert(sizeof(Piece) == 16, "a piece stays small");
 
 struct Period {
   DayNumber start = 0;
@@ -157,9 +161,9 @@ struct Tally {
 
 // The pieces of one period (sorted by game): its figures; the most played
 // game is the one with the most time, the lowest id among equals.
-Period periodOf(const Piece* first, const Piece* last) {
+Period periodOf(const Piece* first, const Piece* last, DayNumber periodBase) {
   Period period;
-  period.start = first->period;
+  period.start = first->period + periodBase;
   for (const Piece* piece = first; piece != last;) {
     const long long game = piece->game;
     long long seconds = 0;
@@ -178,7 +182,7 @@ Period periodOf(const Piece* first, const Piece* last) {
   return period;
 }
 
-std::vector<Period> periodsOf(std::vector<Piece>& pieces) {
+std::vector<Period> periodsOf(std::vector<Piece>& pieces, DayNumber periodBase) {
   std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) {
     return a.period != b.period ? a.period < b.period : a.game < b.game;
   });
@@ -186,7 +190,7 @@ std::vector<Period> periodsOf(std::vector<Piece>& pieces) {
   for (size_t first = 0; first < pieces.size();) {
     size_t last = first;
     while (last < pieces.size() && pieces[last].period == pieces[first].period) ++last;
-    periods.push_back(periodOf(&pieces[first], &pieces[last]));
+    periods.push_back(periodOf(&pieces[first], &pieces[last], periodBase));
     first = last;
   }
   return periods;
@@ -201,7 +205,11 @@ bool tallySessions(PlayRecord& record, const StatsOptions& options, Tally& tally
   const DayNumber firstDay = options.hasFrom ? std::max(options.from, calendar.firstDay()) : calendar.firstDay();
   const DayNumber lastDay = options.hasTo ? std::min(options.to, calendar.lastDay()) : calendar.lastDay();
 
+  // Periods are kept as days after the first period's start, which lies
+  // before 2000-01-01 by less than a year.
+  const DayNumber periodBase = periodStartOf(calendar.firstDay(), options.by);
   std::vector<Piece> pieces;
+  pieces.reserve(record.sessionCountHint() + record.sessionCountHint() / 8);
   if (!record.beginSessions()) return false;
   SessionRow row;
   while (record.nextSession(row)) {
@@ -215,11 +223,11 @@ bool tallySessions(PlayRecord& record, const StatsOptions& options, Tally& tally
     const size_t before = pieces.size();
     forEachDayPiece(calendar, span.start, span.end, firstDay, lastDay,
                     [&](DayNumber day, long long from, long long to) {
-                      const DayNumber period = periodStartOf(day, options.by);
+                      const auto period = static_cast<int32_t>(periodStartOf(day, options.by) - periodBase);
                       if (pieces.size() > before && pieces.back().period == period) {
-                        pieces.back().seconds += to - from;
+                        pieces.back().seconds += static_cast<uint32_t>(to - from);
                       } else {
-                        pieces.push_back({period, game, to - from, row.interrupted});
+                        pieces.push_back({game, period, static_cast<uint32_t>(to - from), row.interrupted});
                       }
                     });
     if (pieces.size() > before) {
@@ -228,7 +236,7 @@ bool tallySessions(PlayRecord& record, const StatsOptions& options, Tally& tally
     }
   }
   if (record.failed()) return false;
-  tally.periods = periodsOf(pieces);
+  tally.periods = periodsOf(pieces, periodBase);
   for (const Period& period : tally.periods) tally.playTime += period.playTime;
   return true;
 }
