@@ -222,6 +222,7 @@ ol.bars .fill{height:8px;border-radius:4px;background:var(--bar)}
 .bars-svg rect{fill:var(--bar)}
 .two{display:grid;grid-template-columns:repeat(auto-fit,minmax(280px,1fr));gap:14px}
 .two section{margin:0}
+.two{margin:0 0 14px}
 table{border-collapse:collapse;width:100%;font-size:.9em}
 td,th{text-align:left;padding:4px 6px;border-bottom:1px solid var(--line);overflow-wrap:anywhere}
 .empty{text-align:center;padding:40px 16px}
@@ -349,7 +350,7 @@ void appendTotals(std::string& html, const ReportTally& tally) {
   appendTotal(html, "Sessions", "total-sessions", tally.sessions, false);
   appendTotal(html, "Games played", "total-games", games, false);
   appendTotal(html, "Days with play", "total-days", days, false);
-  appendTotal(html, "Per day played", "average-day", days > 0 ? tally.playTime / days : 0, true);
+  appendTotal(html, "Per day with play", "average-day", days > 0 ? tally.playTime / days : 0, true);
   html += "</section>\n";
 }
 
