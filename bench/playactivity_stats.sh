@@ -74,35 +74,7 @@ PY
 check_days
 echo "report: $("$program" report | wc -c) bytes; TZ=$TZ"
 
-# The machine may be shared: several short rounds, each timing both, and the
-# median of the rounds' ratios keep drift out; the CPU time (user + system)
-# of the two is printed too.
-rounds=${ROUNDS:-5}
-compare() {
-  local label=$1 goal=$2 runs=$3 ours=$4 theirs=$5 results=()
-  for round in $(seq "$rounds"); do
-    local out=$build/playactivity-stats-bench-$label-$round.json
-    hyperfine -N --warmup 2 --runs "$runs" --style none --export-json "$out" "$ours" "$theirs" >/dev/null
-    results+=("$out")
-  done
-  python3 - "$label" "$goal" "${results[@]}" <<'PY'
-import json, statistics, sys
-label, goal, files = sys.argv[1], float(sys.argv[2]), sys.argv[3:]
-ratios, cpu, medians = [], [[], []], [[], []]
-for f in files:
-    ours, theirs = json.load(open(f))["results"]
-    ratios.append(ours["median"] / theirs["median"])
-    for side, r in enumerate((ours, theirs)):
-        medians[side].append(r["median"])
-        cpu[side].append(r["user"] + r["system"])
-ratio = statistics.median(ratios)
-print(f"{label}: median {statistics.median(medians[0])*1e3:.1f} ms against "
-      f"{statistics.median(medians[1])*1e3:.1f} ms; ratio (median of {len(files)} rounds) {ratio:.3f} "
-      f"(goal <= {goal}: {'met' if ratio <= goal else 'MISSED'}), rounds {min(ratios):.3f}..{max(ratios):.3f}; "
-      f"CPU {statistics.mean(cpu[0])*1e3:.1f} ms against {statistics.mean(cpu[1])*1e3:.1f} ms, "
-      f"ratio {statistics.mean(cpu[0])/statistics.mean(cpu[1]):.3f}")
-PY
-}
+source "$root/bench/hyperfine_rounds.sh"
 
 compare stats-by-day-vs-sqlite3 1.5 5 "$program stats --by day" "sqlite3 $database \"$query\""
 compare report-vs-sqlite3 2 5 "$program report" "sqlite3 $database \"$query\""

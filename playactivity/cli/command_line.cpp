@@ -179,4 +179,10 @@ int reportUsageError(const Invocation& invocation) {
   return kUsageError;
 }
 
+int reportUsageError(Invocation invocation, const char* error, std::string_view detail) {
+  invocation.error = error;
+  invocation.errorDetail = detail;
+  return reportUsageError(invocation);
+}
+
 }  // namespace playactivity_cli

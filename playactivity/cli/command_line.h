@@ -42,5 +42,8 @@ void printUsage(std::FILE* out, const Invocation& invocation);
 // error; the usage status. A command that reads its own arguments calls it
 // with `error` and `errorDetail` set.
 int reportUsageError(const Invocation& invocation);
+// The same for a command that reads its own arguments: `error` and `detail`
+// set on a copy of its invocation.
+int reportUsageError(Invocation invocation, const char* error, std::string_view detail = {});
 
 }  // namespace playactivity_cli

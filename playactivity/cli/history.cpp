@@ -1,9 +1,7 @@
 #include "history.h"
 
 #include <sqlite3.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <ctime>
 
 #include "card_paths.h"
@@ -11,8 +9,8 @@
 #include "duration_text.h"
 #include "exit_status.h"
 #include "game_lookup.h"
-#include "lock_wait.h"
 #include "play_activity.h"
+#include "play_record.h"
 #include "record_writer.h"
 #include "sqlite_owners.h"
 
@@ -196,8 +194,6 @@ int reportFailure(sqlite3* db) {
   return kFailed;
 }
 
-bool databaseIsMissing() { return access(kDatabasePath, F_OK) != 0 && errno == ENOENT; }
-
 // Steps the statement to its end, writing each session; the document is
 // closed only when every row was read, so a failure leaves it visibly cut.
 int writeSessions(sqlite3* db, sqlite3_stmt* stmt, HistoryOutput& output) {
@@ -224,17 +220,10 @@ int writeHistory(const Invocation& invocation, std::FILE* out) {
   if (invocation.path != nullptr && !__ensure_rel_path(relativePath, invocation.path)) {
     return writeEmptyHistory(output);
   }
-  if (databaseIsMissing()) return writeEmptyHistory(output);
-
-  sqlite3* opened = nullptr;
-  const int rc = sqlite3_open_v2(kDatabasePath, &opened, SQLITE_OPEN_READONLY, nullptr);
-  Connection db(opened);
-  if (rc != SQLITE_OK) {
-    reportOpenFailure(db.get());
-    return kFailed;
-  }
-  // Another program may be writing: wait for its lock as the library does.
-  fw::waitForLocks(db.get());
+  Connection db;
+  const Opening opening = openForReading(db);
+  if (opening == Opening::Missing) return writeEmptyHistory(output);
+  if (opening == Opening::Failed) return kFailed;
 
   sqlite3_stmt* prepared = nullptr;
   const char* sql = invocation.path ? kSessionsOfOneGame : kAllSessions;

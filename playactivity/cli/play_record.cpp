@@ -35,6 +35,11 @@ void readText(sqlite3_stmt* row, int column, bool& present, std::string& text) {
 
 }  // namespace
 
+const GameNames* namesOf(const Games& games, long long id) {
+  const auto found = games.find(id);
+  return found == games.end() ? nullptr : &found->second;
+}
+
 long long earliestDatedMoment() {
   std::tm fields{};
   fields.tm_year = 100;
@@ -58,19 +63,21 @@ SessionSpan spanOf(const SessionRow& row, long long now, long long earliest) {
   return span;
 }
 
-PlayRecord::Opening PlayRecord::open() {
+Opening openForReading(fw::Connection& db) {
   if (access(kDatabasePath, F_OK) != 0 && errno == ENOENT) return Opening::Missing;
   sqlite3* opened = nullptr;
   const int rc = sqlite3_open_v2(kDatabasePath, &opened, SQLITE_OPEN_READONLY, nullptr);
-  db_.reset(opened);
+  db.reset(opened);
   if (rc != SQLITE_OK) {
-    reportOpenFailure(db_.get());
+    reportOpenFailure(db.get());
     return Opening::Failed;
   }
   // Another program may be writing: wait for its lock as the library does.
-  fw::waitForLocks(db_.get());
+  fw::waitForLocks(db.get());
   return Opening::Opened;
 }
+
+PlayRecord::Opening PlayRecord::open() { return openForReading(db_); }
 
 bool PlayRecord::narrowToGame(const char* path) {
   char relative[PLAY_ACTIVITY_REL_PATH_SIZE] = "";
@@ -111,7 +118,7 @@ long long PlayRecord::sessionCountHint() {
   return last > 0 && last < (1LL << 26) ? last : 0;
 }
 
-bool PlayRecord::readGames(std::unordered_map<long long, GameNames>& games) {
+bool PlayRecord::readGames(Games& games) {
   sqlite3_stmt* prepared = nullptr;
   if (sqlite3_prepare_v2(db_.get(), kGames, -1, &prepared, nullptr) != SQLITE_OK) return report();
   fw::Statement stmt(prepared);

@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <climits>
 #include <string>
 #include <unordered_map>
 
@@ -24,6 +25,12 @@ struct GameNames {
   std::string name;
   std::string filePath;
 };
+
+// The games by id, and the id under which sessions without one count.
+using Games = std::unordered_map<long long, GameNames>;
+constexpr long long kNoGame = LLONG_MIN;
+// The names of the game `id`, or null when no rom row has that id.
+const GameNames* namesOf(const Games& games, long long id);
 
 struct SessionRow {
   long long gameId = 0;
@@ -47,9 +54,16 @@ struct SessionSpan {
 };
 SessionSpan spanOf(const SessionRow& row, long long now, long long earliest);
 
+enum class Opening { Opened, Missing, Failed };
+
+// Opens game_logs.sqlite read-only into `db` (never creating it) and sets it
+// to wait for other programs' locks as the library's connections do.
+// Missing: there is no database file. Failed: reported on standard error.
+Opening openForReading(fw::Connection& db);
+
 class PlayRecord {
  public:
-  enum class Opening { Opened, Missing, Failed };
+  using Opening = playactivity_cli::Opening;
   // Opens game_logs.sqlite read-only and waits for locks as the library's
   // connections do. Missing: no database file (an empty record, not a
   // failure). Failed: reported on standard error already.
@@ -60,7 +74,7 @@ class PlayRecord {
   bool narrowToGame(const char* path);
 
   // The games by id; false (reported) when the rom table cannot be read.
-  bool readGames(std::unordered_map<long long, GameNames>& games);
+  bool readGames(Games& games);
 
   // About how many sessions the pass will give (the table's last row id),
   // for reserving room; 0 when unknown.

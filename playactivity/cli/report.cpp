@@ -31,17 +31,10 @@ struct ReportOptions {
   int year = 0;
 };
 
-constexpr long long kNoGame = LLONG_MIN;
 // Sessions counted apart that the page lists one by one; the rest are counted.
 constexpr size_t kListedApart = 20;
 constexpr size_t kTopGames = 10;
 constexpr size_t kTopSystems = 12;
-
-int usageError(Invocation invocation, const char* error, std::string_view detail = {}) {
-  invocation.error = error;
-  invocation.errorDetail = detail;
-  return reportUsageError(invocation);
-}
 
 bool parseYear(const char* text, int& year) {
   if (std::strlen(text) != 4) return false;
@@ -57,23 +50,23 @@ bool parseReportArguments(const Invocation& invocation, ReportOptions& options, 
   for (int i = 0; i < invocation.argumentCount; ++i) {
     const std::string_view arg = invocation.arguments[i];
     if (arg != "-o" && arg != "--year") {
-      status = usageError(invocation, arg.size() > 1 && arg[0] == '-' ? "unknown option: " : "unexpected argument: ",
+      status = reportUsageError(invocation, arg.size() > 1 && arg[0] == '-' ? "unknown option: " : "unexpected argument: ",
                           arg);
       return false;
     }
     if (i + 1 == invocation.argumentCount) {
-      status = usageError(invocation, "missing the value of ", arg);
+      status = reportUsageError(invocation, "missing the value of ", arg);
       return false;
     }
     const char* value = invocation.arguments[++i];
     if (arg == "-o") {
       if (options.output != nullptr || value[0] == '\0') {
-        status = usageError(invocation, options.output ? "repeated option: " : "the output file is empty", "-o");
+        status = reportUsageError(invocation, options.output ? "repeated option: " : "the output file is empty", "-o");
         return false;
       }
       options.output = value;
     } else if (options.hasYear || !parseYear(value, options.year)) {
-      status = usageError(invocation, options.hasYear ? "repeated option: " : "not a year (YYYY): ",
+      status = reportUsageError(invocation, options.hasYear ? "repeated option: " : "not a year (YYYY): ",
                           options.hasYear ? arg : std::string_view(value));
       return false;
     } else {
@@ -188,8 +181,6 @@ bool tallySessions(PlayRecord& record, const ReportOptions& options, ReportTally
 
 // ---- The page -----------------------------------------------------------------------
 
-using Games = std::unordered_map<long long, GameNames>;
-
 constexpr char kStyle[] = R"css(
 :root{color-scheme:light dark;--bg:#f6f7f9;--card:#fff;--ink:#1d2330;--muted:#5d6677;--line:#e3e6eb;
 --l0:#e6e9ee;--l1:#b6e3c1;--l2:#6cc484;--l3:#2f9a52;--l4:#176b34;--bar:#3b7ddd}
@@ -261,11 +252,6 @@ void appendDuration(std::string& html, const char* id, long long seconds) {
   html += "\">";
   html += durationText(seconds);
   html += "</data>";
-}
-
-const GameNames* namesOf(const Games& games, long long id) {
-  const auto found = games.find(id);
-  return found == games.end() ? nullptr : &found->second;
 }
 
 // The game's name as stored (its file name without extension), else its path.

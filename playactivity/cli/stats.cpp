@@ -33,9 +33,6 @@ struct StatsOptions {
   Format format = Format::Text;
 };
 
-// The sessions of rows without a game id count under this one.
-constexpr long long kNoGame = LLONG_MIN;
-
 bool parseGrouping(std::string_view word, Grouping& by) {
   const struct {
     const char* name;
@@ -51,12 +48,6 @@ bool parseGrouping(std::string_view word, Grouping& by) {
   return false;
 }
 
-int usageError(Invocation invocation, const char* error, std::string_view detail = {}) {
-  invocation.error = error;
-  invocation.errorDetail = detail;
-  return reportUsageError(invocation);
-}
-
 // Reads the words after `stats`; on a wrong line reports it and sets
 // `status`.
 bool parseStatsArguments(const Invocation& invocation, StatsOptions& options, int& status) {
@@ -66,7 +57,7 @@ bool parseStatsArguments(const Invocation& invocation, StatsOptions& options, in
     const bool takesValue = arg == "--by" || arg == "--from" || arg == "--to";
     if (!optionsEnded && takesValue) {
       if (i + 1 == invocation.argumentCount) {
-        status = usageError(invocation, "missing the value of ", arg);
+        status = reportUsageError(invocation, "missing the value of ", arg);
         return false;
       }
       const char* value = invocation.arguments[++i];
@@ -78,7 +69,7 @@ bool parseStatsArguments(const Invocation& invocation, StatsOptions& options, in
         valid = valid && parseDate(value, arg == "--from" ? options.from : options.to);
       }
       if (!valid) {
-        status = usageError(invocation,
+        status = reportUsageError(invocation,
                             seen ? "repeated option: " : "not a period (day, week, month, year) or a date (YYYY-MM-DD): ",
                             seen ? arg : std::string_view(value));
         return false;
@@ -88,25 +79,25 @@ bool parseStatsArguments(const Invocation& invocation, StatsOptions& options, in
       optionsEnded = true;
     } else if (!optionsEnded && (arg == "--json" || arg == "--csv")) {
       if (options.format != Format::Text) {
-        status = usageError(invocation, "unknown or repeated option: ", arg);
+        status = reportUsageError(invocation, "unknown or repeated option: ", arg);
         return false;
       }
       options.format = arg == "--json" ? Format::Json : Format::Csv;
     } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-      status = usageError(invocation, "unknown or repeated option: ", arg);
+      status = reportUsageError(invocation, "unknown or repeated option: ", arg);
       return false;
     } else if (options.path != nullptr) {
-      status = usageError(invocation, "unexpected argument: ", arg);
+      status = reportUsageError(invocation, "unexpected argument: ", arg);
       return false;
     } else if (arg.empty()) {
-      status = usageError(invocation, "the game path is empty");
+      status = reportUsageError(invocation, "the game path is empty");
       return false;
     } else {
       options.path = invocation.arguments[i];
     }
   }
   if (options.hasFrom && options.hasTo && options.from > options.to) {
-    status = usageError(invocation, "--from is after --to");
+    status = reportUsageError(invocation, "--from is after --to");
     return false;
   }
   return true;
@@ -246,12 +237,7 @@ constexpr const char* kPeriodFields[] = {"start",        "play_time",          "
                                          "top_game_name", "top_game_file_path", "top_game_play_time"};
 constexpr size_t kPeriodFieldCount = sizeof kPeriodFields / sizeof kPeriodFields[0];
 
-const GameNames* namesOf(const std::unordered_map<long long, GameNames>& games, long long id) {
-  const auto found = games.find(id);
-  return found == games.end() ? nullptr : &found->second;
-}
-
-void writeRecords(Format format, const Tally& tally, const std::unordered_map<long long, GameNames>& games) {
+void writeRecords(Format format, const Tally& tally, const Games& games) {
   RecordWriter records(stdout, format, "periods", kPeriodFields, kPeriodFieldCount);
   const Summary summaries[] = {{"play_time_total", tally.playTime},
                                {"sessions", tally.sessions},
@@ -299,7 +285,7 @@ void writeGameName(const GameNames* game, long long id) {
   }
 }
 
-void writeTable(const Tally& tally, const std::unordered_map<long long, GameNames>& games) {
+void writeTable(const Tally& tally, const Games& games) {
   char duration[fw::kDurationTextSize];
   std::printf("%-10s  %10s  %8s  %5s  %s\n", "START", "PLAY TIME", "SESSIONS", "GAMES", "MOST PLAYED");
   for (const Period& period : tally.periods) {
@@ -328,7 +314,7 @@ int runStats(const Invocation& invocation) {
   if (!parseStatsArguments(invocation, options, status)) return status;
 
   Tally tally;
-  std::unordered_map<long long, GameNames> games;
+  Games games;
   PlayRecord record;
   const PlayRecord::Opening opening = record.open();
   if (opening == PlayRecord::Opening::Failed) return kFailed;

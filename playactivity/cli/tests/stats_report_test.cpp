@@ -67,15 +67,6 @@ class StatsAndReport : public PlayActivityTest {
             std::to_string(romId) + ", " + (playTime ? std::to_string(*playTime) : "NULL") + ", " +
             std::to_string(start) + ", " + (playTime ? std::to_string(start + *playTime) : "NULL") + ")");
   }
-  static std::string sqlText(const std::string& bytes) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string literal = "CAST(X'";
-    for (const char c : bytes) {
-      literal += kHex[static_cast<unsigned char>(c) >> 4];
-      literal += kHex[static_cast<unsigned char>(c) & 15];
-    }
-    return literal + "' AS TEXT)";
-  }
 };
 
 // ---- stats -------------------------------------------------------------------------------
