@@ -40,8 +40,9 @@ constexpr CommandDefinition kCommands[] = {
     {"history", Command::History, 0, 1, kFormatOptions, "history [PATH] [--json | --csv]",
      "every session (of all games, or of the game at PATH), oldest first"},
     {"stats", Command::Stats, 0, 1, kOwnArguments,
-     "stats [--by day|week|month|year] [--from DATE] [--to DATE] [PATH] [--json | --csv]",
-     "play time per local day, week, month or year (DATE: YYYY-MM-DD, both ends included)"},
+     "stats [--by PERIOD] [--from DATE] [--to DATE] [PATH] [--json | --csv]",
+     "play time per local PERIOD: day (the default), week, month or year; DATE is YYYY-MM-DD, both ends "
+     "included"},
     {"report", Command::Report, 0, 0, kOwnArguments, "report [-o FILE] [--year YYYY]",
      "a page of play over time (HTML, no scripts) on standard output, or as the file FILE"},
 };

@@ -69,9 +69,10 @@ bool parseStatsArguments(const Invocation& invocation, StatsOptions& options, in
         valid = valid && parseDate(value, arg == "--from" ? options.from : options.to);
       }
       if (!valid) {
-        status = reportUsageError(invocation,
-                            seen ? "repeated option: " : "not a period (day, week, month, year) or a date (YYYY-MM-DD): ",
-                            seen ? arg : std::string_view(value));
+        const char* wrongValue = arg == "--by" ? "not a period (day, week, month or year): "
+                                               : "not a date (YYYY-MM-DD): ";
+        status = reportUsageError(invocation, seen ? "repeated option: " : wrongValue,
+                                  seen ? arg : std::string_view(value));
         return false;
       }
       seen = true;
@@ -221,6 +222,12 @@ bool tallySessions(PlayRecord& record, const StatsOptions& options, Tally& tally
                         pieces.push_back({game, period, static_cast<uint32_t>(to - from), row.interrupted});
                       }
                     });
+    // A session of no length counts on the day it began.
+    const DayNumber startDay = calendar.dayOf(span.start);
+    if (span.seconds() == 0 && startDay >= firstDay && startDay <= lastDay) {
+      pieces.push_back({game, static_cast<int32_t>(periodStartOf(startDay, options.by) - periodBase), 0,
+                        row.interrupted});
+    }
     if (pieces.size() > before) {
       ++tally.sessions;
       tally.interrupted += row.interrupted;

@@ -144,12 +144,14 @@ TEST_F(StatsAndReport, FromAndToKeepTheDaysBetweenThemAndAPathNarrowsToOneGame) 
   addGame(2, "Star Fox", "SNES/Star Fox.sfc");
   addSession(1, 1714597200, 7200);  // 2024-05-01 23:00 to 05-02 01:00 in Berlin
   addSession(2, 1714597200 + 86400, 300);  // 2024-05-02 23:00
+  addSession(2, 1714597200 + 86400, 0);    // a session of no length counts as one
   EXPECT_EQ(periodsOf(json(playactivityIn(kBerlin, {"stats", "--from", "2024-05-02", "--to", "2024-05-02", "--json"}))),
             (Periods{{"2024-05-02", 3900}}));
   EXPECT_EQ(periodsOf(json(playactivityIn(kBerlin, {"stats", "--by", "month", "--to", "2024-05-01", "--json"}))),
             (Periods{{"2024-05-01", 3600}}));
-  EXPECT_EQ(periodsOf(json(playactivityIn(kBerlin, {"stats", gamePath("SNES/Star Fox.sfc"), "--json"}))),
-            (Periods{{"2024-05-02", 300}}));
+  const strict_json::Value starFox = json(playactivityIn(kBerlin, {"stats", gamePath("SNES/Star Fox.sfc"), "--json"}));
+  EXPECT_EQ(periodsOf(starFox), (Periods{{"2024-05-02", 300}}));
+  EXPECT_EQ(starFox["periods"].items[0]["sessions"].integer(), 2);
   const strict_json::Value unknown = json(playactivityIn(kBerlin, {"stats", "--json", gamePath("GB/None.gb")}));
   EXPECT_EQ(unknown["periods"].items.size(), 0u);
   EXPECT_EQ(unknown["sessions"].integer(), 0);
