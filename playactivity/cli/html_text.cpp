@@ -27,7 +27,7 @@ const char* entityOf(char c) {
 
 }  // namespace
 
-void appendHtmlText(std::string& html, std::string_view text) {
+void appendHtmlText(Text& html, std::string_view text) {
   while (!text.empty()) {
     const size_t length = fw::utf8SequenceLength(text);
     const auto first = static_cast<unsigned char>(text[0]);

@@ -3,12 +3,13 @@
 // characters) become U+FFFD, so a game's name shows as text whatever it holds.
 #pragma once
 
-#include <string>
 #include <string_view>
+
+#include "heap_array.h"
 
 namespace playactivity_cli {
 
 // Appends `text` escaped for element content and quoted attribute values.
-void appendHtmlText(std::string& html, std::string_view text);
+void appendHtmlText(Text& html, std::string_view text);
 
 }  // namespace playactivity_cli

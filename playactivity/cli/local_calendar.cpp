@@ -90,8 +90,9 @@ bool parseDate(const char* text, DayNumber& day) {
 LocalCalendar::LocalCalendar(DayNumber firstDay, DayNumber lastDay)
     : firstDay_(firstDay),
       lastDay_(lastDay < firstDay ? firstDay : lastDay),
-      starts_(static_cast<size_t>(lastDay_ - firstDay_ + 2), kUnknown),
-      lastFound_(firstDay) {}
+      lastFound_(firstDay) {
+  starts_.assign(static_cast<size_t>(lastDay_ - firstDay_ + 2), kUnknown);
+}
 
 long long LocalCalendar::startOf(DayNumber day) {
   if (day < firstDay_ || day > lastDay_ + 1) return computeStartOf(day);

@@ -4,7 +4,7 @@
 // as they are, since every boundary is the local midnight that mktime finds.
 #pragma once
 
-#include <vector>
+#include "heap_array.h"
 
 namespace playactivity_cli {
 
@@ -45,7 +45,7 @@ class LocalCalendar {
  private:
   DayNumber firstDay_;
   DayNumber lastDay_;
-  std::vector<long long> starts_;  // by day - firstDay_, up to lastDay_ + 1; kUnknown until computed
+  HeapArray<long long> starts_;  // by day - firstDay_, up to lastDay_ + 1; kUnknown until computed
   DayNumber lastFound_;
 };
 

@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "database_problem.h"
@@ -17,27 +20,55 @@ namespace {
 
 // A session is interrupted when its clock record still belongs to it (same
 // row, game and start) and says so.
-constexpr char kSessionsWithClock[] =
-    "SELECT p.rom_id, p.created_at, p.play_time, c.session IS NOT NULL "
-    "FROM play_activity AS p LEFT JOIN play_activity_clock AS c "
-    "ON c.session = p.rowid AND c.rom_id = p.rom_id AND c.created_at = p.created_at "
-    "AND c.interrupted = 1";
-constexpr char kSessionsWithoutClock[] = "SELECT p.rom_id, p.created_at, p.play_time, 0 FROM play_activity AS p";
-constexpr char kOfOneGame[] = " WHERE p.rom_id = (" PLAY_ACTIVITY_GAME_ID_BY_PATH("?1") ")";
+#define SESSIONS_WITH_CLOCK                                                          \
+  "SELECT p.rom_id, p.created_at, p.play_time, c.session IS NOT NULL "               \
+  "FROM play_activity AS p LEFT JOIN play_activity_clock AS c "                      \
+  "ON c.session = p.rowid AND c.rom_id = p.rom_id AND c.created_at = p.created_at " \
+  "AND c.interrupted = 1"
+#define SESSIONS_WITHOUT_CLOCK "SELECT p.rom_id, p.created_at, p.play_time, 0 FROM play_activity AS p"
+#define OF_ONE_GAME " WHERE p.rom_id = (" PLAY_ACTIVITY_GAME_ID_BY_PATH("?1") ")"
+constexpr char kSessionsWithClock[] = SESSIONS_WITH_CLOCK;
+constexpr char kOneGameWithClock[] = SESSIONS_WITH_CLOCK OF_ONE_GAME;
+constexpr char kSessionsWithoutClock[] = SESSIONS_WITHOUT_CLOCK;
+constexpr char kOneGameWithoutClock[] = SESSIONS_WITHOUT_CLOCK OF_ONE_GAME;
 constexpr char kGames[] = "SELECT id, name, file_path FROM rom";
-
-void readText(sqlite3_stmt* row, int column, bool& present, std::string& text) {
-  present = sqlite3_column_type(row, column) != SQLITE_NULL;
-  if (!present) return;
-  const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_blob(row, column));
-  text.assign(bytes ? bytes : "", static_cast<size_t>(sqlite3_column_bytes(row, column)));
-}
 
 }  // namespace
 
-const GameNames* namesOf(const Games& games, long long id) {
-  const auto found = games.find(id);
-  return found == games.end() ? nullptr : &found->second;
+void Games::add(long long id, const char* name, size_t nameSize, const char* path, size_t pathSize) {
+  Entry entry{id, entries_.size(), SIZE_MAX, nameSize, SIZE_MAX, pathSize};
+  if (name != nullptr) {
+    entry.name = texts_.size();
+    texts_.append(name, nameSize);
+  }
+  if (path != nullptr) {
+    entry.path = texts_.size();
+    texts_.append(path, pathSize);
+  }
+  entries_.push_back(entry);
+}
+
+void Games::finish() {
+  std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+    return a.id != b.id ? a.id < b.id : a.order < b.order;
+  });
+}
+
+std::string_view Games::textAt(size_t offset, size_t size) const {
+  return size == 0 ? std::string_view() : std::string_view(texts_.begin() + offset, size);
+}
+
+GameNames Games::find(long long id) const {
+  const Entry* found = std::lower_bound(entries_.begin(), entries_.end(), id,
+                                        [](const Entry& entry, long long wanted) { return entry.id < wanted; });
+  GameNames names;
+  if (found == entries_.end() || found->id != id) return names;
+  names.known = true;
+  names.hasName = found->name != SIZE_MAX;
+  names.hasPath = found->path != SIZE_MAX;
+  if (names.hasName) names.name = textAt(found->name, found->nameSize);
+  if (names.hasPath) names.filePath = textAt(found->path, found->pathSize);
+  return names;
 }
 
 long long earliestDatedMoment() {
@@ -83,7 +114,7 @@ bool PlayRecord::narrowToGame(const char* path) {
   char relative[PLAY_ACTIVITY_REL_PATH_SIZE] = "";
   // A path whose relative form does not fit names no game the library knows.
   if (!__ensure_rel_path(relative, path)) return false;
-  relativePath_ = relative;
+  std::memcpy(relativePath_, relative, sizeof relative);
   oneGame_ = true;
   return true;
 }
@@ -118,6 +149,15 @@ long long PlayRecord::sessionCountHint() {
   return last > 0 && last < (1LL << 26) ? last : 0;
 }
 
+// A text column's bytes (NUL bytes included), or null for NULL.
+static const char* textColumn(sqlite3_stmt* row, int column, size_t& size) {
+  size = 0;
+  if (sqlite3_column_type(row, column) == SQLITE_NULL) return nullptr;
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_blob(row, column));
+  size = static_cast<size_t>(sqlite3_column_bytes(row, column));
+  return bytes != nullptr ? bytes : "";
+}
+
 bool PlayRecord::readGames(Games& games) {
   sqlite3_stmt* prepared = nullptr;
   if (sqlite3_prepare_v2(db_.get(), kGames, -1, &prepared, nullptr) != SQLITE_OK) return report();
@@ -125,22 +165,23 @@ bool PlayRecord::readGames(Games& games) {
   int rc;
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
     if (sqlite3_column_type(stmt.get(), 0) == SQLITE_NULL) continue;
-    GameNames& game = games[sqlite3_column_int64(stmt.get(), 0)];
-    // The first row of an id wins, as the library's lookups find it.
-    if (game.hasName || game.hasPath) continue;
-    readText(stmt.get(), 1, game.hasName, game.name);
-    readText(stmt.get(), 2, game.hasPath, game.filePath);
+    size_t nameSize = 0, pathSize = 0;
+    const char* name = textColumn(stmt.get(), 1, nameSize);
+    const char* path = textColumn(stmt.get(), 2, pathSize);
+    games.add(sqlite3_column_int64(stmt.get(), 0), name, nameSize, path, pathSize);
   }
+  games.finish();
   return rc == SQLITE_DONE || report();
 }
 
 bool PlayRecord::beginSessions() {
-  std::string sql = hasClockTable() ? kSessionsWithClock : kSessionsWithoutClock;
-  if (oneGame_) sql += kOfOneGame;
+  const bool clock = hasClockTable();
+  const char* sql = clock ? (oneGame_ ? kOneGameWithClock : kSessionsWithClock)
+                          : (oneGame_ ? kOneGameWithoutClock : kSessionsWithoutClock);
   sqlite3_stmt* prepared = nullptr;
-  if (sqlite3_prepare_v2(db_.get(), sql.c_str(), -1, &prepared, nullptr) != SQLITE_OK) return report();
+  if (sqlite3_prepare_v2(db_.get(), sql, -1, &prepared, nullptr) != SQLITE_OK) return report();
   sessions_.reset(prepared);
-  if (oneGame_ && sqlite3_bind_text(sessions_.get(), 1, relativePath_.c_str(), -1, SQLITE_STATIC) != SQLITE_OK) {
+  if (oneGame_ && sqlite3_bind_text(sessions_.get(), 1, relativePath_, -1, SQLITE_STATIC) != SQLITE_OK) {
     return report();
   }
   return true;

@@ -8,9 +8,11 @@
 #include <sqlite3.h>
 
 #include <climits>
-#include <string>
-#include <unordered_map>
+#include <string_view>
 
+#include "heap_array.h"
+
+#include "play_activity.h"
 #include "sqlite_owners.h"
 
 namespace playactivity_cli {
@@ -19,18 +21,40 @@ namespace playactivity_cli {
 // clock was never set. 2000-01-01 in local time.
 long long earliestDatedMoment();
 
+// A game's name and relative path as stored (views into its Games table).
 struct GameNames {
+  bool known = false;  // a rom row has the id
   bool hasName = false;
   bool hasPath = false;
-  std::string name;
-  std::string filePath;
+  std::string_view name;
+  std::string_view filePath;
 };
 
-// The games by id, and the id under which sessions without one count.
-using Games = std::unordered_map<long long, GameNames>;
+// The games of the rom table by id; the first row of an id wins, as the
+// library's lookups find it.
+class Games {
+ public:
+  void add(long long id, const char* name, size_t nameSize, const char* path, size_t pathSize);
+  // Ready for lookups once every game is added.
+  void finish();
+  GameNames find(long long id) const;
+
+ private:
+  struct Entry {
+    long long id;
+    size_t order;  // the row's place in the table, for the first row of an id
+    size_t name;   // offsets into texts_; SIZE_MAX for NULL
+    size_t nameSize;
+    size_t path;
+    size_t pathSize;
+  };
+  std::string_view textAt(size_t offset, size_t size) const;
+  HeapArray<Entry> entries_;
+  Text texts_;
+};
+
+// The id under which sessions without one count.
 constexpr long long kNoGame = LLONG_MIN;
-// The names of the game `id`, or null when no rom row has that id.
-const GameNames* namesOf(const Games& games, long long id);
 
 struct SessionRow {
   long long gameId = 0;
@@ -93,7 +117,7 @@ class PlayRecord {
 
   fw::Connection db_;
   fw::Statement sessions_;
-  std::string relativePath_;
+  char relativePath_[PLAY_ACTIVITY_REL_PATH_SIZE] = "";
   bool oneGame_ = false;
   bool failed_ = false;
 };

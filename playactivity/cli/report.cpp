@@ -6,10 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <string>
 #include <string_view>
-#include <unordered_map>
-#include <vector>
+#include <utility>
 
 #include "duration_text.h"
 #include "exit_status.h"
@@ -88,7 +86,7 @@ struct ApartSession {
 struct ApartList {
   long long count = 0;
   long long playTime = 0;
-  std::vector<ApartSession> listed;
+  HeapArray<ApartSession> listed;
 
   void add(const SessionRow& row, long long seconds) {
     ++count;
@@ -105,8 +103,8 @@ struct ReportTally {
   DayNumber lastDay = 0;
   DayNumber mapFirstDay = 0;  // the days of the calendar map
   DayNumber mapLastDay = 0;
-  std::vector<long long> dayTotals;  // by day - firstDay
-  std::unordered_map<long long, long long> gameTotals;
+  HeapArray<long long> dayTotals;  // by day - firstDay
+  TotalsById gameTotals;
   long long hours[24] = {};
   long long weekdays[7] = {};
   long long playTime = 0;
@@ -173,7 +171,7 @@ bool tallySessions(PlayRecord& record, const ReportOptions& options, ReportTally
     if (seconds == 0 && (startDay < tally.firstDay || startDay > tally.lastDay)) continue;
     ++tally.sessions;
     tally.playTime += seconds;
-    tally.gameTotals[row.hasGame ? row.gameId : kNoGame] += seconds;
+    tally.gameTotals.add(row.hasGame ? row.gameId : kNoGame, seconds);
     if (row.interrupted) tally.interrupted.add(row, seconds);
   }
   return !record.failed();
@@ -225,22 +223,35 @@ constexpr const char* kWeekdayNames[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat
 constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-std::string durationText(long long seconds) {
+// A short text by value.
+struct ShortText {
+  char text[32] = "";
+};
+
+ShortText durationText(long long seconds) {
+  ShortText out;
   char text[fw::kDurationTextSize];
   serializeTime(text, static_cast<int>(std::min<long long>(seconds, INT_MAX)));
-  return text;
+  std::memcpy(out.text, text, sizeof text);
+  return out;
 }
 
-std::string dateText(DayNumber day) {
+ShortText dateText(DayNumber day) {
+  ShortText out;
   char text[16];
   formatDate(text, day);
-  return text;
+  std::memcpy(out.text, text, sizeof text);
+  return out;
 }
 
-void appendNumber(std::string& html, long long number) { html += std::to_string(number); }
+void appendNumber(Text& html, long long number) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%lld", number);
+  html += text;
+}
 
 // A duration for people, its seconds kept in the element's value.
-void appendDuration(std::string& html, const char* id, long long seconds) {
+void appendDuration(Text& html, const char* id, long long seconds) {
   html += "<data";
   if (id != nullptr) {
     html += " id=\"";
@@ -250,17 +261,17 @@ void appendDuration(std::string& html, const char* id, long long seconds) {
   html += " value=\"";
   appendNumber(html, seconds);
   html += "\">";
-  html += durationText(seconds);
+  html += durationText(seconds).text;
   html += "</data>";
 }
 
 // The game's name as stored (its file name without extension), else its path.
-void appendGameName(std::string& html, const Games& games, long long id) {
-  const GameNames* game = namesOf(games, id);
-  if (game != nullptr && game->hasName && !game->name.empty()) {
-    appendHtmlText(html, game->name);
-  } else if (game != nullptr && game->hasPath) {
-    appendHtmlText(html, game->filePath);
+void appendGameName(Text& html, const Games& games, long long id) {
+  const GameNames game = games.find(id);
+  if (game.hasName && !game.name.empty()) {
+    appendHtmlText(html, game.name);
+  } else if (game.hasPath) {
+    appendHtmlText(html, game.filePath);
   } else if (id == kNoGame) {
     html += "(no game)";
   } else {
@@ -271,11 +282,11 @@ void appendGameName(std::string& html, const Games& games, long long id) {
 }
 
 // The system of a game: the first folder of its path under the games root.
-std::string_view systemOf(const GameNames* game) {
-  if (game == nullptr || !game->hasPath) return "(unknown)";
-  const std::string_view path = game->filePath;
+std::string_view systemOf(const GameNames& game) {
+  if (!game.hasPath) return "(unknown)";
+  const std::string_view path = game.filePath;
   const size_t slash = path.find('/');
-  return slash == std::string_view::npos || slash == 0 ? std::string_view("(games root)") : path.substr(0, slash);
+  return slash == std::string_view::npos || slash == 0 ? std::string_view("(games root)") : std::string_view(path.data(), slash);
 }
 
 struct Ranked {
@@ -284,10 +295,10 @@ struct Ranked {
   long long seconds;
 };
 
-std::vector<Ranked> rankedGames(const ReportTally& tally) {
-  std::vector<Ranked> ranked;
-  for (const auto& game : tally.gameTotals) {
-    if (game.second > 0) ranked.push_back({{}, game.first, game.second});
+HeapArray<Ranked> rankedGames(const ReportTally& tally) {
+  HeapArray<Ranked> ranked;
+  for (const TotalsById::Entry& game : tally.gameTotals) {
+    if (game.used && game.seconds > 0) ranked.push_back({{}, game.id, game.seconds});
   }
   std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
     return a.seconds != b.seconds ? a.seconds > b.seconds : a.id < b.id;
@@ -295,12 +306,20 @@ std::vector<Ranked> rankedGames(const ReportTally& tally) {
   return ranked;
 }
 
-std::vector<Ranked> rankedSystems(const ReportTally& tally, const Games& games) {
-  std::unordered_map<std::string_view, long long> totals;
-  for (const auto& game : tally.gameTotals) totals[systemOf(namesOf(games, game.first))] += game.second;
-  std::vector<Ranked> ranked;
-  for (const auto& system : totals) {
-    if (system.second > 0) ranked.push_back({system.first, 0, system.second});
+// The games' totals gathered by system: sorted by system, then summed.
+HeapArray<Ranked> rankedSystems(const ReportTally& tally, const Games& games) {
+  HeapArray<Ranked> byGame;
+  for (const TotalsById::Entry& game : tally.gameTotals) {
+    if (game.used && game.seconds > 0) byGame.push_back({systemOf(games.find(game.id)), 0, game.seconds});
+  }
+  std::sort(byGame.begin(), byGame.end(), [](const Ranked& a, const Ranked& b) { return a.label < b.label; });
+  HeapArray<Ranked> ranked;
+  for (const Ranked& game : byGame) {
+    if (!ranked.empty() && ranked.back().label == game.label) {
+      ranked.back().seconds += game.seconds;
+    } else {
+      ranked.push_back(game);
+    }
   }
   std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
     return a.seconds != b.seconds ? a.seconds > b.seconds : a.label < b.label;
@@ -308,7 +327,7 @@ std::vector<Ranked> rankedSystems(const ReportTally& tally, const Games& games) 
   return ranked;
 }
 
-void appendTotal(std::string& html, const char* label, const char* id, long long seconds, bool isDuration) {
+void appendTotal(Text& html, const char* label, const char* id, long long seconds, bool isDuration) {
   html += "<div class=\"total\"><span class=\"label\">";
   html += label;
   html += "</span><span class=\"value\">";
@@ -326,11 +345,11 @@ void appendTotal(std::string& html, const char* label, const char* id, long long
   html += "</span></div>\n";
 }
 
-void appendTotals(std::string& html, const ReportTally& tally) {
+void appendTotals(Text& html, const ReportTally& tally) {
   long long days = 0;
   for (const long long seconds : tally.dayTotals) days += seconds > 0;
   long long games = 0;
-  for (const auto& game : tally.gameTotals) games += game.second > 0;
+  for (const TotalsById::Entry& game : tally.gameTotals) games += game.used && game.seconds > 0;
   html += "<section class=\"totals\" aria-label=\"Totals\">\n";
   appendTotal(html, "Play time", "total-play-time", tally.playTime, true);
   appendTotal(html, "Sessions", "total-sessions", tally.sessions, false);
@@ -346,7 +365,7 @@ int levelOf(long long seconds, long long most) {
 }
 
 // Weeks as columns (Monday on top), each day shaded by its play time.
-void appendCalendarMap(std::string& html, const ReportTally& tally, bool wholeYear) {
+void appendCalendarMap(Text& html, const ReportTally& tally, bool wholeYear) {
   const DayNumber first = tally.mapFirstDay - isoWeekdayOf(tally.mapFirstDay);
   const long long weeks = (tally.mapLastDay - first) / 7 + 1;
   const int cell = 13, left = 28, top = 16;
@@ -387,16 +406,16 @@ void appendCalendarMap(std::string& html, const ReportTally& tally, bool wholeYe
     html += "\" y=\"";
     appendNumber(html, top + isoWeekdayOf(day) * cell);
     html += "\" width=\"11\" height=\"11\" rx=\"2\"><title>";
-    html += dateText(day);
+    html += dateText(day).text;
     html += ": ";
-    html += seconds > 0 ? durationText(seconds) : "no play";
+    html += seconds > 0 ? durationText(seconds).text : "no play";
     html += "</title></rect>";
   }
   html += "\n</svg></div>\n<div class=\"legend\">less <i class=\"l0\"></i><i class=\"l1\"></i><i class=\"l2\"></i>"
           "<i class=\"l3\"></i><i class=\"l4\"></i> more</div>\n</section>\n";
 }
 
-void appendBar(std::string& html, long long seconds, long long most) {
+void appendBar(Text& html, long long seconds, long long most) {
   html += "<span class=\"time\">";
   appendDuration(html, nullptr, seconds);
   html += "</span><div class=\"track\"><div class=\"fill\" style=\"width:";
@@ -404,15 +423,15 @@ void appendBar(std::string& html, long long seconds, long long most) {
   html += "%\"></div></div></li>\n";
 }
 
-void appendTopGames(std::string& html, const std::vector<Ranked>& ranked, const Games& games) {
+void appendTopGames(Text& html, const HeapArray<Ranked>& ranked, const Games& games) {
   html += "<section><h2>Most played games</h2>\n<ol class=\"bars\" id=\"top-games\">\n";
   for (size_t i = 0; i < ranked.size() && i < kTopGames; ++i) {
     html += "<li><span class=\"name\"";
     if (i == 0) html += " id=\"top-game\"";
-    const GameNames* game = namesOf(games, ranked[i].id);
-    if (game != nullptr && game->hasPath) {
+    const GameNames game = games.find(ranked[i].id);
+    if (game.hasPath) {
       html += " title=\"";
-      appendHtmlText(html, game->filePath);
+      appendHtmlText(html, game.filePath);
       html += '"';
     }
     html += '>';
@@ -423,7 +442,7 @@ void appendTopGames(std::string& html, const std::vector<Ranked>& ranked, const 
   html += "</ol>\n</section>\n";
 }
 
-void appendSystems(std::string& html, const std::vector<Ranked>& ranked) {
+void appendSystems(Text& html, const HeapArray<Ranked>& ranked) {
   html += "<section><h2>Play time per system</h2>\n<ol class=\"bars\">\n";
   for (size_t i = 0; i < ranked.size() && i < kTopSystems; ++i) {
     html += "<li><span class=\"name\">";
@@ -435,7 +454,7 @@ void appendSystems(std::string& html, const std::vector<Ranked>& ranked) {
 }
 
 // Columns for the 24 hours of the day.
-void appendHours(std::string& html, const ReportTally& tally) {
+void appendHours(Text& html, const ReportTally& tally) {
   const long long most = *std::max_element(std::begin(tally.hours), std::end(tally.hours));
   const int width = 24, height = 90;
   html += "<section><h2>By hour of day</h2>\n<svg class=\"bars-svg\" role=\"img\" aria-label=\"Play time by hour "
@@ -457,7 +476,7 @@ void appendHours(std::string& html, const ReportTally& tally) {
     html += "\"><title>";
     appendNumber(html, hour);
     html += ":00: ";
-    html += durationText(tally.hours[hour]);
+    html += durationText(tally.hours[hour]).text;
     html += "</title></rect>";
     if (hour % 6 == 0) {
       html += "<text x=\"";
@@ -473,7 +492,7 @@ void appendHours(std::string& html, const ReportTally& tally) {
   html += "</svg>\n</section>\n";
 }
 
-void appendWeekdays(std::string& html, const ReportTally& tally) {
+void appendWeekdays(Text& html, const ReportTally& tally) {
   const long long most = *std::max_element(std::begin(tally.weekdays), std::end(tally.weekdays));
   html += "<section><h2>By weekday</h2>\n<ol class=\"bars\">\n";
   for (int weekday = 0; weekday < 7; ++weekday) {
@@ -485,19 +504,20 @@ void appendWeekdays(std::string& html, const ReportTally& tally) {
   html += "</ol>\n</section>\n";
 }
 
-std::string utcText(long long seconds) {
+ShortText utcText(long long seconds) {
   const std::time_t time = seconds;
   std::tm fields{};
-  char text[32] = "";
+  ShortText out;
   if (gmtime_r(&time, &fields) == nullptr || fields.tm_year < -1900 || fields.tm_year > 9999 - 1900) {
-    return std::to_string(seconds);
+    std::snprintf(out.text, sizeof out.text, "%lld", seconds);
+    return out;
   }
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d UTC", fields.tm_year + 1900, fields.tm_mon + 1,
-                fields.tm_mday, fields.tm_hour, fields.tm_min);
-  return text;
+  std::snprintf(out.text, sizeof out.text, "%04d-%02d-%02d %02d:%02d UTC", fields.tm_year + 1900,
+                fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min);
+  return out;
 }
 
-void appendApart(std::string& html, const char* id, const char* title, const char* why, const ApartList& apart,
+void appendApart(Text& html, const char* id, const char* title, const char* why, const ApartList& apart,
                  const Games& games) {
   if (apart.count == 0) return;
   html += "<section id=\"";
@@ -515,9 +535,9 @@ void appendApart(std::string& html, const char* id, const char* title, const cha
     html += "<tr><td>";
     appendGameName(html, games, session.game);
     html += "</td><td>";
-    html += session.hasStart ? utcText(session.start) : "unknown";
+    html += session.hasStart ? utcText(session.start).text : "unknown";
     html += "</td><td>";
-    html += session.open ? "open" : durationText(session.playTime);
+    html += session.open ? "open" : durationText(session.playTime).text;
     html += "</td></tr>\n";
   }
   html += "</tbody></table>\n";
@@ -529,8 +549,8 @@ void appendApart(std::string& html, const char* id, const char* title, const cha
   html += "</section>\n";
 }
 
-std::string page(const ReportOptions& options, const ReportTally& tally, const Games& games) {
-  std::string html;
+Text page(const ReportOptions& options, const ReportTally& tally, const Games& games) {
+  Text html;
   html.reserve(96 * 1024);
   html += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
@@ -544,7 +564,7 @@ std::string page(const ReportOptions& options, const ReportTally& tally, const G
     appendNumber(html, options.year);
   } else {
     html += "All play up to ";
-    html += dateText(tally.today);
+    html += dateText(tally.today).text;
   }
   html += ", in local time.</p>\n";
   const bool empty = tally.sessions == 0 && tally.undated.count == 0;
@@ -577,15 +597,18 @@ std::string page(const ReportOptions& options, const ReportTally& tally, const G
 
 // The page replaces the file whole: a reader (or a PC opening the card)
 // finds the old page or the new one.
-int writePageFile(const char* path, const std::string& html) {
-  const std::string target = path;
-  const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  const std::string temporary = folder + "." + name + ".tmp";
-  fw::ReplacementFile replacement =
-      fw::ReplacementFile::lockFolder(target.c_str(), temporary.c_str(), fw::kSharedFileMode);
-  if (!replacement.valid() || !fw::writeAll(replacement.fd(), html) || !replacement.commit()) {
+int writePageFile(const char* path, const Text& html) {
+  // The temporary file lies beside the page: ".<name>.tmp".
+  const char* slash = std::strrchr(path, '/');
+  const size_t folderSize = slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
+  Text temporary;
+  temporary.append(path, folderSize);
+  temporary += '.';
+  temporary += path + folderSize;
+  temporary += ".tmp";
+  temporary += '\0';
+  fw::ReplacementFile replacement = fw::ReplacementFile::lockFolder(path, temporary.begin(), fw::kSharedFileMode);
+  if (!replacement.valid() || !fw::writeAll(replacement.fd(), html.view()) || !replacement.commit()) {
     std::fprintf(stderr, "playactivity: cannot write %s: %s\n", path, std::strerror(errno));
     return kFailed;
   }
@@ -610,9 +633,9 @@ int runReport(const Invocation& invocation) {
     const long long now = std::time(nullptr);
     chooseDays(options, localDayOf(earliestDatedMoment()), localDayOf(now), tally);
   }
-  const std::string html = page(options, tally, games);
+  const Text html = page(options, tally, games);
   if (options.output != nullptr) return writePageFile(options.output, html);
-  std::fwrite(html.data(), 1, html.size(), stdout);
+  std::fwrite(html.begin(), 1, html.size(), stdout);
   return kDone;
 }
 

@@ -7,8 +7,6 @@
 #include <cstring>
 #include <ctime>
 #include <string_view>
-#include <unordered_map>
-#include <vector>
 
 #include "duration_text.h"
 #include "exit_status.h"
@@ -143,7 +141,7 @@ struct Period {
 };
 
 struct Tally {
-  std::vector<Period> periods;  // by start, those with play only
+  HeapArray<Period> periods;  // by start, those with play only
   long long playTime = 0;
   long long sessions = 0;
   long long interrupted = 0;
@@ -174,15 +172,15 @@ Period periodOf(const Piece* first, const Piece* last, DayNumber periodBase) {
   return period;
 }
 
-std::vector<Period> periodsOf(std::vector<Piece>& pieces, DayNumber periodBase) {
+HeapArray<Period> periodsOf(HeapArray<Piece>& pieces, DayNumber periodBase) {
   std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) {
     return a.period != b.period ? a.period < b.period : a.game < b.game;
   });
-  std::vector<Period> periods;
+  HeapArray<Period> periods;
   for (size_t first = 0; first < pieces.size();) {
     size_t last = first;
     while (last < pieces.size() && pieces[last].period == pieces[first].period) ++last;
-    periods.push_back(periodOf(&pieces[first], &pieces[last], periodBase));
+    periods.push_back(periodOf(pieces.begin() + first, pieces.begin() + last, periodBase));
     first = last;
   }
   return periods;
@@ -200,7 +198,7 @@ bool tallySessions(PlayRecord& record, const StatsOptions& options, Tally& tally
   // Periods are kept as days after the first period's start, which lies
   // before 2000-01-01 by less than a year.
   const DayNumber periodBase = periodStartOf(calendar.firstDay(), options.by);
-  std::vector<Piece> pieces;
+  HeapArray<Piece> pieces;
   pieces.reserve(record.sessionCountHint() + record.sessionCountHint() / 8);
   if (!record.beginSessions()) return false;
   SessionRow row;
@@ -255,7 +253,7 @@ void writeRecords(Format format, const Tally& tally, const Games& games) {
   for (const Period& period : tally.periods) {
     char start[16];
     formatDate(start, period.start);
-    const GameNames* top = namesOf(games, period.topGame);
+    const GameNames top = games.find(period.topGame);
     const Value values[kPeriodFieldCount] = {
         Value::text(start),
         Value::integer(period.playTime),
@@ -263,8 +261,8 @@ void writeRecords(Format format, const Tally& tally, const Games& games) {
         Value::integer(period.games),
         Value::integer(period.interrupted),
         period.topGame == kNoGame ? Value::null() : Value::integer(period.topGame),
-        top && top->hasName ? Value::text(top->name) : Value::null(),
-        top && top->hasPath ? Value::text(top->filePath) : Value::null(),
+        top.hasName ? Value::text(top.name) : Value::null(),
+        top.hasPath ? Value::text(top.filePath) : Value::null(),
         Value::integer(period.topGamePlayTime),
     };
     records.record(values);
@@ -278,8 +276,8 @@ const char* durationText(char (&text)[fw::kDurationTextSize], long long seconds)
 }
 
 // A game as the table shows it: its path, else its name; control bytes as '?'.
-void writeGameName(const GameNames* game, long long id) {
-  if (game == nullptr || (!game->hasPath && !game->hasName)) {
+void writeGameName(const GameNames& game, long long id) {
+  if (!game.hasPath && !game.hasName) {
     if (id == kNoGame) {
       std::fputs("(no game)", stdout);
     } else {
@@ -287,7 +285,7 @@ void writeGameName(const GameNames* game, long long id) {
     }
     return;
   }
-  for (const char c : game->hasPath ? game->filePath : game->name) {
+  for (const char c : game.hasPath ? game.filePath : game.name) {
     std::fputc(static_cast<unsigned char>(c) < 0x20 ? '?' : c, stdout);
   }
 }
@@ -300,7 +298,7 @@ void writeTable(const Tally& tally, const Games& games) {
     formatDate(start, period.start);
     std::printf("%-10s  %10s  %8lld  %5lld  ", start, durationText(duration, period.playTime), period.sessions,
                 period.games);
-    writeGameName(namesOf(games, period.topGame), period.topGame);
+    writeGameName(games.find(period.topGame), period.topGame);
     std::printf(" (%s)\n", durationText(duration, period.topGamePlayTime));
   }
   std::printf("total: %s in %lld sessions\n", durationText(duration, tally.playTime), tally.sessions);
