@@ -200,6 +200,9 @@ TEST_F(StatsAndReport, InterruptedSessionsAreThoseWhoseClockRecordStillMatches) 
   EXPECT_EQ(doc["interrupted_sessions"].integer(), 1);
   EXPECT_EQ(doc["periods"].items[0]["interrupted"].integer(), 1);
   EXPECT_EQ(doc["play_time_total"].integer(), 600);
+  const std::string page = playactivityIn(kBerlin, {"report", "--year", "2024"}).out;
+  EXPECT_NE(page.find("<section id=\"interrupted\">"), std::string::npos);
+  EXPECT_NE(page.find("1 session, <data value=\"100\">1m 40s</data>"), std::string::npos) << page;
 }
 
 TEST_F(StatsAndReport, CsvHasThePeriodsAndTheTextIsATable) {
