@@ -7,7 +7,6 @@
 #include <cstring>
 #include <ctime>
 #include <string_view>
-#include <utility>
 
 #include "duration_text.h"
 #include "exit_status.h"
