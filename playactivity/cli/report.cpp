@@ -224,7 +224,7 @@ constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 // A short text by value.
 struct ShortText {
-  char text[32] = "";
+  char text[72] = "";  // room for any int fields, which the range check rules out
 };
 
 ShortText durationText(long long seconds) {

@@ -168,8 +168,13 @@ TEST_F(StatsAndReport, AnOpenSessionCountsUpToNowAndUndatedSessionsAreCountedApa
   const long long before = std::time(nullptr);
   const strict_json::Value doc = json(playactivityIn(kBerlin, {"stats", "--json"}));
   const long long after = std::time(nullptr);
-  ASSERT_EQ(doc["periods"].items.size(), 1u) << "no empty periods between 1970 and now";
-  const long long open = doc["play_time_total"].integer();
+  // Today, or today and yesterday when the two minutes span midnight; no
+  // periods between 1970 and now.
+  ASSERT_GE(doc["periods"].items.size(), 1u);
+  ASSERT_LE(doc["periods"].items.size(), 2u);
+  long long open = 0;
+  for (const strict_json::Value& day : doc["periods"].items) open += day["play_time"].integer();
+  EXPECT_EQ(doc["play_time_total"].integer(), open);
   EXPECT_GE(open, 120 + (before - now));
   EXPECT_LE(open, 120 + (after - now));
   EXPECT_EQ(doc["sessions"].integer(), 1);
