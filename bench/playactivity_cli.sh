@@ -48,39 +48,7 @@ if ! cmp -s <("$program" list --json) <("$baseline"); then
 fi
 echo "play time of the game: $ours s; list --json: $("$program" list --json | wc -c) bytes"
 
-# The machine may be shared: hyperfine runs all runs of one command before the
-# other's, so a change of load in between would count against one side.
-# Several short rounds, each timing both, and the median of the rounds' ratios
-# keep such drift out; the CPU time (user + system) of the two is printed too,
-# since it hardly depends on the load.
-rounds=${ROUNDS:-5}
+source "$root/bench/hyperfine_rounds.sh"
 
-compare() {
-  local label=$1 runs=$2 ours=$3 theirs=$4 results=()
-  for round in $(seq "$rounds"); do
-    local out=$build/playactivity-cli-bench-$label-$round.json
-    hyperfine -N --warmup 3 --runs "$runs" --style none --export-json "$out" "$ours" "$theirs" >/dev/null
-    results+=("$out")
-  done
-  python3 - "$label" "${results[@]}" <<'PY'
-import json, statistics, sys
-label, files = sys.argv[1], sys.argv[2:]
-ratios, cpu = [], [[], []]
-medians = [[], []]
-for f in files:
-    ours, theirs = json.load(open(f))["results"]
-    ratios.append(ours["median"] / theirs["median"])
-    for side, r in enumerate((ours, theirs)):
-        medians[side].append(r["median"])
-        cpu[side].append(r["user"] + r["system"])
-ratio = statistics.median(ratios)
-print(f"{label}: median {statistics.median(medians[0])*1e3:.2f} ms against "
-      f"{statistics.median(medians[1])*1e3:.2f} ms; ratio (median of {len(files)} rounds) {ratio:.3f} "
-      f"(goal <= 1.2: {'met' if ratio <= 1.2 else 'MISSED'}), rounds {min(ratios):.3f}..{max(ratios):.3f}; "
-      f"CPU {statistics.mean(cpu[0])*1e3:.2f} ms against {statistics.mean(cpu[1])*1e3:.2f} ms, "
-      f"ratio {statistics.mean(cpu[0])/statistics.mean(cpu[1]):.3f}")
-PY
-}
-
-compare time-vs-sqlite3 60 "$program time '$game'" "sqlite3 $database \"$query\""
-compare list-json-vs-find-all 3 "$program list --json" "$baseline"
+compare time-vs-sqlite3 1.2 60 "$program time '$game'" "sqlite3 $database \"$query\""
+compare list-json-vs-find-all 1.2 3 "$program list --json" "$baseline"

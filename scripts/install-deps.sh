@@ -14,12 +14,14 @@ build=(cmake make g++ pkg-config libsqlite3-dev)
 # exFAT card, the handheld's build (arm64 cross compiler, Debian's arm64
 # libraries, user-mode emulation), and the power-cut harness (the emulated
 # handheld, its initramfs and card images; it fetches the arm64 kernel and
-# tools itself with apt-get download).
+# tools itself with apt-get download), the timezone rules of the local-time
+# tests, and the browser that renders the play report.
 test=("${build[@]}" libgtest-dev libgmock-dev sqlite3 strace file binutils
       clang-14 libclang-rt-14-dev exfatprogs exfat-fuse
       g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user
       libsqlite3-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64 libstdc++6:arm64
-      qemu-system-arm cpio dosfstools)
+      qemu-system-arm cpio dosfstools
+      tzdata chromium python3)
 bench=("${build[@]}" hyperfine libbenchmark-dev strace sqlite3)
 
 case "${1:-}" in

@@ -50,6 +50,12 @@ constexpr CommandDefinition kCommands[] = {
     {"import", Command::Import, 0, 0, kOwnArguments,
      "import retroarch [--dry-run] [--json] [--system FOLDER] DIR",
      "add a session per RetroArch runtime log (*.lrtl) under DIR"},
+    {"stats", Command::Stats, 0, 1, kOwnArguments,
+     "stats [--by PERIOD] [--from DATE] [--to DATE] [PATH] [--json | --csv]",
+     "play time per local PERIOD: day (the default), week, month or year; DATE is YYYY-MM-DD, both ends "
+     "included"},
+    {"report", Command::Report, 0, 0, kOwnArguments, "report [-o FILE] [--year YYYY]",
+     "a page of play over time (HTML, no scripts) on standard output, or as the file FILE"},
 };
 
 bool isHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }
@@ -183,6 +189,12 @@ int reportUsageError(const Invocation& invocation) {
   std::fputs("\n", stderr);
   printUsage(stderr, invocation);
   return kUsageError;
+}
+
+int reportUsageError(Invocation invocation, const char* error, std::string_view detail) {
+  invocation.error = error;
+  invocation.errorDetail = detail;
+  return reportUsageError(invocation);
 }
 
 }  // namespace playactivity_cli

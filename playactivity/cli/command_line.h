@@ -8,7 +8,9 @@
 
 namespace playactivity_cli {
 
-enum class Command { Start, Stop, StopAll, Resume, Time, Total, List, History, Run, Merge, Move, Import };
+enum class Command {
+  Start, Stop, StopAll, Resume, Time, Total, List, History, Run, Merge, Move, Import, Stats, Report
+};
 
 enum class Format { Text, Json, Csv };
 
@@ -42,5 +44,8 @@ void printUsage(std::FILE* out, const Invocation& invocation);
 // error; the usage status. A command that reads its own arguments calls it
 // with `error` and `errorDetail` set.
 int reportUsageError(const Invocation& invocation);
+// The same for a command that reads its own arguments: `error` and `detail`
+// set on a copy of its invocation.
+int reportUsageError(Invocation invocation, const char* error, std::string_view detail = {});
 
 }  // namespace playactivity_cli

@@ -14,6 +14,8 @@
 #include "play_activity.h"
 #include "record_writer.h"
 #include "run_command.h"
+#include "report.h"
+#include "stats.h"
 
 namespace playactivity_cli {
 
@@ -148,6 +150,10 @@ int runCommand(const Invocation& invocation) {
       return runMove(invocation);
     case Command::Import:
       return runImportRetroarch(invocation);
+    case Command::Stats:
+      return runStats(invocation);
+    case Command::Report:
+      return runReport(invocation);
   }
   return kFailed;
 }

@@ -1,10 +1,7 @@
 #include "history.h"
 
 #include <sqlite3.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <ctime>
 
 #include "card_paths.h"
@@ -12,8 +9,8 @@
 #include "duration_text.h"
 #include "exit_status.h"
 #include "game_lookup.h"
-#include "lock_wait.h"
 #include "play_activity.h"
+#include "play_record.h"
 #include "record_writer.h"
 #include "session_clock.h"
 #include "sqlite_owners.h"
@@ -222,8 +219,6 @@ bool hasClockTable(sqlite3* db) {
   return sqlite3_step(prepared) == SQLITE_ROW && sqlite3_column_int(prepared, 0) > 0;
 }
 
-bool databaseIsMissing() { return access(kDatabasePath, F_OK) != 0 && errno == ENOENT; }
-
 // Steps the statement to its end, writing each session; the document is
 // closed only when every row was read, so a failure leaves it visibly cut.
 int writeSessions(sqlite3* db, sqlite3_stmt* stmt, HistoryOutput& output) {
@@ -250,17 +245,10 @@ int writeHistory(const Invocation& invocation, std::FILE* out) {
   if (invocation.path != nullptr && !__ensure_rel_path(relativePath, invocation.path)) {
     return writeEmptyHistory(output);
   }
-  if (databaseIsMissing()) return writeEmptyHistory(output);
-
-  sqlite3* opened = nullptr;
-  const int rc = sqlite3_open_v2(kDatabasePath, &opened, SQLITE_OPEN_READONLY, nullptr);
-  Connection db(opened);
-  if (rc != SQLITE_OK) {
-    reportOpenFailure(db.get());
-    return kFailed;
-  }
-  // Another program may be writing: wait for its lock as the library does.
-  fw::waitForLocks(db.get());
+  Connection db;
+  const Opening opening = openForReading(db);
+  if (opening == Opening::Missing) return writeEmptyHistory(output);
+  if (opening == Opening::Failed) return kFailed;
 
   sqlite3_stmt* prepared = nullptr;
   const char* sql = kSessionQueries[hasClockTable(db.get())][invocation.path != nullptr];

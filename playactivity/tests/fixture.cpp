@@ -21,4 +21,14 @@ void PlayActivityTest::SetUp() {
 
 void PlayActivityTest::createDatabase() { play_activity_db_close(play_activity_db_open()); }
 
+std::string sqlText(std::string_view bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string literal = "CAST(X'";
+  for (const char c : bytes) {
+    literal += kHex[static_cast<unsigned char>(c) >> 4];
+    literal += kHex[static_cast<unsigned char>(c) & 15];
+  }
+  return literal + "' AS TEXT)";
+}
+
 }  // namespace playactivity_test

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "card_paths.h"
@@ -45,6 +46,9 @@ inline int64_t queryInt(const std::string& sql) {
 std::string makeGame(const std::string& relPath);
 // The full path of a game that is not on the card.
 std::string gamePath(const std::string& relPath);
+
+// An SQL literal of any bytes (NUL, quotes, bytes that are not UTF-8), as TEXT.
+std::string sqlText(std::string_view bytes);
 
 class PlayActivityTest : public ::testing::Test {
  protected:

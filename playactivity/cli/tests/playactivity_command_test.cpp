@@ -50,17 +50,6 @@ std::vector<strict_csv::Record> csv(const std::string& text) {
   return *records;
 }
 
-// An SQL literal of any bytes, as TEXT.
-std::string sqlText(std::string_view bytes) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string literal = "CAST(X'";
-  for (const char c : bytes) {
-    literal += kHex[static_cast<unsigned char>(c) >> 4];
-    literal += kHex[static_cast<unsigned char>(c) & 15];
-  }
-  return literal + "' AS TEXT)";
-}
-
 std::string sqlTextOrNull(const std::optional<std::string>& bytes) {
   return bytes ? sqlText(*bytes) : "NULL";
 }

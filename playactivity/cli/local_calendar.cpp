@@ -1,0 +1,140 @@
+#include "local_calendar.h"
+
+#include <climits>
+#include <cstdio>
+#include <ctime>
+
+namespace playactivity_cli {
+
+namespace {
+
+constexpr long long kUnknown = LLONG_MIN;
+constexpr long long kSecondsPerDay = 86400;
+
+long long floorDiv(long long a, long long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// UTC seconds of the local midnight that begins `day`. A midnight that the
+// rules skip (a change at 00:00) begins the day at the first moment that
+// exists, which mktime gives for the normalised time.
+long long computeStartOf(DayNumber day) {
+  const CivilDate date = civilDateOf(day);
+  std::tm fields{};
+  fields.tm_year = date.year - 1900;
+  fields.tm_mon = date.month - 1;
+  fields.tm_mday = date.day;
+  fields.tm_isdst = -1;
+  const std::time_t start = std::mktime(&fields);
+  if (fields.tm_hour == 0) return start;
+  // Midnight did not exist: mktime moved it forward (or, with the flag
+  // guessed wrongly, back into the previous day); take the day's first hour.
+  fields = std::tm{};
+  fields.tm_year = date.year - 1900;
+  fields.tm_mon = date.month - 1;
+  fields.tm_mday = date.day;
+  fields.tm_hour = 1;
+  fields.tm_isdst = -1;
+  return std::mktime(&fields) - 3600;
+}
+
+}  // namespace
+
+// Days from civil and back: the well-known era-based algorithms.
+DayNumber dayNumberOf(const CivilDate& date) {
+  const long long y = date.year - (date.month <= 2);
+  const long long era = floorDiv(y, 400);
+  const long long yearOfEra = y - era * 400;
+  const long long dayOfYear = (153 * (date.month + (date.month > 2 ? -3 : 9)) + 2) / 5 + date.day - 1;
+  const long long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+CivilDate civilDateOf(DayNumber day) {
+  const long long z = day + 719468;
+  const long long era = floorDiv(z, 146097);
+  const long long dayOfEra = z - era * 146097;
+  const long long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const long long mp = (5 * dayOfYear + 2) / 153;
+  CivilDate date;
+  date.day = static_cast<int>(dayOfYear - (153 * mp + 2) / 5 + 1);
+  date.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  date.year = static_cast<int>(yearOfEra + era * 400 + (date.month <= 2));
+  return date;
+}
+
+int isoWeekdayOf(DayNumber day) {
+  // 1970-01-01 was a Thursday (3 counting Monday as 0).
+  return static_cast<int>(((day % 7) + 7 + 3) % 7);
+}
+
+void formatDate(char (&text)[16], DayNumber day) {
+  const CivilDate date = civilDateOf(day);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
+}
+
+bool parseDate(const char* text, DayNumber& day) {
+  int year = 0, month = 0, dayOfMonth = 0, consumed = 0;
+  if (std::sscanf(text, "%4d-%2d-%2d%n", &year, &month, &dayOfMonth, &consumed) != 3) return false;
+  if (consumed != 10 || text[10] != '\0' || text[4] != '-' || text[7] != '-') return false;
+  for (int i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  if (year < 1 || month < 1 || month > 12 || dayOfMonth < 1) return false;
+  const CivilDate date{year, month, dayOfMonth};
+  day = dayNumberOf(date);
+  // A day past the month's end (2023-02-30) comes back as another date.
+  const CivilDate back = civilDateOf(day);
+  return back.month == month && back.day == dayOfMonth;
+}
+
+LocalCalendar::LocalCalendar(DayNumber firstDay, DayNumber lastDay)
+    : firstDay_(firstDay),
+      lastDay_(lastDay < firstDay ? firstDay : lastDay),
+      lastFound_(firstDay) {
+  starts_.assign(static_cast<size_t>(lastDay_ - firstDay_ + 2), kUnknown);
+}
+
+long long LocalCalendar::startOf(DayNumber day) {
+  if (day < firstDay_ || day > lastDay_ + 1) return computeStartOf(day);
+  long long& start = starts_[static_cast<size_t>(day - firstDay_)];
+  if (start == kUnknown) start = computeStartOf(day);
+  return start;
+}
+
+DayNumber LocalCalendar::dayOf(long long moment) {
+  // Sessions mostly follow one another: start from the day found last, or
+  // from the guess that the day's UTC offset still holds.
+  DayNumber day = lastFound_;
+  if (moment < startOf(day) || moment >= startOf(day + 1)) {
+    const long long offset = day * kSecondsPerDay - startOf(day);
+    day = floorDiv(moment + offset, kSecondsPerDay);
+    if (day < firstDay_) day = firstDay_;
+    if (day > lastDay_) day = lastDay_;
+    while (day > firstDay_ && moment < startOf(day)) --day;
+    while (day < lastDay_ && moment >= startOf(day + 1)) ++day;
+  }
+  lastFound_ = day;
+  return day;
+}
+
+int LocalCalendar::hourOf(long long moment, DayNumber day) {
+  const long long start = startOf(day);
+  const long long end = startOf(day + 1);
+  if (end - start == kSecondsPerDay) {
+    // No change of the clock that day: the hours run evenly from midnight.
+    return static_cast<int>((moment - start) / 3600);
+  }
+  const std::time_t time = moment;
+  std::tm fields{};
+  localtime_r(&time, &fields);
+  return fields.tm_hour;
+}
+
+DayNumber localDayOf(long long moment) {
+  const std::time_t time = moment;
+  std::tm fields{};
+  localtime_r(&time, &fields);
+  return dayNumberOf({fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday});
+}
+
+}  // namespace playactivity_cli

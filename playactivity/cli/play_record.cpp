@@ -1,0 +1,207 @@
+#include "play_record.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "database_problem.h"
+#include "game_lookup.h"
+#include "lock_wait.h"
+#include "play_activity.h"
+
+namespace playactivity_cli {
+
+namespace {
+
+// A session is interrupted when its clock record still belongs to it (same
+// row, game and start) and says so.
+#define SESSIONS_WITH_CLOCK                                                          \
+  "SELECT p.rom_id, p.created_at, p.play_time, c.session IS NOT NULL "               \
+  "FROM play_activity AS p LEFT JOIN play_activity_clock AS c "                      \
+  "ON c.session = p.rowid AND c.rom_id = p.rom_id AND c.created_at = p.created_at " \
+  "AND c.interrupted = 1"
+#define SESSIONS_WITHOUT_CLOCK "SELECT p.rom_id, p.created_at, p.play_time, 0 FROM play_activity AS p"
+#define OF_ONE_GAME " WHERE p.rom_id = (" PLAY_ACTIVITY_GAME_ID_BY_PATH("?1") ")"
+constexpr char kSessionsWithClock[] = SESSIONS_WITH_CLOCK;
+constexpr char kOneGameWithClock[] = SESSIONS_WITH_CLOCK OF_ONE_GAME;
+constexpr char kSessionsWithoutClock[] = SESSIONS_WITHOUT_CLOCK;
+constexpr char kOneGameWithoutClock[] = SESSIONS_WITHOUT_CLOCK OF_ONE_GAME;
+constexpr char kGames[] = "SELECT id, name, file_path FROM rom";
+
+}  // namespace
+
+void Games::add(long long id, const char* name, size_t nameSize, const char* path, size_t pathSize) {
+  Entry entry{id, entries_.size(), SIZE_MAX, nameSize, SIZE_MAX, pathSize};
+  if (name != nullptr) {
+    entry.name = texts_.size();
+    texts_.append(name, nameSize);
+  }
+  if (path != nullptr) {
+    entry.path = texts_.size();
+    texts_.append(path, pathSize);
+  }
+  entries_.push_back(entry);
+}
+
+void Games::finish() {
+  std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+    return a.id != b.id ? a.id < b.id : a.order < b.order;
+  });
+}
+
+std::string_view Games::textAt(size_t offset, size_t size) const {
+  return size == 0 ? std::string_view() : std::string_view(texts_.begin() + offset, size);
+}
+
+GameNames Games::find(long long id) const {
+  const Entry* found = std::lower_bound(entries_.begin(), entries_.end(), id,
+                                        [](const Entry& entry, long long wanted) { return entry.id < wanted; });
+  GameNames names;
+  if (found == entries_.end() || found->id != id) return names;
+  names.known = true;
+  names.hasName = found->name != SIZE_MAX;
+  names.hasPath = found->path != SIZE_MAX;
+  if (names.hasName) names.name = textAt(found->name, found->nameSize);
+  if (names.hasPath) names.filePath = textAt(found->path, found->pathSize);
+  return names;
+}
+
+long long earliestDatedMoment() {
+  std::tm fields{};
+  fields.tm_year = 100;
+  fields.tm_mday = 1;
+  fields.tm_isdst = -1;
+  return std::mktime(&fields);
+}
+
+SessionSpan spanOf(const SessionRow& row, long long now, long long earliest) {
+  SessionSpan span;
+  if (!row.hasStart || row.start < earliest || row.start > now) return span;
+  span.dated = true;
+  span.start = row.start;
+  span.end = now;
+  if (!row.open) {
+    // A negative length (a clock set back during play) counts as nothing.
+    const long long length = row.playTime < 0 ? 0 : row.playTime;
+    long long end = 0;
+    if (!__builtin_add_overflow(row.start, length, &end) && end < now) span.end = end;
+  }
+  return span;
+}
+
+Opening openForReading(fw::Connection& db) {
+  if (access(kDatabasePath, F_OK) != 0 && errno == ENOENT) return Opening::Missing;
+  sqlite3* opened = nullptr;
+  const int rc = sqlite3_open_v2(kDatabasePath, &opened, SQLITE_OPEN_READONLY, nullptr);
+  db.reset(opened);
+  if (rc != SQLITE_OK) {
+    reportOpenFailure(db.get());
+    return Opening::Failed;
+  }
+  // Another program may be writing: wait for its lock as the library does.
+  fw::waitForLocks(db.get());
+  return Opening::Opened;
+}
+
+PlayRecord::Opening PlayRecord::open() { return openForReading(db_); }
+
+bool PlayRecord::narrowToGame(const char* path) {
+  char relative[PLAY_ACTIVITY_REL_PATH_SIZE] = "";
+  // A path whose relative form does not fit names no game the library knows.
+  if (!__ensure_rel_path(relative, path)) return false;
+  std::memcpy(relativePath_, relative, sizeof relative);
+  oneGame_ = true;
+  return true;
+}
+
+bool PlayRecord::report() {
+  std::fprintf(stderr, "playactivity: %s: %s\n", kDatabasePath,
+               db_ ? sqlite3_errmsg(db_.get()) : "out of memory");
+  failed_ = true;
+  return false;
+}
+
+bool PlayRecord::hasClockTable() {
+  sqlite3_stmt* prepared = nullptr;
+  if (sqlite3_prepare_v2(db_.get(),
+                         "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'play_activity_clock'",
+                         -1, &prepared, nullptr) != SQLITE_OK) {
+    return false;
+  }
+  fw::Statement stmt(prepared);
+  return sqlite3_step(stmt.get()) == SQLITE_ROW;
+}
+
+long long PlayRecord::sessionCountHint() {
+  sqlite3_stmt* prepared = nullptr;
+  if (sqlite3_prepare_v2(db_.get(), "SELECT MAX(rowid) FROM play_activity", -1, &prepared, nullptr) != SQLITE_OK) {
+    return 0;
+  }
+  fw::Statement stmt(prepared);
+  if (sqlite3_step(stmt.get()) != SQLITE_ROW) return 0;
+  const long long last = sqlite3_column_int64(stmt.get(), 0);
+  // A row id far beyond the rows (set by hand) must not reserve gigabytes.
+  return last > 0 && last < (1LL << 26) ? last : 0;
+}
+
+// A text column's bytes (NUL bytes included), or null for NULL.
+static const char* textColumn(sqlite3_stmt* row, int column, size_t& size) {
+  size = 0;
+  if (sqlite3_column_type(row, column) == SQLITE_NULL) return nullptr;
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_blob(row, column));
+  size = static_cast<size_t>(sqlite3_column_bytes(row, column));
+  return bytes != nullptr ? bytes : "";
+}
+
+bool PlayRecord::readGames(Games& games) {
+  sqlite3_stmt* prepared = nullptr;
+  if (sqlite3_prepare_v2(db_.get(), kGames, -1, &prepared, nullptr) != SQLITE_OK) return report();
+  fw::Statement stmt(prepared);
+  int rc;
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    if (sqlite3_column_type(stmt.get(), 0) == SQLITE_NULL) continue;
+    size_t nameSize = 0, pathSize = 0;
+    const char* name = textColumn(stmt.get(), 1, nameSize);
+    const char* path = textColumn(stmt.get(), 2, pathSize);
+    games.add(sqlite3_column_int64(stmt.get(), 0), name, nameSize, path, pathSize);
+  }
+  games.finish();
+  return rc == SQLITE_DONE || report();
+}
+
+bool PlayRecord::beginSessions() {
+  const bool clock = hasClockTable();
+  const char* sql = clock ? (oneGame_ ? kOneGameWithClock : kSessionsWithClock)
+                          : (oneGame_ ? kOneGameWithoutClock : kSessionsWithoutClock);
+  sqlite3_stmt* prepared = nullptr;
+  if (sqlite3_prepare_v2(db_.get(), sql, -1, &prepared, nullptr) != SQLITE_OK) return report();
+  sessions_.reset(prepared);
+  if (oneGame_ && sqlite3_bind_text(sessions_.get(), 1, relativePath_, -1, SQLITE_STATIC) != SQLITE_OK) {
+    return report();
+  }
+  return true;
+}
+
+bool PlayRecord::nextSession(SessionRow& row) {
+  sqlite3_stmt* stmt = sessions_.get();
+  const int rc = sqlite3_step(stmt);
+  if (rc != SQLITE_ROW) {
+    if (rc != SQLITE_DONE) report();
+    return false;
+  }
+  row.hasGame = sqlite3_column_type(stmt, 0) != SQLITE_NULL;
+  row.gameId = sqlite3_column_int64(stmt, 0);
+  row.hasStart = sqlite3_column_type(stmt, 1) != SQLITE_NULL;
+  row.start = sqlite3_column_int64(stmt, 1);
+  row.open = sqlite3_column_type(stmt, 2) == SQLITE_NULL;
+  row.playTime = sqlite3_column_int64(stmt, 2);
+  row.interrupted = sqlite3_column_int(stmt, 3) != 0;
+  return true;
+}
+
+}  // namespace playactivity_cli

@@ -1,0 +1,16 @@
+// `playactivity report`: one self-contained HTML page of play over time
+// (totals, a calendar of play, the most played games, systems, hours and
+// weekdays, sessions counted apart), inline SVG and CSS only: no script, no
+// font, nothing fetched. Read from game_logs.sqlite on a read-only connection.
+#pragma once
+
+#include "command_line.h"
+
+namespace playactivity_cli {
+
+// Reads the command's own arguments from the invocation, then writes the
+// page on standard output, or replaces the file named by -o; returns the
+// exit status.
+int runReport(const Invocation& invocation);
+
+}  // namespace playactivity_cli

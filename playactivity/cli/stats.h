@@ -1,0 +1,13 @@
+// `playactivity stats`: play time per local day, week, month or year, read in
+// one pass over game_logs.sqlite on a read-only connection.
+#pragma once
+
+#include "command_line.h"
+
+namespace playactivity_cli {
+
+// Reads the command's own arguments from the invocation, then writes the
+// periods on standard output; returns the exit status.
+int runStats(const Invocation& invocation);
+
+}  // namespace playactivity_cli

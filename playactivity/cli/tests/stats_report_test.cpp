@@ -1,0 +1,347 @@
+// `playactivity stats` and `playactivity report` end to end on the scratch
+// card, in timezones with daylight saving: sessions split at local midnights,
+// days of 23 and 25 hours, weeks over a year's end, open, undated and
+// interrupted sessions, and the page's escaping of what the database holds.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fixture.h"
+#include "process.h"
+#include "scratch.h"
+#include "strict_csv.h"
+#include "strict_json.h"
+
+namespace playactivity_test {
+namespace {
+
+using testing_support::ProcessResult;
+namespace ts = testing_support;
+
+const std::string kBerlin = "Europe/Berlin";
+const std::string kNewYork = "America/New_York";
+
+ProcessResult playactivityIn(const std::string& timezone, const std::vector<std::string>& args) {
+  return ts::runProgram(PLAYACTIVITY_BINARY, args, {{"TZ", timezone}});
+}
+
+strict_json::Value json(const ProcessResult& r) {
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  std::string error;
+  std::optional<strict_json::Value> v = strict_json::parse(r.out, &error);
+  if (!v) {
+    ADD_FAILURE() << "not valid JSON: " << error << "\n" << r.out;
+    return {};
+  }
+  return *v;
+}
+
+using Periods = std::vector<std::pair<std::string, long long>>;
+
+// Each period's first day and play time.
+Periods periodsOf(const strict_json::Value& doc) {
+  Periods periods;
+  for (const strict_json::Value& period : doc["periods"].items) {
+    periods.emplace_back(period["start"].string(), period["play_time"].integer());
+  }
+  return periods;
+}
+
+class StatsAndReport : public PlayActivityTest {
+ protected:
+  void SetUp() override {
+    PlayActivityTest::SetUp();
+    createDatabase();
+  }
+  static void addGame(int id, const std::string& name, const std::string& filePath) {
+    execSql("INSERT INTO rom(id, type, name, file_path, image_path) VALUES(" + std::to_string(id) + ", '', " +
+            sqlText(name) + ", " + sqlText(filePath) + ", '')");
+  }
+  static void addSession(int romId, long long start, std::optional<long long> playTime) {
+    execSql("INSERT INTO play_activity(rom_id, play_time, created_at, updated_at) VALUES(" +
+            std::to_string(romId) + ", " + (playTime ? std::to_string(*playTime) : "NULL") + ", " +
+            std::to_string(start) + ", " + (playTime ? std::to_string(start + *playTime) : "NULL") + ")");
+  }
+};
+
+// ---- stats -------------------------------------------------------------------------------
+
+TEST_F(StatsAndReport, SessionsAreSplitAtLocalMidnightsAndDaylightSavingDaysKeepTheirLength) {
+  addGame(1, "Block Drop", "GB/Block Drop.gb");
+  const struct {
+    std::string what;
+    std::string timezone;
+    long long start;
+    long long playTime;
+    Periods days;
+  } cases[] = {
+      // 2024-05-01 23:00 CEST, two hours.
+      {"over midnight", kBerlin, 1714597200, 7200, {{"2024-05-01", 3600}, {"2024-05-02", 3600}}},
+      // From 10 minutes before 2024-10-27 (25 hours in Berlin) to 10 after it.
+      {"over the autumn change", kBerlin, 1729980000 - 600, 90000 + 1200,
+       {{"2024-10-26", 600}, {"2024-10-27", 90000}, {"2024-10-28", 600}}},
+      // The same around 2024-03-31 (23 hours).
+      {"over the spring change", kBerlin, 1711839600 - 600, 82800 + 1200,
+       {{"2024-03-30", 600}, {"2024-03-31", 82800}, {"2024-04-01", 600}}},
+      // 2024-11-03 in New York has 25 hours.
+      {"over the autumn change elsewhere", kNewYork, 1730606400 - 600, 90000 + 1200,
+       {{"2024-11-02", 600}, {"2024-11-03", 90000}, {"2024-11-04", 600}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    execSql("DELETE FROM play_activity");
+    addSession(1, c.start, c.playTime);
+    const strict_json::Value doc = json(playactivityIn(c.timezone, {"stats", "--json"}));
+    EXPECT_EQ(periodsOf(doc), c.days);
+    EXPECT_EQ(doc["play_time_total"].integer(), c.playTime);
+    EXPECT_EQ(doc["sessions"].integer(), 1);
+    for (const strict_json::Value& day : doc["periods"].items) {
+      EXPECT_EQ(day["sessions"].integer(), 1);
+      EXPECT_EQ(day["top_game_name"].string(), "Block Drop");
+      EXPECT_EQ(day["top_game_file_path"].string(), "GB/Block Drop.gb");
+    }
+  }
+}
+
+TEST_F(StatsAndReport, WeeksStartOnMondayAndAWeekSpansTheYearsEnd) {
+  addGame(1, "Block Drop", "GB/Block Drop.gb");
+  addGame(2, "Star Fox", "SNES/Star Fox.sfc");
+  addSession(1, 1735705800, 3600);  // Tuesday 2024-12-31 23:30 in New York, an hour
+  addSession(2, 1735705800 + 86400, 600);  // Wednesday 2025-01-01 23:30, ten minutes
+  addSession(2, 1735705800 + 5 * 86400, 60);  // Sunday 2025-01-05 23:30: the same week
+  addSession(2, 1735705800 + 6 * 86400, 60);  // Monday 2025-01-06 23:30: the next one
+  const struct {
+    std::string by;
+    Periods periods;
+  } cases[] = {
+      {"week", {{"2024-12-30", 4260}, {"2025-01-06", 60}}},
+      {"month", {{"2024-12-01", 1800}, {"2025-01-01", 2520}}},
+      {"year", {{"2024-01-01", 1800}, {"2025-01-01", 2520}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.by);
+    EXPECT_EQ(periodsOf(json(playactivityIn(kNewYork, {"stats", "--by", c.by, "--json"}))), c.periods);
+  }
+  // The week over the year's end: four sessions (the first counted once),
+  // two games, the most played one first with its share of the week.
+  const strict_json::Value week = json(playactivityIn(kNewYork, {"stats", "--json", "--by", "week"}))["periods"];
+  EXPECT_EQ(week.items[0]["sessions"].integer(), 3);
+  EXPECT_EQ(week.items[0]["games"].integer(), 2);
+  EXPECT_EQ(week.items[0]["top_game_id"].integer(), 1);
+  EXPECT_EQ(week.items[0]["top_game_play_time"].integer(), 3600);
+  // The same moments in Berlin fall on other days.
+  EXPECT_EQ(periodsOf(json(playactivityIn(kBerlin, {"stats", "--by", "year", "--json"}))),
+            (Periods{{"2025-01-01", 4320}}));
+}
+
+TEST_F(StatsAndReport, FromAndToKeepTheDaysBetweenThemAndAPathNarrowsToOneGame) {
+  addGame(1, "Block Drop", "GB/Block Drop.gb");
+  addGame(2, "Star Fox", "SNES/Star Fox.sfc");
+  addSession(1, 1714597200, 7200);  // 2024-05-01 23:00 to 05-02 01:00 in Berlin
+  addSession(2, 1714597200 + 86400, 300);  // 2024-05-02 23:00
+  addSession(2, 1714597200 + 86400, 0);    // a session of no length counts as one
+  EXPECT_EQ(periodsOf(json(playactivityIn(kBerlin, {"stats", "--from", "2024-05-02", "--to", "2024-05-02", "--json"}))),
+            (Periods{{"2024-05-02", 3900}}));
+  EXPECT_EQ(periodsOf(json(playactivityIn(kBerlin, {"stats", "--by", "month", "--to", "2024-05-01", "--json"}))),
+            (Periods{{"2024-05-01", 3600}}));
+  const strict_json::Value starFox = json(playactivityIn(kBerlin, {"stats", gamePath("SNES/Star Fox.sfc"), "--json"}));
+  EXPECT_EQ(periodsOf(starFox), (Periods{{"2024-05-02", 300}}));
+  EXPECT_EQ(starFox["periods"].items[0]["sessions"].integer(), 2);
+  const strict_json::Value unknown = json(playactivityIn(kBerlin, {"stats", "--json", gamePath("GB/None.gb")}));
+  EXPECT_EQ(unknown["periods"].items.size(), 0u);
+  EXPECT_EQ(unknown["sessions"].integer(), 0);
+}
+
+TEST_F(StatsAndReport, AnOpenSessionCountsUpToNowAndUndatedSessionsAreCountedApart) {
+  addGame(1, "Block Drop", "GB/Block Drop.gb");
+  const long long now = std::time(nullptr);
+  addSession(1, now - 120, std::nullopt);           // open, two minutes ago
+  addSession(1, 100, 500);                          // 1970: a clock never set
+  addSession(1, 946684800 - 7200, 50);              // 1999-12-31 in UTC
+  addSession(1, now + 10LL * 365 * 86400, 700);     // ten years ahead
+  addSession(1, now + 86400, std::nullopt);         // open, tomorrow
+  const long long before = std::time(nullptr);
+  const strict_json::Value doc = json(playactivityIn(kBerlin, {"stats", "--json"}));
+  const long long after = std::time(nullptr);
+  // Today, or today and yesterday when the two minutes span midnight; no
+  // periods between 1970 and now.
+  ASSERT_GE(doc["periods"].items.size(), 1u);
+  ASSERT_LE(doc["periods"].items.size(), 2u);
+  long long open = 0;
+  for (const strict_json::Value& day : doc["periods"].items) open += day["play_time"].integer();
+  EXPECT_EQ(doc["play_time_total"].integer(), open);
+  EXPECT_GE(open, 120 + (before - now));
+  EXPECT_LE(open, 120 + (after - now));
+  EXPECT_EQ(doc["sessions"].integer(), 1);
+  EXPECT_EQ(doc["undated_sessions"].integer(), 4);
+  EXPECT_EQ(doc["undated_play_time"].integer(), 500 + 50 + 700);
+
+  const ProcessResult text = playactivityIn(kBerlin, {"stats"});
+  EXPECT_EQ(text.exitStatus, 0) << text.err;
+  EXPECT_NE(text.out.find("undated (the clock was not set: before 2000 or in the future): 4 sessions, 20m 50s"),
+            std::string::npos)
+      << text.out;
+}
+
+TEST_F(StatsAndReport, InterruptedSessionsAreThoseWhoseClockRecordStillMatches) {
+  addGame(1, "Block Drop", "GB/Block Drop.gb");
+  addSession(1, 1714550400, 100);  // row 1
+  addSession(1, 1714550400 + 1000, 200);  // row 2
+  addSession(1, 1714550400 + 2000, 300);  // row 3
+  // Without the clock table nothing is interrupted.
+  EXPECT_EQ(json(playactivityIn(kBerlin, {"stats", "--json"}))["interrupted_sessions"].integer(), 0);
+  execSql("CREATE TABLE play_activity_clock(session INTEGER PRIMARY KEY, rom_id INTEGER NOT NULL, "
+          "created_at INTEGER NOT NULL, boot_id TEXT NOT NULL, started_ns INTEGER NOT NULL, "
+          "played INTEGER NOT NULL DEFAULT 0, interrupted INTEGER NOT NULL DEFAULT 0);"
+          "INSERT INTO play_activity_clock VALUES(1, 1, 1714550400, 'b', 0, 100, 1);"
+          "INSERT INTO play_activity_clock VALUES(2, 1, 1714550400, 'b', 0, 200, 1);"  // another start
+          "INSERT INTO play_activity_clock VALUES(3, 1, 1714552400, 'b', 0, 300, 0);");  // not interrupted
+  const strict_json::Value doc = json(playactivityIn(kBerlin, {"stats", "--json"}));
+  EXPECT_EQ(doc["interrupted_sessions"].integer(), 1);
+  EXPECT_EQ(doc["periods"].items[0]["interrupted"].integer(), 1);
+  EXPECT_EQ(doc["play_time_total"].integer(), 600);
+  const std::string page = playactivityIn(kBerlin, {"report", "--year", "2024"}).out;
+  EXPECT_NE(page.find("<section id=\"interrupted\">"), std::string::npos);
+  EXPECT_NE(page.find("1 session, <data value=\"100\">1m 40s</data>"), std::string::npos) << page;
+}
+
+TEST_F(StatsAndReport, CsvHasThePeriodsAndTheTextIsATable) {
+  addGame(1, "Say \"hi\", then\nleave", "GB/Say \"hi\", then\nleave.gb");
+  addSession(1, 1714597200, 7200);
+  const ProcessResult r = playactivityIn(kBerlin, {"stats", "--csv"});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  std::string error;
+  const auto records = strict_csv::parse(r.out, &error);
+  ASSERT_TRUE(records) << error;
+  EXPECT_EQ(*records, (std::vector<strict_csv::Record>{
+                          {"start", "play_time", "sessions", "games", "interrupted", "top_game_id", "top_game_name",
+                           "top_game_file_path", "top_game_play_time"},
+                          {"2024-05-01", "3600", "1", "1", "0", "1", "Say \"hi\", then\nleave",
+                           "GB/Say \"hi\", then\nleave.gb", "3600"},
+                          {"2024-05-02", "3600", "1", "1", "0", "1", "Say \"hi\", then\nleave",
+                           "GB/Say \"hi\", then\nleave.gb", "3600"}}));
+  const ProcessResult text = playactivityIn(kBerlin, {"stats", "--by", "month"});
+  EXPECT_EQ(text.out,
+            "START        PLAY TIME  SESSIONS  GAMES  MOST PLAYED\n"
+            "2024-05-01       2h 0m         1      1  GB/Say \"hi\", then?leave.gb (2h 0m)\n"
+            "total: 2h 0m in 1 sessions\n");
+}
+
+TEST_F(StatsAndReport, WrongCommandLinesRunNothing) {
+  const std::vector<std::string> lines[] = {
+      {"stats", "--by"},
+      {"stats", "--by", "fortnight"},
+      {"stats", "--by", "day", "--by", "week"},
+      {"stats", "--from", "2024-02-30"},
+      {"stats", "--to", "24-01-01"},
+      {"stats", "--from", "2024-05-02", "--to", "2024-05-01"},
+      {"stats", "--json", "--csv"},
+      {"stats", "--human"},
+      {"stats", "a.gb", "b.gb"},
+      {"report", "-o"},
+      {"report", "--year", "24"},
+      {"report", "--json"},
+      {"report", "extra"},
+  };
+  for (const auto& line : lines) {
+    SCOPED_TRACE(line.back());
+    const ProcessResult r = playactivityIn(kBerlin, line);
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("usage: playactivity " + line[0]), std::string::npos) << r.err;
+  }
+}
+
+// ---- Both only read ---------------------------------------------------------------------
+
+TEST_F(StatsAndReport, WithoutADatabaseBothAnswerEmptyAndMakeNothing) {
+  ts::removeAll(CARD_ROOT "/.userdata");
+  const strict_json::Value doc = json(playactivityIn(kBerlin, {"stats", "--json"}));
+  EXPECT_EQ(doc["periods"].items.size(), 0u);
+  const ProcessResult report = playactivityIn(kBerlin, {"report"});
+  EXPECT_EQ(report.exitStatus, 0) << report.err;
+  EXPECT_NE(report.out.find("No play recorded yet"), std::string::npos);
+  EXPECT_FALSE(ts::pathExists(CARD_ROOT "/.userdata"));
+}
+
+TEST_F(StatsAndReport, BothLeaveTheDatabaseFileAsItWas) {
+  addGame(1, "Block Drop", "GB/Block Drop.gb");
+  addSession(1, 1714597200, 7200);
+  const std::string before = ts::readFileOrDie(kDatabaseFile);
+  // Read-only: even a card set read-only by its file system reads the same.
+  ASSERT_EQ(chmod(kDatabaseFile.c_str(), 0444), 0);
+  for (const std::vector<std::string>& line :
+       {std::vector<std::string>{"stats", "--json"}, std::vector<std::string>{"report"}}) {
+    const ProcessResult r = playactivityIn(kBerlin, line);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+  }
+  chmod(kDatabaseFile.c_str(), 0644);
+  EXPECT_EQ(ts::readFileOrDie(kDatabaseFile), before);
+}
+
+// ---- report ------------------------------------------------------------------------------
+
+TEST_F(StatsAndReport, TheReportShowsWhatTheDatabaseHoldsAsText) {
+  const std::string names[] = {
+      "<script>alert(1)</script>",
+      "Say \"hi\" & 'bye'",
+      "Not \xFF\xFEUTF-8",
+  };
+  for (int i = 0; i < 3; ++i) {
+    addGame(i + 1, names[i], "GB/" + names[i] + ".gb");
+    addSession(i + 1, 1714597200 + i * 10000, 3000 - i * 1000);
+  }
+  const ProcessResult r = playactivityIn(kBerlin, {"report", "--year", "2024"});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  const std::string& page = r.out;
+  EXPECT_EQ(page.find("<script"), std::string::npos);
+  EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+  EXPECT_NE(page.find("Say &quot;hi&quot; &amp; &#39;bye&#39;"), std::string::npos);
+  EXPECT_NE(page.find("Not \xEF\xBF\xBD\xEF\xBF\xBDUTF-8"), std::string::npos);
+  EXPECT_EQ(page.find("\xFF"), std::string::npos);
+  EXPECT_NE(page.find("<data id=\"total-play-time\" value=\"6000\">1h 40m</data>"), std::string::npos);
+  EXPECT_NE(page.find("id=\"top-game\" title=\"GB/&lt;script&gt;alert(1)&lt;/script&gt;.gb\">"
+                      "&lt;script&gt;alert(1)&lt;/script&gt;</span>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<title>2024-05-01: 50m 0s</title>"), std::string::npos) << "the calendar's day";
+}
+
+TEST_F(StatsAndReport, TheReportListsTheSessionsCountedApartAndAYearCountsItsOwnDaysOnly) {
+  addGame(1, "Block Drop", "GB/Block Drop.gb");
+  addSession(1, 1714597200, 7200);      // 2024-05-01/02 in Berlin
+  addSession(1, 1704067200 - 1800, 3600);  // 2023-12-31 23:30 UTC: 2024-01-01 00:30 in Berlin
+  addSession(1, 100, 60);               // undated
+  const std::string year = playactivityIn(kBerlin, {"report", "--year", "2024"}).out;
+  EXPECT_NE(year.find("<data id=\"total-play-time\" value=\"10800\">"), std::string::npos);
+  EXPECT_NE(year.find("id=\"undated\""), std::string::npos);
+  EXPECT_EQ(year.find("id=\"interrupted\""), std::string::npos);
+  const std::string otherYear = playactivityIn(kNewYork, {"report", "--year", "2024"}).out;
+  EXPECT_NE(otherYear.find("<data id=\"total-play-time\" value=\"7200\">"), std::string::npos)
+      << "in New York the hour around the year's end in Berlin is still 2023-12-31";
+}
+
+TEST_F(StatsAndReport, TheReportReplacesTheOutputFileWhole) {
+  addGame(1, "Block Drop", "GB/Block Drop.gb");
+  addSession(1, 1714597200, 7200);
+  const std::string folder = CARD_ROOT "/reports";
+  const std::string file = folder + "/play.html";
+  ts::writeFile(file, "an old page that is much longer than nothing");
+  const ProcessResult r = playactivityIn(kBerlin, {"report", "-o", file});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(ts::readFileOrDie(file), playactivityIn(kBerlin, {"report"}).out);
+  EXPECT_EQ(ts::folderEntries(folder), std::set<std::string>{"play.html"}) << "no temporary file is left";
+
+  const ProcessResult nowhere = playactivityIn(kBerlin, {"report", "-o", folder + "/missing/play.html"});
+  EXPECT_EQ(nowhere.exitStatus, 1);
+  EXPECT_NE(nowhere.err.find("playactivity: cannot write " + folder + "/missing/play.html: "), std::string::npos)
+      << nowhere.err;
+}
+
+}  // namespace
+}  // namespace playactivity_test
