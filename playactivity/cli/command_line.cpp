@@ -39,6 +39,11 @@ constexpr CommandDefinition kCommands[] = {
      "played games ranked by play time: the report, or every field as JSON or CSV"},
     {"history", Command::History, 0, 1, kFormatOptions, "history [PATH] [--json | --csv]",
      "every session (of all games, or of the game at PATH), oldest first"},
+    {"run", Command::Run, 1, 1, kOwnArguments,
+     "run [--checkpoint SECONDS] [--verbose] PATH -- COMMAND [ARG...]",
+     "record a session of the game at PATH while COMMAND runs, checkpointing its play time"
+     " every SECONDS (60; 0: never); --verbose: a line on standard error after each checkpoint"
+     " and after the close"},
 };
 
 bool isHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }

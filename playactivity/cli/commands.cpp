@@ -12,6 +12,7 @@
 #include "library_messages.h"
 #include "play_activity.h"
 #include "record_writer.h"
+#include "run_command.h"
 
 namespace playactivity_cli {
 
@@ -138,6 +139,8 @@ int runCommand(const Invocation& invocation) {
       return runList(invocation);
     case Command::History:
       return writeHistory(invocation, stdout);
+    case Command::Run:
+      return runGame(invocation);
   }
   return kFailed;
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include "card_paths.h"
@@ -14,6 +15,7 @@
 #include "lock_wait.h"
 #include "play_activity.h"
 #include "record_writer.h"
+#include "session_clock.h"
 #include "sqlite_owners.h"
 
 namespace playactivity_cli {
@@ -21,20 +23,30 @@ namespace playactivity_cli {
 namespace {
 
 // The game of one path is found as the library finds it (game_lookup.h), but
-// an orphan row is never adopted: a read writes nothing.
-constexpr char kAllSessions[] =
-    "SELECT p.rom_id, r.name, r.file_path, p.created_at, p.play_time "
-    "FROM play_activity AS p LEFT JOIN rom AS r ON r.id = p.rom_id "
-    "ORDER BY p.created_at, p.rowid;";
-constexpr char kSessionsOfOneGame[] =
-    "SELECT p.rom_id, r.name, r.file_path, p.created_at, p.play_time "
-    "FROM play_activity AS p LEFT JOIN rom AS r ON r.id = p.rom_id "
-    "WHERE p.rom_id = (" PLAY_ACTIVITY_GAME_ID_BY_PATH("?1") ") "
-    "ORDER BY p.created_at, p.rowid;";
-enum Column { kGameId, kName, kFilePath, kCreatedAt, kPlayTime };
+// an orphan row is never adopted: a read writes nothing. A session is
+// interrupted when its clock record (session_clock.h) says so; a database
+// without the clock table has none.
+#define HISTORY_SELECT(interrupted)                                                    \
+  "SELECT play_activity.rom_id, r.name, r.file_path, play_activity.created_at, "       \
+  "play_activity.play_time, " interrupted " "                                          \
+  "FROM play_activity LEFT JOIN rom AS r ON r.id = play_activity.rom_id "
+#define HISTORY_INTERRUPTED                                                            \
+  "EXISTS (SELECT 1 FROM play_activity_clock WHERE " PLAY_ACTIVITY_CLOCK_MATCHES       \
+  " AND play_activity_clock.interrupted = 1)"
+#define HISTORY_OF_ONE_GAME "WHERE play_activity.rom_id = (" PLAY_ACTIVITY_GAME_ID_BY_PATH("?1") ") "
+#define HISTORY_ORDER "ORDER BY play_activity.created_at, play_activity.rowid;"
+
+// [with the clock table][of one game]
+constexpr const char* kSessionQueries[2][2] = {
+    {HISTORY_SELECT("0") HISTORY_ORDER, HISTORY_SELECT("0") HISTORY_OF_ONE_GAME HISTORY_ORDER},
+    {HISTORY_SELECT(HISTORY_INTERRUPTED) HISTORY_ORDER,
+     HISTORY_SELECT(HISTORY_INTERRUPTED) HISTORY_OF_ONE_GAME HISTORY_ORDER},
+};
+enum Column { kGameId, kName, kFilePath, kCreatedAt, kPlayTime, kInterrupted };
 
 constexpr const char* kFieldNames[] = {"game_id", "name",    "file_path", "start", "start_unix",
-                                       "end",     "end_unix", "play_time", "open"};
+                                       "end",     "end_unix", "play_time", "open",
+                                       "interrupted"};
 constexpr size_t kFieldCount = sizeof kFieldNames / sizeof kFieldNames[0];
 
 using fw::Connection;
@@ -53,6 +65,7 @@ struct Session {
   Seconds start;
   Seconds playTime;  // unknown while the session is open
   bool open = false;
+  bool interrupted = false;  // closed after its boot had ended: its length is a lower bound
   Seconds end;
 };
 
@@ -115,6 +128,7 @@ Session readSession(sqlite3_stmt* row) {
   s.start = columnSeconds(row, kCreatedAt);
   s.playTime = columnSeconds(row, kPlayTime);
   s.open = !s.playTime.known;
+  s.interrupted = sqlite3_column_int(row, kInterrupted) != 0;
   s.end = endOf(s.start, s.playTime);
   return s;
 }
@@ -151,6 +165,7 @@ class HistoryOutput {
         secondsValue(s.end),
         secondsValue(s.playTime),
         Value::boolean(s.open),
+        Value::boolean(s.interrupted),
     };
     records_.record(values);
   }
@@ -163,6 +178,8 @@ class HistoryOutput {
     const UtcText end = utcText(s.end);
     char length[fw::kDurationTextSize] = "-";
     if (s.playTime.known) serializeTime(length, static_cast<int>(s.playTime.value));
+    // An interrupted session played at least its length: "1h 2m+".
+    if (s.interrupted) std::strncat(length, "+", sizeof length - std::strlen(length) - 1);
     std::fprintf(out_, "%-20s  %-20s  %-8s  ", start.valid ? start.text : "-",
                  s.open ? "open" : (end.valid ? end.text : "-"), length);
     writeGame(s);
@@ -194,6 +211,15 @@ int reportFailure(sqlite3* db) {
   std::fprintf(stderr, "playactivity: %s: %s\n", kDatabasePath,
                db ? sqlite3_errmsg(db) : "out of memory");
   return kFailed;
+}
+
+bool hasClockTable(sqlite3* db) {
+  sqlite3_stmt* prepared = nullptr;
+  if (sqlite3_prepare_v2(db, PLAY_ACTIVITY_CLOCK_EXISTS, -1, &prepared, nullptr) != SQLITE_OK) {
+    return false;
+  }
+  Statement stmt(prepared);
+  return sqlite3_step(prepared) == SQLITE_ROW && sqlite3_column_int(prepared, 0) > 0;
 }
 
 bool databaseIsMissing() { return access(kDatabasePath, F_OK) != 0 && errno == ENOENT; }
@@ -237,7 +263,7 @@ int writeHistory(const Invocation& invocation, std::FILE* out) {
   fw::waitForLocks(db.get());
 
   sqlite3_stmt* prepared = nullptr;
-  const char* sql = invocation.path ? kSessionsOfOneGame : kAllSessions;
+  const char* sql = kSessionQueries[hasClockTable(db.get())][invocation.path != nullptr];
   if (sqlite3_prepare_v2(db.get(), sql, -1, &prepared, nullptr) != SQLITE_OK) {
     return reportFailure(db.get());
   }

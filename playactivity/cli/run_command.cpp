@@ -1,0 +1,327 @@
+// `playactivity run [--checkpoint SECONDS] [--verbose] PATH -- COMMAND [ARG...]`
+//
+// Opens the game's session, runs COMMAND as a child, checkpoints the played
+// time every SECONDS and closes the session when the child ends. The session
+// is measured on the session clock (session_clock.h): the checkpoint writes
+// CLOCK_MONOTONIC's advance since the session's start, which stops while the
+// handheld sleeps, so after a crash or a power cut the session counts what
+// was played up to the last checkpoint and never more. Recording never keeps
+// the game from running: a failure is a message on standard error.
+#include "run_command.h"
+
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "database_problem.h"
+#include "exit_status.h"
+#include "library_messages.h"
+#include "play_activity.h"
+#include "session_clock.h"
+#include "sqlite_owners.h"
+
+namespace playactivity_cli {
+
+namespace {
+
+constexpr int kDefaultCheckpointSeconds = 60;
+// How often the played time and the clocks are looked at between
+// checkpoints: a sleep shows as a step of CLOCK_BOOTTIME over
+// CLOCK_MONOTONIC, noticed within this time of the wake.
+constexpr time_t kWatchSeconds = 1;
+// A step of the boot clock over the monotonic one larger than this is a sleep.
+constexpr long long kSleepStepNs = playactivity::kNanosecondsPerSecond / 2;
+// Exit statuses of a child that could not run COMMAND, as shells give them.
+constexpr int kCannotExecute = 126;
+constexpr int kNotFound = 127;
+constexpr int kSignalBase = 128;
+
+// Signals sent to `run` by another process go on to the game.
+constexpr int kForwardedSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGWINCH};
+
+struct RunOptions {
+  int checkpointSeconds = kDefaultCheckpointSeconds;
+  bool verbose = false;
+  const char* path = nullptr;
+  char* const* command = nullptr;  // null-terminated, as execvp takes it
+};
+
+Invocation usageError(const Invocation& invocation, const char* error, std::string_view detail = {}) {
+  Invocation wrong = invocation;
+  wrong.kind = Invocation::Kind::UsageError;
+  wrong.error = error;
+  wrong.errorDetail = detail;
+  return wrong;
+}
+
+// A whole number of seconds, 0 to INT_MAX.
+bool parseSeconds(const char* text, int& seconds) {
+  if (*text < '0' || *text > '9') return false;
+  errno = 0;
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || value > INT_MAX) return false;
+  seconds = static_cast<int>(value);
+  return true;
+}
+
+// Reads the words after "run"; a usage error leaves `wrong` set.
+bool parseRunArguments(const Invocation& invocation, RunOptions& options, Invocation& wrong) {
+  const int count = invocation.argumentCount;
+  const char* const* words = invocation.arguments;
+  int i = 0;
+  for (; i < count && std::strcmp(words[i], "--") != 0; ++i) {
+    const std::string_view word = words[i];
+    if (word == "--verbose" && !options.verbose) {
+      options.verbose = true;
+    } else if (word == "--checkpoint") {
+      if (i + 1 == count || !parseSeconds(words[i + 1], options.checkpointSeconds)) {
+        wrong = usageError(invocation, "--checkpoint needs a whole number of seconds");
+        return false;
+      }
+      ++i;
+    } else if (word.size() > 1 && word[0] == '-') {
+      wrong = usageError(invocation, "unknown or repeated option: ", word);
+      return false;
+    } else if (options.path != nullptr) {
+      wrong = usageError(invocation, "unexpected argument: ", word);
+      return false;
+    } else if (word.empty()) {
+      wrong = usageError(invocation, "the game path is empty");
+      return false;
+    } else {
+      options.path = words[i];
+    }
+  }
+  if (options.path == nullptr) {
+    wrong = usageError(invocation, "missing the game path");
+    return false;
+  }
+  if (i + 1 >= count) {
+    wrong = usageError(invocation, "missing the command after --");
+    return false;
+  }
+  // argv ends with a null pointer, so the words after "--" are one too.
+  options.command = const_cast<char* const*>(words + i + 1);
+  return true;
+}
+
+void noteUnopenableDatabase() { reportUnopenableDatabase(); }
+
+// Runs a library call that may end the process (start and stop do when they
+// cannot record) in a child of its own, with its messages on standard error;
+// true when it succeeded.
+template <typename Call>
+bool recordInChild(Call call) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    bool reported;
+    {
+      LibraryMessages messages(noteUnopenableDatabase);
+      call();
+      reported = messages.finish();
+    }
+    std::fflush(nullptr);
+    _exit(reported ? kFailed : kDone);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == kDone;
+}
+
+// The signals that `run` takes in turn (sigtimedwait) rather than by handlers:
+// the child's end and those it passes on.
+sigset_t watchedSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGCHLD);
+  for (const int signal : kForwardedSignals) sigaddset(&set, signal);
+  return set;
+}
+
+// Starts COMMAND with the signal mask `run` had; its pid, or -1.
+pid_t startGame(const RunOptions& options, const sigset_t& originalMask) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  sigprocmask(SIG_SETMASK, &originalMask, nullptr);
+  execvp(options.command[0], options.command);
+  const int error = errno;
+  std::fprintf(stderr, "playactivity: cannot run %s: %s\n", options.command[0], std::strerror(error));
+  std::fflush(stderr);
+  _exit(error == ENOENT ? kNotFound : kCannotExecute);
+}
+
+int exitStatusOf(int status) {
+  if (WIFSIGNALED(status)) return kSignalBase + WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : kFailed;
+}
+
+// Writes the checkpoints of one game's sessions and says what became of them.
+class Checkpoints {
+ public:
+  Checkpoints(const RunOptions& options, bool recording) : options_(options), recording_(recording) {
+    recording_ = recording_ && __ensure_rel_path(relativePath_, options.path);
+  }
+
+  // The played time of every open session of the game that began in this
+  // boot, in one transaction on a connection of its own.
+  void write() {
+    if (!recording_) return;
+    const playactivity::ClockReading now = playactivity::readSessionClock();
+    if (!now.valid) return;
+    long long played = -1;
+    if (!update(now, played)) return;
+    failed_ = false;
+    if (options_.verbose && played >= 0) {
+      std::fprintf(stderr, "playactivity: checkpoint: %lld s played\n", played);
+    }
+  }
+
+ private:
+  bool update(const playactivity::ClockReading& now, long long& played) {
+    sqlite3* opened = nullptr;
+    bool done;
+    {
+      // The library's connection: its journal, syncs and lock wait. Its
+      // messages on a failure go to standard error.
+      LibraryMessages messages;
+      opened = play_activity_db_open();
+      fw::Connection db(opened);
+      done = db && step(db.get(), now, played);
+      if (!done && db) reportFailure(sqlite3_errmsg(db.get()));
+      messages.finish();
+    }
+    if (opened == nullptr) reportFailure("the database cannot be opened");
+    return done;
+  }
+
+  bool step(sqlite3* db, const playactivity::ClockReading& now, long long& played) {
+    sqlite3_stmt* prepared = nullptr;
+    // Before the first start that recorded a session there is no table, and
+    // nothing to checkpoint.
+    if (sqlite3_prepare_v2(db, PLAY_ACTIVITY_CHECKPOINT, -1, &prepared, nullptr) != SQLITE_OK) {
+      return false;
+    }
+    fw::Statement stmt(prepared);
+    sqlite3_bind_int64(prepared, 1, now.monotonicNs);
+    sqlite3_bind_text(prepared, 2, now.bootId, -1, SQLITE_STATIC);
+    sqlite3_bind_text(prepared, 3, relativePath_, -1, SQLITE_STATIC);
+    int rc;
+    while ((rc = sqlite3_step(prepared)) == SQLITE_ROW) {
+      const long long seconds = sqlite3_column_int64(prepared, 0);
+      if (seconds > played) played = seconds;
+    }
+    return rc == SQLITE_DONE;
+  }
+
+  // One message per run of failures, not one per checkpoint.
+  void reportFailure(const char* reason) {
+    if (!failed_) std::fprintf(stderr, "playactivity: checkpoint not written: %s\n", reason);
+    failed_ = true;
+  }
+
+  const RunOptions& options_;
+  bool recording_;
+  bool failed_ = false;
+  char relativePath_[PLAY_ACTIVITY_REL_PATH_SIZE] = "";
+};
+
+// The stretch the boot clock has run ahead of the monotonic clock: the sum of
+// the sleeps since the boot.
+long long sleptNs() {
+  return playactivity::clockNanoseconds(CLOCK_BOOTTIME) - playactivity::clockNanoseconds(CLOCK_MONOTONIC);
+}
+
+// Passes a signal on to the game, unless the terminal sent it to the whole
+// process group: the game then has it already.
+void passOn(const siginfo_t& info, pid_t game) {
+  if (info.si_signo == SIGCHLD || info.si_code == SI_KERNEL) return;
+  kill(game, info.si_signo);
+}
+
+// Waits for the game's end, checkpointing on the way; its wait status.
+int watchGame(pid_t game, const RunOptions& options, const sigset_t& watched, Checkpoints& checkpoints) {
+  const long long interval = static_cast<long long>(options.checkpointSeconds) * playactivity::kNanosecondsPerSecond;
+  long long nextCheckpoint = playactivity::clockNanoseconds(CLOCK_MONOTONIC) + interval;
+  long long slept = sleptNs();
+  for (;;) {
+    int status = 0;
+    const pid_t ended = waitpid(game, &status, WNOHANG);
+    if (ended == game) return status;
+    if (ended < 0 && errno != EINTR) return -1;
+
+    siginfo_t info{};
+    if (interval > 0) {
+      const timespec wait = {kWatchSeconds, 0};
+      if (sigtimedwait(&watched, &info, &wait) > 0) passOn(info, game);
+    } else if (sigwaitinfo(&watched, &info) > 0) {
+      passOn(info, game);
+    }
+    if (interval == 0) continue;
+
+    // A wake checkpoints at once: the time before the sleep is then on the
+    // card before the next sleep, which may end with a flat battery.
+    const long long now = playactivity::clockNanoseconds(CLOCK_MONOTONIC);
+    const long long sleptNow = sleptNs();
+    if (now >= nextCheckpoint || sleptNow - slept > kSleepStepNs) {
+      checkpoints.write();
+      nextCheckpoint = playactivity::clockNanoseconds(CLOCK_MONOTONIC) + interval;
+      slept = sleptNow;
+    }
+  }
+}
+
+int runWithOptions(const RunOptions& options) {
+  const bool recording = recordInChild([&] { play_activity_start(options.path); });
+  if (!recording) {
+    std::fprintf(stderr, "playactivity: the session of %s is not recorded; the game runs all the same\n",
+                 options.path);
+  }
+
+  const sigset_t watched = watchedSignals();
+  sigset_t originalMask;
+  sigprocmask(SIG_BLOCK, &watched, &originalMask);
+  const pid_t game = startGame(options, originalMask);
+  if (game < 0) {
+    std::fprintf(stderr, "playactivity: cannot start %s: %s\n", options.command[0], std::strerror(errno));
+    sigprocmask(SIG_SETMASK, &originalMask, nullptr);
+    if (recording) recordInChild([&] { play_activity_stop(options.path); });
+    return kCannotExecute;
+  }
+  Checkpoints checkpoints(options, recording);
+  const int status = watchGame(game, options, watched, checkpoints);
+  sigprocmask(SIG_SETMASK, &originalMask, nullptr);
+
+  if (recording) {
+    const bool closed = recordInChild([&] { play_activity_stop(options.path); });
+    if (!closed) {
+      std::fprintf(stderr, "playactivity: the session of %s could not be closed\n", options.path);
+    } else if (options.verbose) {
+      std::fputs("playactivity: closed\n", stderr);
+    }
+  }
+  return status < 0 ? kFailed : exitStatusOf(status);
+}
+
+}  // namespace
+
+int runGame(const Invocation& invocation) {
+  RunOptions options;
+  Invocation wrong;
+  if (!parseRunArguments(invocation, options, wrong)) return reportUsageError(wrong);
+  return runWithOptions(options);
+}
+
+}  // namespace playactivity_cli
