@@ -44,6 +44,13 @@ constexpr CommandDefinition kCommands[] = {
      "record a session of the game at PATH while COMMAND runs, checkpointing its play time"
      " every SECONDS (60; 0: never); --verbose: a line on standard error after each checkpoint"
      " and after the close"},
+    {"merge", Command::Merge, 0, 0, kOwnArguments, "merge [--dry-run] [--json] OTHER_DATABASE",
+     "add another card's play history (its game_logs.sqlite) to this card's"},
+    {"move", Command::Move, 0, 0, kOwnArguments, "move [--dry-run] [--json] OLD_PATH NEW_PATH",
+     "give the history of the game at OLD_PATH to the game at NEW_PATH"},
+    {"import", Command::Import, 0, 0, kOwnArguments,
+     "import retroarch [--dry-run] [--json] [--system FOLDER] DIR",
+     "add a session per RetroArch runtime log (*.lrtl) under DIR"},
 };
 
 bool isHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }

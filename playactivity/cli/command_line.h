@@ -8,7 +8,7 @@
 
 namespace playactivity_cli {
 
-enum class Command { Start, Stop, StopAll, Resume, Time, Total, List, History, Run };
+enum class Command { Start, Stop, StopAll, Resume, Time, Total, List, History, Run, Merge, Move, Import };
 
 enum class Format { Text, Json, Csv };
 

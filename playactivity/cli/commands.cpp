@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "carry_commands.h"
 #include "database_problem.h"
 #include "duration_text.h"
 #include "exit_status.h"
@@ -141,6 +142,12 @@ int runCommand(const Invocation& invocation) {
       return writeHistory(invocation, stdout);
     case Command::Run:
       return runGame(invocation);
+    case Command::Merge:
+      return runMerge(invocation);
+    case Command::Move:
+      return runMove(invocation);
+    case Command::Import:
+      return runImportRetroarch(invocation);
   }
   return kFailed;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "json_document.h"
 #include "play_activity.h"
 #include "process.h"
 #include "scratch.h"
@@ -37,16 +38,6 @@ std::string describe(const std::vector<std::string>& args) {
   std::string all = "playactivity";
   for (const auto& a : args) all += " [" + a.substr(0, 80) + "]";
   return all;
-}
-
-strict_json::Value json(const std::string& text) {
-  std::string error;
-  std::optional<strict_json::Value> v = strict_json::parse(text, &error);
-  if (!v) {
-    ADD_FAILURE() << "not valid JSON: " << error << "\n" << text;
-    return {};
-  }
-  return *v;
 }
 
 std::vector<strict_csv::Record> csv(const std::string& text) {

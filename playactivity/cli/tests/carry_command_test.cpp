@@ -1,0 +1,525 @@
+// merge, move and import retroarch end to end: the program as a child process
+// on the scratch card, other cards' databases and log folders made here.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixture.h"
+#include "json_document.h"
+#include "process.h"
+#include "scratch.h"
+#include "strict_json.h"
+
+namespace playactivity_test {
+namespace {
+
+namespace ts = testing_support;
+using ts::ProcessResult;
+
+const std::string kOtherCard = CARD_ROOT "/Other";
+const std::string kOtherDatabase = kOtherCard + "/game_logs.sqlite";
+const std::string kLogs = CARD_ROOT "/RetroArch/playlists/logs";
+
+ProcessResult playactivity(const std::vector<std::string>& args) {
+  // Runtime logs hold local times; the tests read them in UTC.
+  return ts::runProgram(PLAYACTIVITY_BINARY, args, {{"TZ", "UTC"}});
+}
+
+// Statements on a database file other than the card's.
+void execOn(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+  EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "") << "\n" << sql;
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+// Every session as "path start length" (length "open" while open), sorted.
+std::multiset<std::string> sessionsOf(const std::string& sql =
+                                          "SELECT r.file_path, p.created_at, p.play_time FROM "
+                                          "play_activity p LEFT JOIN rom r ON r.id = p.rom_id") {
+  std::multiset<std::string> out;
+  for (const Row& row : queryRows(sql)) {
+    out.insert(row[0].value_or("(none)") + " " + row[1].value_or("-") + " " +
+               row[2].value_or("open"));
+  }
+  return out;
+}
+
+long long totalSeconds() { return queryInt("SELECT coalesce(sum(play_time), 0) FROM play_activity"); }
+
+class CarryCommand : public PlayActivityTest {
+ protected:
+  void SetUp() override {
+    PlayActivityTest::SetUp();
+    createDatabase();
+  }
+
+  static void addGame(int id, const std::string& path) {
+    execSql("INSERT INTO rom(id, type, name, file_path, image_path) VALUES(" + std::to_string(id) +
+            ", '', '" + path.substr(path.rfind('/') + 1, path.rfind('.') - path.rfind('/') - 1) +
+            "', '" + path + "', '')");
+  }
+  static void addSession(int romId, long long start, std::optional<long long> playTime) {
+    execSql("INSERT INTO play_activity(rom_id, play_time, created_at, updated_at) VALUES(" +
+            std::to_string(romId) + ", " + (playTime ? std::to_string(*playTime) : "NULL") + ", " +
+            std::to_string(start) + ", " +
+            (playTime ? std::to_string(start + *playTime) : "NULL") + ")");
+  }
+
+  // The card's database as it stands becomes the other card's; this card
+  // starts again with an empty database made by the library.
+  static void moveDatabaseToOtherCard() {
+    ts::makeDirs(kOtherCard);
+    ts::writeFile(kOtherDatabase, ts::readFileOrDie(kDatabaseFile));
+    execSql("DELETE FROM play_activity; DELETE FROM rom;");
+  }
+
+  // The other card: Block (3 sessions, one open), Racer (1), and an orphan
+  // row with a session; this card: Block with one of the same sessions.
+  static void twoCards() {
+    addGame(1, "GB/Block.gb");
+    addSession(1, 1000, 60);
+    addSession(1, 2000, 120);
+    addSession(1, 3000, std::nullopt);
+    addGame(2, "GBA/Racer.gba");
+    addSession(2, 5000, 300);
+    execSql("INSERT INTO rom(id, type, name) VALUES(3, 'ORPHAN', 'Lost')");
+    addSession(3, 7000, 30);
+    moveDatabaseToOtherCard();
+    addGame(7, "GB/Block.gb");
+    addSession(7, 1000, 60);
+    addSession(7, 9000, 10);
+  }
+};
+
+TEST_F(CarryCommand, MergeAddsTheOtherCardsGamesAndClosedSessionsOnceAndLeavesItsFileAsItWas) {
+  twoCards();
+  const std::string sourceBytes = ts::readFileOrDie(kOtherDatabase);
+  const std::set<std::string> besideSource = ts::folderEntries(kOtherCard);
+  const long long before = totalSeconds();
+
+  const ProcessResult merged = playactivity({"merge", kOtherDatabase});
+  ASSERT_EQ(merged.exitStatus, 0) << merged.err;
+  // Racer and the orphan are new; Block is matched by its path.
+  EXPECT_EQ(merged.out,
+            "added 2 games, 3 sessions, 450 seconds (7m 30s)\n"
+            "skipped 1 open sessions (merge again once they are closed)\n");
+  EXPECT_EQ(sessionsOf(), (std::multiset<std::string>{"GB/Block.gb 1000 60", "GB/Block.gb 2000 120",
+                                                     "GB/Block.gb 9000 10", "GBA/Racer.gba 5000 300",
+                                                     "(none) 7000 30"}));
+  EXPECT_EQ(totalSeconds(), before + 450);
+  EXPECT_EQ(queryInt("SELECT count(*) FROM rom WHERE file_path = 'GB/Block.gb'"), 1);
+  EXPECT_EQ(queryInt("SELECT count(*) FROM rom WHERE type = 'ORPHAN' AND name = 'Lost'"), 1);
+
+  // Again: nothing is counted twice.
+  const ProcessResult again = playactivity({"merge", "--json", kOtherDatabase});
+  ASSERT_EQ(again.exitStatus, 0) << again.err;
+  const strict_json::Value report = json(again.out);
+  EXPECT_EQ(report["sessions_added"].integer(), 0);
+  EXPECT_EQ(report["games_added"].integer(), 0);
+  EXPECT_EQ(report["open_sessions_skipped"].integer(), 1);
+  EXPECT_EQ(totalSeconds(), before + 450);
+  EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity"), 5);
+
+  EXPECT_EQ(ts::readFileOrDie(kOtherDatabase), sourceBytes);
+  EXPECT_EQ(ts::folderEntries(kOtherCard), besideSource);
+}
+
+TEST_F(CarryCommand, MergeAdoptsAnOrphanNamedLikeTheGameAsTheLibraryDoes) {
+  addGame(1, "GB/Block.gb");
+  addSession(1, 1000, 60);
+  moveDatabaseToOtherCard();
+  execSql("INSERT INTO rom(id, type, name) VALUES(4, 'ORPHAN', 'Block')");
+  addSession(4, 500, 5);
+
+  ASSERT_EQ(playactivity({"merge", kOtherDatabase}).exitStatus, 0);
+  EXPECT_EQ(queryRows("SELECT id, type, file_path FROM rom"), (std::vector<Row>{{"4", "", "GB/Block.gb"}}));
+  EXPECT_EQ(sessionsOf(), (std::multiset<std::string>{"GB/Block.gb 500 5", "GB/Block.gb 1000 60"}));
+}
+
+TEST_F(CarryCommand, MergingBothWaysAndDivergedCopiesCountsEachSessionOnce) {
+  // One card, copied; then each copy went on. A session open when it was
+  // copied was closed on the original; two sessions began in one second.
+  addGame(1, "GB/Block.gb");
+  addSession(1, 1000, 60);
+  addSession(1, 1000, 5);
+  addSession(1, 2000, std::nullopt);
+  ts::makeDirs(kOtherCard);
+  ts::writeFile(kOtherDatabase, ts::readFileOrDie(kDatabaseFile));
+  execSql("UPDATE play_activity SET play_time = 700 WHERE created_at = 2000");
+  addSession(1, 3000, 30);
+  execOn(kOtherDatabase,
+         "INSERT INTO rom(id, type, name, file_path) VALUES(2, '', 'Racer', 'GBA/Racer.gba');"
+         "INSERT INTO play_activity VALUES(2, 40, 4000, 4040);"
+         "INSERT INTO play_activity VALUES(1, 8, 1000, 1008);");
+
+  // The copy into the original, then the original into the copy.
+  ASSERT_EQ(playactivity({"merge", kOtherDatabase}).exitStatus, 0);
+  const std::multiset<std::string> expected = {
+      "GB/Block.gb 1000 60", "GB/Block.gb 1000 5", "GB/Block.gb 1000 8", "GB/Block.gb 2000 700",
+      "GB/Block.gb 3000 30", "GBA/Racer.gba 4000 40"};
+  EXPECT_EQ(sessionsOf(), expected);
+
+  const std::string original = CARD_ROOT "/Original.sqlite";
+  ts::writeFile(original, ts::readFileOrDie(kDatabaseFile));
+  ts::writeFile(kDatabaseFile, ts::readFileOrDie(kOtherDatabase));
+  const ProcessResult back = playactivity({"merge", "--json", original});
+  ASSERT_EQ(back.exitStatus, 0) << back.err;
+  // The copy keeps its own open session; the original's closed one of that
+  // second is the same session.
+  std::multiset<std::string> copyExpected = expected;
+  copyExpected.erase(copyExpected.find("GB/Block.gb 2000 700"));
+  copyExpected.insert("GB/Block.gb 2000 open");
+  EXPECT_EQ(sessionsOf(), copyExpected);
+  EXPECT_EQ(json(back.out)["sessions_added"].integer(), 1);  // 3000 30
+}
+
+TEST_F(CarryCommand, DryRunReportsWhatARunAddsAndWritesNothing) {
+  twoCards();
+  const std::string cardBytes = ts::readFileOrDie(kDatabaseFile);
+  const ProcessResult dry = playactivity({"merge", "--dry-run", kOtherDatabase});
+  ASSERT_EQ(dry.exitStatus, 0) << dry.err;
+  EXPECT_EQ(dry.out.substr(0, dry.out.find('\n')), "would add 2 games, 3 sessions, 450 seconds (7m 30s)");
+  EXPECT_EQ(ts::readFileOrDie(kDatabaseFile), cardBytes);
+
+  // Without a database on the card, everything is new and none is made.
+  ts::removeAll(SHARED_USERDATA_DIR);
+  const ProcessResult empty = playactivity({"merge", "--dry-run", "--json", kOtherDatabase});
+  ASSERT_EQ(empty.exitStatus, 0) << empty.err;
+  EXPECT_EQ(json(empty.out)["sessions_added"].integer(), 4);
+  EXPECT_EQ(json(empty.out)["games_added"].integer(), 3);
+  EXPECT_FALSE(ts::pathExists(SHARED_USERDATA_DIR));
+}
+
+TEST_F(CarryCommand, ACardWithoutTheSharedFolderGetsItsDatabaseAsTheLibraryMakesIt) {
+  twoCards();
+  ts::removeAll(SHARED_USERDATA_DIR);
+  const ProcessResult merged = playactivity({"merge", kOtherDatabase});
+  ASSERT_EQ(merged.exitStatus, 0) << merged.err;
+  EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity"), 4);
+  EXPECT_EQ(queryInt("SELECT count(*) FROM rom"), 3);
+
+  // Without the card's user-data folder there is nowhere to write.
+  ts::removeAll(CARD_ROOT "/.userdata");
+  const ProcessResult failed = playactivity({"merge", kOtherDatabase});
+  EXPECT_EQ(failed.exitStatus, 1);
+  EXPECT_NE(failed.err.find("cannot open " + kDatabaseFile), std::string::npos) << failed.err;
+}
+
+TEST_F(CarryCommand, BadOtherDatabasesAreNamedAndRefusedWithNothingWritten) {
+  addGame(1, "GB/Block.gb");
+  addSession(1, 1000, 60);
+  moveDatabaseToOtherCard();
+  const std::string good = ts::readFileOrDie(kOtherDatabase);
+  const std::string bad = kOtherCard + "/bad.sqlite";
+  const auto damaged = [&] {
+    // The last page, a table's, overwritten with junk.
+    std::string bytes = good;
+    for (size_t i = bytes.size() - 4096 + 8; i < bytes.size(); ++i) bytes[i] = '\xA5';
+    return bytes;
+  };
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    const char* message;
+  } kCases[] = {
+      {"text", [&] { ts::writeFile(bad, "runtime: 1:00:00\n"); }, "not a database"},
+      {"empty", [&] { ts::writeFile(bad, ""); }, "unknown schema"},
+      {"damaged", [&] { ts::writeFile(bad, damaged()); }, "damaged"},
+      {"newer", [&] { ts::writeFile(bad, good); execOn(bad, "PRAGMA user_version=3"); }, "newer"},
+      {"no play_activity",
+       [&] { ts::writeFile(bad, good); execOn(bad, "DROP TABLE play_activity"); }, "unknown schema"},
+      {"a view in its place",
+       [&] {
+         ts::writeFile(bad, good);
+         execOn(bad, "ALTER TABLE play_activity RENAME TO p; CREATE VIEW play_activity AS "
+                     "SELECT rom_id, play_time, created_at, updated_at FROM p");
+       },
+       "unknown schema"},
+      {"a folder", [&] { ts::makeDirs(bad); }, "not a database file"},
+      {"missing", [] {}, "No such file"},
+  };
+  addGame(5, "GB/Mine.gb");
+  addSession(5, 1, 2);
+  const std::string cardBytes = ts::readFileOrDie(kDatabaseFile);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ts::removeAll(bad);
+    c.make();
+    const ProcessResult merged = playactivity({"merge", bad});
+    EXPECT_EQ(merged.exitStatus, 1);
+    EXPECT_EQ(merged.out, "");
+    EXPECT_NE(merged.err.find("playactivity: " + bad + ": "), std::string::npos) << merged.err;
+    EXPECT_NE(merged.err.find(c.message), std::string::npos) << merged.err;
+    EXPECT_EQ(ts::readFileOrDie(kDatabaseFile), cardBytes);
+    EXPECT_FALSE(ts::pathExists(bad + "-journal"));
+  }
+}
+
+TEST_F(CarryCommand, ATriggerOfTheOtherDatabaseNeverRuns) {
+  addGame(1, "GB/Block.gb");
+  addSession(1, 1000, 60);
+  moveDatabaseToOtherCard();
+  // A schema that would write when read under a trusting connection cannot
+  // run here: triggers are off and the file is read-only.
+  execOn(kOtherDatabase,
+         "CREATE TABLE seen(n); CREATE TRIGGER t AFTER INSERT ON play_activity BEGIN "
+         "INSERT INTO seen VALUES(1); END;");
+  const std::string bytes = ts::readFileOrDie(kOtherDatabase);
+  const ProcessResult merged = playactivity({"merge", kOtherDatabase});
+  ASSERT_EQ(merged.exitStatus, 0) << merged.err;
+  EXPECT_EQ(sessionsOf(), (std::multiset<std::string>{"GB/Block.gb 1000 60"}));
+  EXPECT_EQ(ts::readFileOrDie(kOtherDatabase), bytes);
+}
+
+// Another program holds the card's database for a while: the merge waits for
+// it as the library's connections do, and then adds its sessions after that
+// program's.
+TEST_F(CarryCommand, MergeWaitsForAnotherProgramsLockOnTheCard) {
+  twoCards();
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(kDatabaseFile.c_str(), &holder, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE; INSERT INTO play_activity VALUES(7, 20, 9500, 9520);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  std::thread release([holder] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    sqlite3_exec(holder, "COMMIT;", nullptr, nullptr, nullptr);
+  });
+  const ProcessResult merged = playactivity({"merge", kOtherDatabase});
+  release.join();
+  sqlite3_close(holder);
+  ASSERT_EQ(merged.exitStatus, 0) << merged.err;
+  EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity"), 6);
+}
+
+TEST_F(CarryCommand, MoveJoinsTwoEntriesOfOneGameKeepingEverySession) {
+  addGame(1, "GB/Block (v1).gb");
+  addSession(1, 1000, 60);
+  addSession(1, 2000, std::nullopt);
+  addGame(2, "GB/Block (v2).gb");
+  addSession(2, 3000, 40);
+  // A clock record follows its session.
+  execSql("CREATE TABLE IF NOT EXISTS play_activity_clock(session INTEGER PRIMARY KEY, rom_id "
+          "INTEGER NOT NULL, created_at INTEGER NOT NULL, boot_id TEXT NOT NULL, started_ns INTEGER "
+          "NOT NULL, played INTEGER NOT NULL DEFAULT 0, interrupted INTEGER NOT NULL DEFAULT 0);"
+          "INSERT INTO play_activity_clock SELECT rowid, rom_id, created_at, 'b', 0, 0, 0 FROM "
+          "play_activity WHERE created_at = 2000;");
+  const long long sessions = queryInt("SELECT count(*) FROM play_activity");
+  const long long seconds = totalSeconds();
+  const std::string oldPath = gamePath("GB/Block (v1).gb");
+  const std::string newPath = gamePath("GB/Block (v2).gb");
+
+  const std::string before = ts::readFileOrDie(kDatabaseFile);
+  const ProcessResult dry = playactivity({"move", "--dry-run", oldPath, newPath});
+  ASSERT_EQ(dry.exitStatus, 0) << dry.err;
+  EXPECT_EQ(dry.out, "would move 2 sessions, 60 seconds (1m 0s) from " + oldPath + " to " + newPath + "\n");
+  EXPECT_EQ(ts::readFileOrDie(kDatabaseFile), before);
+
+  const ProcessResult moved = playactivity({"move", "--json", oldPath, newPath});
+  ASSERT_EQ(moved.exitStatus, 0) << moved.err;
+  EXPECT_EQ(json(moved.out)["sessions_moved"].integer(), 2);
+  EXPECT_EQ(queryRows("SELECT id, file_path FROM rom"), (std::vector<Row>{{"2", "GB/Block (v2).gb"}}));
+  EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity WHERE rom_id = 2"), sessions);
+  EXPECT_EQ(totalSeconds(), seconds);
+  EXPECT_EQ(queryInt("SELECT rom_id FROM play_activity_clock"), 2);
+
+  // Again: the old entry is gone, so nothing is written.
+  const std::string after = ts::readFileOrDie(kDatabaseFile);
+  const ProcessResult again = playactivity({"move", oldPath, newPath});
+  EXPECT_EQ(again.exitStatus, 1);
+  EXPECT_EQ(again.err, "playactivity: " + oldPath + ": no such game in the play history\n");
+  EXPECT_EQ(ts::readFileOrDie(kDatabaseFile), after);
+}
+
+TEST_F(CarryCommand, MoveToAPathWithoutAnEntryRegistersTheGameThere) {
+  addGame(1, "GB/Old Name.gb");
+  addSession(1, 1000, 60);
+  const ProcessResult moved = playactivity({"move", "GB/Old Name.gb", gamePath("GBC/New Name.gbc")});
+  ASSERT_EQ(moved.exitStatus, 0) << moved.err;
+  EXPECT_EQ(queryRows("SELECT name, file_path FROM rom"), (std::vector<Row>{{"New Name", "GBC/New Name.gbc"}}));
+  EXPECT_EQ(sessionsOf(), (std::multiset<std::string>{"GBC/New Name.gbc 1000 60"}));
+  // Both paths naming one game: nothing to do.
+  const ProcessResult same = playactivity({"move", "GBC/New Name.gbc", gamePath("GBC/New Name.gbc")});
+  EXPECT_EQ(same.exitStatus, 0);
+  EXPECT_EQ(same.out, "nothing to move: both paths name the same game\n");
+}
+
+// ---- RetroArch's runtime logs ---------------------------------------------------
+
+std::string runtimeLog(const std::string& runtime, const std::string& lastPlayed) {
+  return "{\n  \"version\": \"1.0\",\n  \"runtime\": \"" + runtime + "\",\n  \"last_played\": \"" +
+         lastPlayed + "\"\n}\n";
+}
+
+class ImportRetroarch : public CarryCommand {
+ protected:
+  void SetUp() override {
+    CarryCommand::SetUp();
+    makeGame("GB/Block.gb");
+    makeGame("GBA/Racer.gba");
+    makeGame("GB/Twin.gb");
+    makeGame("GBC/Twin.gbc");
+    makeGame("GB/.media/Block.png");
+  }
+};
+
+TEST_F(ImportRetroarch, EachLogOfBothLayoutsBecomesOneClosedSessionEndingAtItsLastPlay) {
+  ts::writeFile(kLogs + "/Gambatte/Block.lrtl", runtimeLog("1:02:03", "2024-05-01 12:00:00"));
+  ts::writeFile(kLogs + "/Racer.lrtl", runtimeLog("120:00:00", "2024-06-01 00:00:00"));
+  const long long before = totalSeconds();
+
+  const ProcessResult imported = playactivity({"import", "retroarch", kLogs});
+  ASSERT_EQ(imported.exitStatus, 0) << imported.err;
+  EXPECT_EQ(imported.out, "read 2 logs, skipped 0\nadded 2 games, 2 sessions, 435723 seconds (121h 2m)\n");
+  // 2024-05-01 12:00:00 UTC is 1714564800; 2024-06-01 is 1717200000.
+  EXPECT_EQ(sessionsOf(), (std::multiset<std::string>{"GB/Block.gb 1714561077 3723",
+                                                     "GBA/Racer.gba 1716768000 432000"}));
+  EXPECT_EQ(queryInt("SELECT updated_at FROM play_activity WHERE play_time = 3723"), 1714564800);
+  EXPECT_EQ(totalSeconds(), before + 435723);
+
+  const ProcessResult again = playactivity({"import", "retroarch", "--json", kLogs});
+  ASSERT_EQ(again.exitStatus, 0) << again.err;
+  EXPECT_EQ(json(again.out)["sessions_added"].integer(), 0);
+  EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity"), 2);
+}
+
+TEST_F(ImportRetroarch, SeveralOrNoGamesOfTheNameAreListedAndSkippedUnlessTheFolderIsNamed) {
+  ts::writeFile(kLogs + "/Gambatte/Twin.lrtl", runtimeLog("0:10:00", "2024-05-01 12:00:00"));
+  ts::writeFile(kLogs + "/Gambatte/Gone.lrtl", runtimeLog("0:10:00", "2024-05-01 12:00:00"));
+  const ProcessResult skipped = playactivity({"import", "retroarch", kLogs});
+  ASSERT_EQ(skipped.exitStatus, 0) << skipped.err;
+  EXPECT_EQ(skipped.out,
+            "skipped " + kLogs + "/Gambatte/Gone.lrtl: no game of that name on the card\n"
+            "skipped " + kLogs + "/Gambatte/Twin.lrtl: several games of that name (choose the folder "
+            "with --system): GB/Twin.gb, GBC/Twin.gbc\n"
+            "read 2 logs, skipped 2\nadded 0 games, 0 sessions, 0 seconds (0s)\n");
+  EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity"), 0);
+
+  const ProcessResult chosen = playactivity({"import", "retroarch", "--system", "GBC", "--json", kLogs});
+  ASSERT_EQ(chosen.exitStatus, 0) << chosen.err;
+  const strict_json::Value report = json(chosen.out);
+  EXPECT_EQ(report["sessions_added"].integer(), 1);
+  EXPECT_EQ(report["logs_skipped"].integer(), 1);
+  EXPECT_EQ(report["skipped"].items.at(0)["log"].string(), kLogs + "/Gambatte/Gone.lrtl");
+  EXPECT_EQ(sessionsOf(), (std::multiset<std::string>{"GBC/Twin.gbc 1714564200 600"}));
+}
+
+TEST_F(ImportRetroarch, DamagedEmptyOrOddLogsAreReportedAndSkippedAndTheRestImported) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* reason;
+  } kCases[] = {
+      {"Empty", "", "the file is empty"},
+      {"Text", "runtime=1:00:00", "not JSON"},
+      {"Array", "[\"1:00:00\"]", "not a JSON object"},
+      {"Cut", runtimeLog("1:00:00", "2024-05-01 12:00:00").substr(0, 30), "not JSON"},
+      {"NoRuntime", "{\"last_played\":\"2024-05-01 12:00:00\"}", "no \"runtime\" text"},
+      {"NumberRuntime", "{\"runtime\":3600,\"last_played\":\"2024-05-01 12:00:00\"}", "no \"runtime\" text"},
+      {"BadRuntime", runtimeLog("1:60:00", "2024-05-01 12:00:00"), "\"runtime\" is not H:MM:SS"},
+      {"ShortRuntime", runtimeLog("1:0:00", "2024-05-01 12:00:00"), "\"runtime\" is not H:MM:SS"},
+      {"NoLastPlayed", "{\"runtime\":\"1:00:00\"}", "no \"last_played\" text"},
+      {"NoSuchDay", runtimeLog("1:00:00", "2024-02-30 12:00:00"), "\"last_played\" is not a time"},
+      {"IsoDate", runtimeLog("1:00:00", "2024-05-01T12:00:00"), "\"last_played\" is not a time"},
+      {"Zero", runtimeLog("0:00:00", "2024-05-01 12:00:00"), "no play time"},
+      {"Huge", std::string(70000, ' ') + runtimeLog("1:00:00", "2024-05-01 12:00:00"), "too large"},
+  };
+  std::string expected;
+  for (const auto& c : kCases) {
+    makeGame(std::string("GB/") + c.name + ".gb");
+    ts::writeFile(kLogs + "/core/" + c.name + ".lrtl", c.bytes);
+  }
+  ts::makeDirs(kLogs + "/core/Folder.lrtl");
+  ts::writeFile(kLogs + "/core/Block.lrtl", runtimeLog("0:00:01", "2024-05-01 12:00:00"));
+  const ProcessResult imported = playactivity({"import", "retroarch", "--json", kLogs});
+  ASSERT_EQ(imported.exitStatus, 0) << imported.err;
+  const strict_json::Value report = json(imported.out);
+  EXPECT_EQ(report["sessions_added"].integer(), 1);
+  EXPECT_EQ(report["logs_read"].integer(), static_cast<long long>(std::size(kCases)) + 1);
+  ASSERT_EQ(report["skipped"].items.size(), std::size(kCases));
+  for (const strict_json::Value& skipped : report["skipped"].items) {
+    const std::string log = skipped["log"].string();
+    const std::string name = log.substr(log.rfind('/') + 1, log.size() - log.rfind('/') - 6);
+    SCOPED_TRACE(name);
+    bool found = false;
+    for (const auto& c : kCases) {
+      if (name != c.name) continue;
+      found = true;
+      EXPECT_NE(skipped["reason"].string().find(c.reason), std::string::npos) << skipped["reason"].string();
+    }
+    EXPECT_TRUE(found);
+  }
+  EXPECT_EQ(sessionsOf(), (std::multiset<std::string>{"GB/Block.gb 1714564799 1"}));
+}
+
+TEST_F(ImportRetroarch, LastPlayedIsReadInTheHandheldsLocalTime) {
+  ts::writeFile(kLogs + "/Block.lrtl", runtimeLog("0:01:00", "2024-07-01 12:00:00"));
+  const ProcessResult imported =
+      ts::runProgram(PLAYACTIVITY_BINARY, {"import", "retroarch", kLogs}, {{"TZ", "Europe/Berlin"}});
+  ASSERT_EQ(imported.exitStatus, 0) << imported.err;
+  // 12:00 in Berlin's summer time is 10:00 UTC: 1719828000.
+  EXPECT_EQ(sessionsOf(), (std::multiset<std::string>{"GB/Block.gb 1719827940 60"}));
+}
+
+TEST_F(ImportRetroarch, OnACardWithoutTheSharedFolderImportMakesTheDatabaseAndMoveMakesNothing) {
+  ts::removeAll(SHARED_USERDATA_DIR);
+  const ProcessResult moved = playactivity({"move", "GB/Block.gb", "GB/Other.gb"});
+  EXPECT_EQ(moved.exitStatus, 1);
+  EXPECT_EQ(moved.err, "playactivity: GB/Block.gb: no such game in the play history\n");
+  EXPECT_FALSE(ts::pathExists(SHARED_USERDATA_DIR));
+
+  ts::writeFile(kLogs + "/Block.lrtl", runtimeLog("0:01:00", "2024-05-01 12:00:00"));
+  const ProcessResult imported = playactivity({"import", "retroarch", kLogs});
+  ASSERT_EQ(imported.exitStatus, 0) << imported.err;
+  EXPECT_EQ(sessionsOf(), (std::multiset<std::string>{"GB/Block.gb 1714564740 60"}));
+}
+
+TEST_F(ImportRetroarch, AFolderThatIsNotThereFailsWithNothingWritten) {
+  const std::string before = ts::readFileOrDie(kDatabaseFile);
+  const ProcessResult failed = playactivity({"import", "retroarch", kLogs});
+  EXPECT_EQ(failed.exitStatus, 1);
+  EXPECT_EQ(failed.err, "playactivity: " + kLogs + ": not a folder of runtime logs\n");
+  EXPECT_EQ(ts::readFileOrDie(kDatabaseFile), before);
+}
+
+TEST_F(CarryCommand, WrongCommandLinesEndWithStatus2AndTouchNothing) {
+  const std::vector<std::string> kLines[] = {
+      {"merge"},
+      {"merge", "a", "b"},
+      {"merge", "--dry-run", "--dry-run", "a"},
+      {"merge", "--system", "GB", "a"},
+      {"move", "a"},
+      {"move", ""},
+      {"import"},
+      {"import", "lutris", "dir"},
+      {"import", "retroarch"},
+      {"import", "retroarch", "--system"},
+      {"import", "retroarch", "--bogus", "dir"},
+  };
+  const std::string before = ts::readFileOrDie(kDatabaseFile);
+  for (const auto& line : kLines) {
+    const ProcessResult result = playactivity(line);
+    EXPECT_EQ(result.exitStatus, 2) << line.size();
+    EXPECT_NE(result.err.find("usage: playactivity"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+  EXPECT_EQ(ts::readFileOrDie(kDatabaseFile), before);
+  // A path that begins with '-' after "--".
+  EXPECT_EQ(playactivity({"move", "--", "-old.gb", "new.gb"}).exitStatus, 1);
+}
+
+}  // namespace
+}  // namespace playactivity_test
