@@ -198,7 +198,10 @@ bool readModel(sqlite3* db, PlayModel& model, std::string& problem) {
       return false;
     }
     const bool closed = row[2] != "NULL";
-    if (closed && (std::stol(row[2]) < 0 || std::stol(row[2]) != std::stol(row[4]) - std::stol(row[3]))) {
+    // A length is awake time on the monotonic clock, whole seconds that
+    // roll over at other moments than the wall clock's: at most one more
+    // than the close time less the start time.
+    if (closed && (std::stol(row[2]) < 0 || std::stol(row[2]) > std::stol(row[4]) - std::stol(row[3]) + 1)) {
       problem = "session " + row[0] + " has a play time that is not its length";
       return false;
     }
