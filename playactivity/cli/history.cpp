@@ -210,15 +210,6 @@ int reportFailure(sqlite3* db) {
   return kFailed;
 }
 
-bool hasClockTable(sqlite3* db) {
-  sqlite3_stmt* prepared = nullptr;
-  if (sqlite3_prepare_v2(db, PLAY_ACTIVITY_CLOCK_EXISTS, -1, &prepared, nullptr) != SQLITE_OK) {
-    return false;
-  }
-  Statement stmt(prepared);
-  return sqlite3_step(prepared) == SQLITE_ROW && sqlite3_column_int(prepared, 0) > 0;
-}
-
 // Steps the statement to its end, writing each session; the document is
 // closed only when every row was read, so a failure leaves it visibly cut.
 int writeSessions(sqlite3* db, sqlite3_stmt* stmt, HistoryOutput& output) {
@@ -251,7 +242,7 @@ int writeHistory(const Invocation& invocation, std::FILE* out) {
   if (opening == Opening::Failed) return kFailed;
 
   sqlite3_stmt* prepared = nullptr;
-  const char* sql = kSessionQueries[hasClockTable(db.get())][invocation.path != nullptr];
+  const char* sql = kSessionQueries[playactivity::hasSessionClock(db.get())][invocation.path != nullptr];
   if (sqlite3_prepare_v2(db.get(), sql, -1, &prepared, nullptr) != SQLITE_OK) {
     return reportFailure(db.get());
   }

@@ -1,5 +1,7 @@
 #include "play_record.h"
 
+#include "session_clock.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -126,16 +128,7 @@ bool PlayRecord::report() {
   return false;
 }
 
-bool PlayRecord::hasClockTable() {
-  sqlite3_stmt* prepared = nullptr;
-  if (sqlite3_prepare_v2(db_.get(),
-                         "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'play_activity_clock'",
-                         -1, &prepared, nullptr) != SQLITE_OK) {
-    return false;
-  }
-  fw::Statement stmt(prepared);
-  return sqlite3_step(stmt.get()) == SQLITE_ROW;
-}
+bool PlayRecord::hasClockTable() { return playactivity::hasSessionClock(db_.get()); }
 
 long long PlayRecord::sessionCountHint() {
   sqlite3_stmt* prepared = nullptr;

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -36,6 +37,19 @@ namespace playactivity {
 // True (1) when a table named play_activity_clock exists.
 #define PLAY_ACTIVITY_CLOCK_EXISTS \
   "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='play_activity_clock'"
+
+// True when the database has the clock table. Quiet on any failure (a
+// database that cannot be read has none), for readers that open their own
+// connections.
+inline bool hasSessionClock(sqlite3* db) {
+  sqlite3_stmt* stmt = nullptr;
+  bool found = false;
+  if (sqlite3_prepare_v2(db, PLAY_ACTIVITY_CLOCK_EXISTS, -1, &stmt, nullptr) == SQLITE_OK) {
+    found = sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int(stmt, 0) > 0;
+  }
+  sqlite3_finalize(stmt);
+  return found;
+}
 
 // The condition that the record play_activity_clock belongs to the row
 // play_activity (both tables named in full where it is used).
