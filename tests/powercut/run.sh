@@ -10,7 +10,7 @@
 #                                         planted faults (a settings writer that writes in place,
 #                                         databases whose syncs are dropped as synchronous=OFF does)
 #                                         must each fail the check
-# Options: --fs=vfat,exfat  --workloads=settings,play,battery,run,carry  --seed=<n>
+# Options: --fs=vfat,exfat  --workloads=settings,play,battery,run,carry,report  --seed=<n>
 #          --jobs=2 (the file systems side by side, one emulator each)
 #
 # Needs qemu-system-arm, cpio, dosfstools, exfatprogs, the aarch64 cross
@@ -30,7 +30,7 @@ cache=$work/cache
 
 mode=ci
 file_systems=vfat,exfat
-workloads=settings,play,battery,run,carry
+workloads=settings,play,battery,run,carry,report
 seed=1
 jobs=1
 for arg in "$@"; do
@@ -58,8 +58,8 @@ fs_sectors=$((card_mib * 2048))
 # it takes, and its random cache states where there are more.
 rounds_of() {
   case "$mode:$1" in
-    full:settings) echo 24 ;; full:play) echo 10 ;; full:battery) echo 10 ;; full:run) echo 6 ;; full:carry) echo 1 ;;
-    *:settings) echo 6 ;; *:play) echo 3 ;; *:battery) echo 3 ;; *:run) echo 2 ;; *:carry) echo 1 ;;
+    full:settings) echo 24 ;; full:play) echo 10 ;; full:battery) echo 10 ;; full:run) echo 6 ;; full:carry) echo 1 ;; full:report) echo 8 ;;
+    *:settings) echo 6 ;; *:play) echo 3 ;; *:battery) echo 3 ;; *:run) echo 2 ;; *:carry) echo 1 ;; *:report) echo 3 ;;
   esac
 }
 max_states() { case "$mode" in full) echo 0 ;; *) echo 70 ;; esac; }
@@ -138,7 +138,7 @@ build_initramfs() {
   cp "$guest_build/quoril/quoril" "$root/usr/bin/quoril"
   cp "$guest_build/playactivity/cli/playactivity" "$root/usr/bin/playactivity"
   cp "$guest_build/playactivity/libplayactivity.so" "$guest_build/batterylog/libbatterylog.so" "$root/usr/lib/"
-  cp "$guest_build"/tests/powercut/powercut_{settings,play,battery,run,carry} \
+  cp "$guest_build"/tests/powercut/powercut_{settings,play,battery,run,carry,report} \
      "$guest_build/tests/powercut/libpowercut_sync_off.so" "$root/usr/libexec/powercut/"
   cp -L /lib/ld-linux-aarch64.so.1 "$root/lib/ld-linux-aarch64.so.1"
   for program in "$root"/usr/bin/* "$root"/usr/lib/*.so "$root"/usr/libexec/powercut/* "$root"/sbin/fsck.*; do

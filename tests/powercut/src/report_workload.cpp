@@ -1,0 +1,108 @@
+// Report workload: `playactivity report -o` writes the play report as a page
+// on the card, round after round, each round after more play (so each page
+// differs from the last). The page is replaced whole: a temporary file of
+// its own beside it, renamed over it.
+//
+// Judged at each crash point:
+//   durable:     after a report returned, the page is that report's;
+//   whole:       the page read directly is absent (before the first report
+//                returned), the last returned report's, or the one under
+//                way's; never a part of one;
+//   recoverable: the next report writes a whole page (status 0, the page
+//                ends as a page ends);
+//   writable:    neither the direct read nor the next report makes the
+//                driver set the card read-only.
+#include <cstdio>
+#include <string>
+
+#include "card_paths.h"
+#include "checker.h"
+#include "db_checks.h"
+#include "recorder.h"
+
+namespace powercut {
+namespace {
+
+constexpr char kCommand[] = "/usr/bin/playactivity";
+constexpr char kPage[] = CARD_ROOT "/play_report.html";
+
+std::string gamePath(int round) { return std::string(GAMES_ROOT) + "/GB/Game " + std::to_string(round) + ".gb"; }
+
+uint64_t fnv1a(const std::string& bytes) {
+  uint64_t hash = 1469598103934665603ull;
+  for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
+  return hash;
+}
+
+// "absent", or the digest of the page's bytes.
+std::string pageDigest() {
+  std::string bytes;
+  if (!testing_support::readFile(kPage, &bytes)) return "absent";
+  char text[17];
+  snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(fnv1a(bytes)));
+  return text;
+}
+
+int runCommand(const std::vector<std::string>& args) {
+  const testing_support::ProcessResult result = runWithMergedOutput(kCommand, {}, args, 60);
+  if (!result.out.empty()) printf("%s: %s", args[0].c_str(), result.out.c_str());
+  return shellStatus(result);
+}
+
+int recordReports(StepRecorder& recorder, const Options& options) {
+  const int rounds = static_cast<int>(options.number("rounds", 4));
+  int failures = 0;
+  for (int round = 0; round < rounds; ++round) {
+    // More play: the harness's own, not judged.
+    const int play = recorder.begin("prep", "play", gamePath(round));
+    if (round == 0) makeFolders(SHARED_USERDATA_DIR);
+    const int played = runCommand({"start", gamePath(round)}) | runCommand({"stop", gamePath(round)});
+    recorder.end(play, played);
+    const int step = recorder.begin("call", "report", kPage);
+    const int status = runCommand({"report", "-o", kPage});
+    recorder.end(step, status, {{"digest", pageDigest()}});
+    failures += status != 0;
+  }
+  return failures == 0 ? 0 : 1;
+}
+
+Verdict checkReports(const Timeline& timeline, const StepContext& context) {
+  Verdict verdict;
+  std::string returned = "absent";  // the page of the last report that returned
+  std::string underWay;             // the page the report under way writes
+  for (const Step& step : timeline.steps) {
+    if (step.role != "call") continue;
+    if (step.returnedBefore(context.crashPoint)) returned = step.fields.at("digest");
+    if (step.runningAt(context.crashPoint)) underWay = step.fields.count("digest") ? step.fields.at("digest") : "";
+  }
+  const std::string found = pageDigest();
+  noteReadOnly(verdict, "the direct read of the page");
+  verdict.directReaderWhole = found == returned || (!underWay.empty() && found == underWay);
+  if (!verdict.directReaderWhole) {
+    verdict.undoneAfterReturn = context.running == nullptr;
+    verdict.detail = "the page is " + found + ", neither the returned report's (" + returned +
+                     ") nor the one under way's (" + (underWay.empty() ? "-" : underWay) + ")";
+  } else {
+    verdict.detail = found == returned ? "the returned report's page" : "the page under way";
+  }
+
+  // The next report writes a whole page.
+  if (runCommand({"report", "-o", kPage}) != 0) {
+    addNextUseFailure(verdict, "the next report fails");
+  } else {
+    std::string bytes;
+    testing_support::readFile(kPage, &bytes);
+    if (bytes.size() < 8 || bytes.find("</html>") == std::string::npos) {
+      addNextUseFailure(verdict, "the next report leaves no whole page");
+    }
+  }
+  noteReadOnly(verdict, "the next report");
+  return verdict;
+}
+
+}  // namespace
+}  // namespace powercut
+
+int main(int argc, char** argv) {
+  return powercut::workloadMain(argc, argv, "report", powercut::recordReports, powercut::checkReports);
+}
