@@ -10,6 +10,7 @@
 #include "exit_status.h"
 #include "library_messages.h"
 #include "play_activity.h"
+#include "sqlite_calls.h"
 #include "sqlite_owners.h"
 
 namespace playactivity_cli {
@@ -85,7 +86,7 @@ int targetGame(const CardDatabase& card, Move& move) {
 // import of the game at the old path finds them there.
 bool recordMove(const CardDatabase& card, const Move& move) {
   sqlite3* db = card.get();
-  return executeOrReport(card, kMovedGamesTable) &&
+  return fw::execute(db, kMovedGamesTable) == SQLITE_OK &&
          runWithIds(db, kRepointMoves, move.fromId, move.toId) &&
          runWithIds(db, kRecordMove, move.fromId, move.toId) &&
          runWithIds(db, kForgetNewPath, move.fromId, move.toId);
