@@ -22,13 +22,11 @@ constexpr char kSessionTotals[] =
 constexpr char kMoveSessions[] = "UPDATE play_activity SET rom_id = ?2 WHERE rom_id = ?1;";
 // The session clock's records follow their sessions: a record applies only
 // while its rom_id is its session's.
-constexpr char kHasClock[] =
-    "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'play_activity_clock';";
+constexpr char kClockTable[] = "play_activity_clock";
 constexpr char kMoveClock[] = "UPDATE play_activity_clock SET rom_id = ?2 WHERE rom_id = ?1;";
 // What imports gave the old entry is the new entry's: a log both entries
 // took from has given the larger of the two.
-constexpr char kHasImported[] =
-    "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'play_activity_imported';";
+constexpr char kImportedTable[] = "play_activity_imported";
 constexpr char kMoveImported[] =
     "INSERT INTO play_activity_imported(rom_id, log, seconds) "
     "SELECT ?2, log, seconds FROM play_activity_imported WHERE rom_id = ?1 AND true "
@@ -70,6 +68,15 @@ bool runWithIds(sqlite3* db, const char* sql, long long a, long long b, long lon
   return rc == SQLITE_ROW || rc == SQLITE_DONE;
 }
 
+// Whether the card has the table `name` (other programs' tables, and the
+// command's own, are made only when first needed).
+bool hasTable(sqlite3* db, const char* name) {
+  fw::Statement stmt =
+      prepareStatement(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1;");
+  return stmt && sqlite3_bind_text(stmt.get(), 1, name, -1, SQLITE_STATIC) == SQLITE_OK &&
+         sqlite3_step(stmt.get()) == SQLITE_ROW;
+}
+
 // The game at `to`, by the library's rules: its entry, an orphan named like
 // it, or (not in a dry run) a new entry.
 int targetGame(const CardDatabase& card, Move& move) {
@@ -94,14 +101,10 @@ bool recordMove(const CardDatabase& card, const Move& move) {
 
 bool moveHistory(const CardDatabase& card, const Move& move) {
   sqlite3* db = card.get();
-  long long hasClock = 0;
-  long long hasImported = 0;
   return runWithIds(db, kMoveSessions, move.fromId, move.toId) &&
-         runWithIds(db, kHasClock, 0, 0, &hasClock) &&
-         (hasClock == 0 || runWithIds(db, kMoveClock, move.fromId, move.toId)) &&
-         runWithIds(db, kHasImported, 0, 0, &hasImported) &&
-         (hasImported == 0 || (runWithIds(db, kMoveImported, move.fromId, move.toId) &&
-                               runWithIds(db, kDropOldImported, move.fromId, 0))) &&
+         (!hasTable(db, kClockTable) || runWithIds(db, kMoveClock, move.fromId, move.toId)) &&
+         (!hasTable(db, kImportedTable) || (runWithIds(db, kMoveImported, move.fromId, move.toId) &&
+                                            runWithIds(db, kDropOldImported, move.fromId, 0))) &&
          recordMove(card, move) && runWithIds(db, kDropOldGame, move.fromId, 0);
 }
 
