@@ -184,17 +184,33 @@ bool executeOrReport(const CardDatabase& db, const char* sql) {
   return false;
 }
 
-long long gameIdForPath(const CardDatabase& db, const char* relativePath, long long& nextNewId) {
+namespace {
+
+// A relative game path as the library takes it (under the games root) and
+// as it stores it.
+struct GamePaths {
+  char path[PLAY_ACTIVITY_REL_PATH_SIZE + sizeof GAMES_ROOT + 1];
+  char relative[PLAY_ACTIVITY_REL_PATH_SIZE];
+};
+
+// False when the path cannot be stored.
+bool resolveGamePaths(const char* relativePath, GamePaths& out) {
   // The library takes a game path as its callers give it; under the games
   // root it comes back to the same relative path.
-  char path[PLAY_ACTIVITY_REL_PATH_SIZE + sizeof GAMES_ROOT + 1];
-  const int written = std::snprintf(path, sizeof path, "%s/%s", GAMES_ROOT, relativePath);
-  if (written < 0 || static_cast<size_t>(written) >= sizeof path) return -1;
-  char relative[PLAY_ACTIVITY_REL_PATH_SIZE];
-  if (!__ensure_rel_path(relative, path)) return -1;
+  const int written = std::snprintf(out.path, sizeof out.path, "%s/%s", GAMES_ROOT, relativePath);
+  return written >= 0 && static_cast<size_t>(written) < sizeof out.path &&
+         __ensure_rel_path(out.relative, out.path);
+}
+
+}  // namespace
+
+long long gameIdForPath(const CardDatabase& db, const char* relativePath, long long& nextNewId) {
+  GamePaths paths;
+  if (!resolveGamePaths(relativePath, paths)) return -1;
+  const char* path = paths.path;
   // The moved games are few: their table answers first, and the rom table
   // is scanned a second time only for a game that was moved.
-  const long long moved = db.movedGame(relative);
+  const long long moved = db.movedGame(paths.relative);
   if (moved != -1 && __db_get_rom_id_by_path(db.get(), path) == -1) return moved;
   if (!db.dryRun()) return __db_rom_find_by_file_path(db.get(), path, true);
 
@@ -205,14 +221,10 @@ long long gameIdForPath(const CardDatabase& db, const char* relativePath, long l
 }
 
 long long knownGameForPath(const CardDatabase& db, const char* relativePath) {
-  char path[PLAY_ACTIVITY_REL_PATH_SIZE + sizeof GAMES_ROOT + 1];
-  const int written = std::snprintf(path, sizeof path, "%s/%s", GAMES_ROOT, relativePath);
-  char relative[PLAY_ACTIVITY_REL_PATH_SIZE];
-  if (written < 0 || static_cast<size_t>(written) >= sizeof path || !__ensure_rel_path(relative, path)) {
-    return -1;
-  }
-  const int own = __db_get_rom_id_by_path(db.get(), path);
-  return own != -1 ? own : db.movedGame(relative);
+  GamePaths paths;
+  if (!resolveGamePaths(relativePath, paths)) return -1;
+  const int own = __db_get_rom_id_by_path(db.get(), paths.path);
+  return own != -1 ? own : db.movedGame(paths.relative);
 }
 
 long long romRowCount(const CardDatabase& db) {
