@@ -161,26 +161,70 @@ int CardDatabase::fail(const char* step) const {
   return kFailed;
 }
 
+long long CardDatabase::movedGame(const char* relativePath) const {
+  if (!movedGameLooked_) {
+    movedGameLooked_ = true;
+    // A card without the table (nothing moved yet) fails the preparation.
+    movedGame_ = prepareStatement(db_.get(),
+                                  "SELECT m.rom_id FROM main.play_activity_moved m "
+                                  "JOIN main.rom r ON r.id = m.rom_id WHERE m.old_path = ?1;");
+  }
+  sqlite3_stmt* stmt = movedGame_.get();
+  if (stmt == nullptr) return -1;
+  sqlite3_reset(stmt);
+  sqlite3_bind_text(stmt, 1, relativePath, -1, SQLITE_TRANSIENT);
+  const long long id = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+  sqlite3_reset(stmt);
+  return id;
+}
+
 bool executeOrReport(const CardDatabase& db, const char* sql) {
   if (fw::execute(db.get(), sql) == SQLITE_OK) return true;
   db.fail("a statement failed");
   return false;
 }
 
-long long gameIdForPath(const CardDatabase& db, const char* relativePath, long long& nextNewId) {
+namespace {
+
+// A relative game path as the library takes it (under the games root) and
+// as it stores it.
+struct GamePaths {
+  char path[PLAY_ACTIVITY_REL_PATH_SIZE + sizeof GAMES_ROOT + 1];
+  char relative[PLAY_ACTIVITY_REL_PATH_SIZE];
+};
+
+// False when the path cannot be stored.
+bool resolveGamePaths(const char* relativePath, GamePaths& out) {
   // The library takes a game path as its callers give it; under the games
   // root it comes back to the same relative path.
-  char path[PLAY_ACTIVITY_REL_PATH_SIZE + sizeof GAMES_ROOT + 1];
-  const int written = std::snprintf(path, sizeof path, "%s/%s", GAMES_ROOT, relativePath);
-  if (written < 0 || static_cast<size_t>(written) >= sizeof path) return -1;
+  const int written = std::snprintf(out.path, sizeof out.path, "%s/%s", GAMES_ROOT, relativePath);
+  return written >= 0 && static_cast<size_t>(written) < sizeof out.path &&
+         __ensure_rel_path(out.relative, out.path);
+}
+
+}  // namespace
+
+long long gameIdForPath(const CardDatabase& db, const char* relativePath, long long& nextNewId) {
+  GamePaths paths;
+  if (!resolveGamePaths(relativePath, paths)) return -1;
+  const char* path = paths.path;
+  // The moved games are few: their table answers first, and the rom table
+  // is scanned a second time only for a game that was moved.
+  const long long moved = db.movedGame(paths.relative);
+  if (moved != -1 && __db_get_rom_id_by_path(db.get(), path) == -1) return moved;
   if (!db.dryRun()) return __db_rom_find_by_file_path(db.get(), path, true);
 
   int id = __db_get_rom_id_by_path(db.get(), path);
   if (id == -1) id = __db_get_orphan_rom_id(db.get(), path);
   if (id != -1) return id;
-  char relative[PLAY_ACTIVITY_REL_PATH_SIZE];
-  if (!__ensure_rel_path(relative, path)) return -1;
   return nextNewId--;
+}
+
+long long knownGameForPath(const CardDatabase& db, const char* relativePath) {
+  GamePaths paths;
+  if (!resolveGamePaths(relativePath, paths)) return -1;
+  const int own = __db_get_rom_id_by_path(db.get(), paths.path);
+  return own != -1 ? own : db.movedGame(paths.relative);
 }
 
 long long romRowCount(const CardDatabase& db) {

@@ -51,6 +51,9 @@ class CardDatabase {
   // False after printing why; the transaction is then rolled back.
   bool commit();
   sqlite3* get() const { return db_.get(); }
+  // The entry that the game moved away from `relativePath` went to; -1
+  // when none (no such move, or that entry is gone).
+  long long movedGame(const char* relativePath) const;
   bool dryRun() const { return dryRun_; }
   // Prints SQLite's message about the last failed step and returns kFailed.
   int fail(const char* step) const;
@@ -58,17 +61,32 @@ class CardDatabase {
  private:
   bool dryRun_;
   fw::Connection db_;
+  // Prepared at the first lookup; null while the card has no moved games.
+  mutable fw::Statement movedGame_;
+  mutable bool movedGameLooked_ = false;
 };
 
 // Runs `sql` on the card's database; false after printing SQLite's message.
 bool executeOrReport(const CardDatabase& db, const char* sql);
 
+// A game moved away from its path (`move`) leaves, in this additive table,
+// its old relative path and the entry its sessions went to; later moves
+// re-point the rows to where the sessions went next, so one step follows a
+// chain of moves. Other programs may ignore it.
+constexpr char kMovedGamesTable[] =
+    "CREATE TABLE IF NOT EXISTS play_activity_moved(old_path TEXT PRIMARY KEY, "
+    "rom_id INTEGER NOT NULL);";
+
 // The game at the relative game path `relativePath` in this card's rom
-// table, found and registered by the library's rules (its path, then an
-// orphan named like it, else a new row). A dry run registers nothing: a game
+// table: its own entry; else, when the game was moved away, the entry it
+// went to (while that entry exists); else found and registered by the
+// library's rules (an orphan named like it, else a new row). A dry run registers nothing: a game
 // it would add gets an id of its own below zero, taken from `nextNewId`.
 // -1 when the path cannot be stored.
 constexpr long long kFirstNewGameId = -2;
+// The game's own entry, or the entry it was moved to; -1 when neither is
+// there. Registers nothing.
+long long knownGameForPath(const CardDatabase& db, const char* relativePath);
 long long gameIdForPath(const CardDatabase& db, const char* relativePath, long long& nextNewId);
 
 struct CarryTotals {

@@ -3,7 +3,8 @@
 // RetroArch keeps one runtime log per game: DIR/<core>/<content>.lrtl, or
 // DIR/<content>.lrtl when it keeps one log for all cores. Each log becomes
 // one closed session of the game on this card named <content>, ending at
-// its "last_played" and as long as its "runtime".
+// its "last_played" and as long as its "runtime" less what earlier imports
+// of that log gave the game.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,7 +40,9 @@ constexpr char kWorkTables[] =
     "system TEXT NOT NULL);"
     "CREATE INDEX temp.carry_card_games_content ON carry_card_games(content);"
     "CREATE TEMP TABLE carry_skipped(log TEXT NOT NULL, reason TEXT NOT NULL, "
-    "matches TEXT);";
+    "matches TEXT);"
+    "CREATE TEMP TABLE carry_received(rom_id INTEGER NOT NULL, log TEXT NOT NULL, "
+    "seconds INTEGER NOT NULL);";
 constexpr char kAddLog[] = "INSERT OR IGNORE INTO carry_logs VALUES(?1, ?2);";
 constexpr char kAddCardGame[] = "INSERT INTO carry_card_games VALUES(?1, ?2, ?3);";
 constexpr char kLogs[] = "SELECT path, content FROM carry_logs ORDER BY path;";
@@ -49,6 +52,20 @@ constexpr char kMatches[] =
     "ORDER BY relative;";
 constexpr char kSkip[] = "INSERT INTO carry_skipped VALUES(?1, ?2, ?3);";
 constexpr char kSkipped[] = "SELECT log, reason, matches FROM carry_skipped ORDER BY rowid;";
+
+// A log's runtime is RetroArch's total for its game: what earlier imports
+// of it gave each game is kept in this additive table (`log` is the log's
+// path under the folder imported), so that a log that grew gives only the
+// time that is new. Other programs may ignore it.
+constexpr char kImportedTable[] =
+    "CREATE TABLE IF NOT EXISTS play_activity_imported(rom_id INTEGER NOT NULL, "
+    "log TEXT NOT NULL, seconds INTEGER NOT NULL, PRIMARY KEY(rom_id, log));";
+constexpr char kGiven[] = "SELECT seconds FROM main.play_activity_imported WHERE rom_id = ?1 AND log = ?2;";
+constexpr char kReceive[] = "INSERT INTO carry_received VALUES(?1, ?2, ?3);";
+constexpr char kAnyReceived[] = "SELECT count(*) FROM carry_received;";
+constexpr char kKeepReceived[] =
+    "INSERT OR REPLACE INTO main.play_activity_imported(rom_id, log, seconds) "
+    "SELECT rom_id, log, seconds FROM carry_received;";
 
 bool runBound(const fw::Statement& stmt, std::string_view a, std::string_view b,
               const char* c = nullptr) {
@@ -167,13 +184,16 @@ struct ImportCounts {
 
 class Importer {
  public:
-  Importer(const CardDatabase& card, const char* system, sqlite3* json,
+  Importer(const CardDatabase& card, const char* logFolder, const char* system, sqlite3* json,
            GrowingArray<CarriedSession>& incoming)
-      : card_(card), system_(system), json_(json), incoming_(incoming),
-        matches_(prepareStatement(card.get(), kMatches)),
-        skip_(prepareStatement(card.get(), kSkip)) {}
+      : card_(card), logFolderLength_(std::strlen(logFolder)), system_(system), json_(json),
+        incoming_(incoming), matches_(prepareStatement(card.get(), kMatches)),
+        skip_(prepareStatement(card.get(), kSkip)),
+        // Null on a card that has had no import yet.
+        given_(prepareStatement(card.get(), kGiven)),
+        receive_(prepareStatement(card.get(), kReceive)) {}
 
-  bool ready() const { return matches_ && skip_; }
+  bool ready() const { return matches_ && skip_ && receive_; }
 
   // One log: a session, or a line that says why it was skipped.
   bool importLog(const char* path, const char* content, ImportCounts& counts) {
@@ -196,14 +216,44 @@ class Importer {
     }
     const long long id = gameIdForPath(card_, relative, nextNewId_);
     if (id == -1) return skip(path, "the game's path is too long to be stored", relative, counts);
-    // The session ends at the last play and lasts the whole runtime.
-    const CarriedSession session = {id,   log.lastPlayed - log.runtimeSeconds,
-                                    log.runtimeSeconds, log.lastPlayed, true, false,
+    // The log's path under the folder names it from one import to the next.
+    const char* logKey = path + logFolderLength_ + 1;
+    long long given = 0;
+    const bool known = givenBefore(id, logKey, given);
+    // A total that did not grow has nothing new; one that shrank (a log
+    // begun again) gives nothing until it passes what was given.
+    if (known && log.runtimeSeconds <= given) return true;
+    // The session ends at the last play and lasts the time not given yet.
+    const long long length = log.runtimeSeconds - given;
+    const CarriedSession session = {id, log.lastPlayed - length, length, log.lastPlayed, true, false,
                                     incoming_.size()};
-    return incoming_.add(session);
+    return incoming_.add(session) && receive(id, logKey, log.runtimeSeconds);
   }
 
  private:
+  // What earlier imports of the log `logKey` gave the game `id`; false
+  // when none did.
+  bool givenBefore(long long id, const char* logKey, long long& given) {
+    sqlite3_stmt* stmt = given_.get();
+    if (stmt == nullptr) return false;
+    sqlite3_reset(stmt);
+    sqlite3_bind_int64(stmt, 1, id);
+    sqlite3_bind_text(stmt, 2, logKey, -1, SQLITE_TRANSIENT);
+    const bool known = sqlite3_step(stmt) == SQLITE_ROW;
+    if (known) given = sqlite3_column_int64(stmt, 0);
+    sqlite3_reset(stmt);
+    return known;
+  }
+
+  bool receive(long long id, const char* logKey, long long total) {
+    sqlite3_stmt* stmt = receive_.get();
+    sqlite3_reset(stmt);
+    sqlite3_bind_int64(stmt, 1, id);
+    sqlite3_bind_text(stmt, 2, logKey, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(stmt, 3, total);
+    return sqlite3_step(stmt) == SQLITE_DONE;
+  }
+
   // How many games match (several only within the folder --system names,
   // when it is given and names one); the one match's relative path, or the
   // matches as a list "a, b, ...".
@@ -248,21 +298,24 @@ class Importer {
   }
 
   const CardDatabase& card_;
+  size_t logFolderLength_;
   const char* system_;
   sqlite3* json_;
   GrowingArray<CarriedSession>& incoming_;
   fw::Statement matches_;
   fw::Statement skip_;
+  fw::Statement given_;
+  fw::Statement receive_;
   long long nextNewId_ = kFirstNewGameId;
 };
 
-bool importLogs(const CardDatabase& card, const char* system, GrowingArray<CarriedSession>& incoming,
-                ImportCounts& counts) {
+bool importLogs(const CardDatabase& card, const char* logFolder, const char* system,
+                GrowingArray<CarriedSession>& incoming, ImportCounts& counts) {
   fw::Connection json;
   sqlite3* opened = nullptr;
   sqlite3_open_v2(":memory:", &opened, SQLITE_OPEN_READWRITE, nullptr);
   json.reset(opened);
-  Importer importer(card, system, json.get(), incoming);
+  Importer importer(card, logFolder, system, json.get(), incoming);
   fw::Statement logs = prepareStatement(card.get(), kLogs);
   if (!json || !importer.ready() || !logs) return false;
   while (sqlite3_step(logs.get()) == SQLITE_ROW) {
@@ -313,6 +366,20 @@ void printImport(const CardDatabase& card, const ImportCounts& counts, bool dryR
   printTotals(stdout, counts.totals, dryRun, false);
 }
 
+// The logs' totals that this import gave their games, for the next one.
+// The table is made only when a log gave something.
+bool keepWhatWasGiven(const CardDatabase& card) {
+  if (card.dryRun()) return true;
+  fw::Statement any = prepareStatement(card.get(), kAnyReceived);
+  if (!any || sqlite3_step(any.get()) != SQLITE_ROW) {
+    card.fail("cannot read the logs");
+    return false;
+  }
+  if (sqlite3_column_int64(any.get(), 0) == 0) return true;
+  any.reset();
+  return executeOrReport(card, kImportedTable) && executeOrReport(card, kKeepReceived);
+}
+
 bool runImport(CardDatabase& card, const char* logFolder, const char* system, ImportCounts& counts) {
   if (!card.open()) return false;
   if (!executeOrReport(card, kWorkTables)) return false;
@@ -326,9 +393,10 @@ bool runImport(CardDatabase& card, const char* logFolder, const char* system, Im
   const long long romRowsBefore = romRowCount(card);
   LibraryMessages messages;
   GrowingArray<CarriedSession> incoming;
-  bool imported = importLogs(card, system, incoming, counts);
+  bool imported = importLogs(card, logFolder, system, incoming, counts);
   if (!imported) card.fail("cannot read the logs");
-  imported = imported && carrySessions(card, incoming, romRowsBefore, counts.totals);
+  imported = imported && carrySessions(card, incoming, romRowsBefore, counts.totals) &&
+             keepWhatWasGiven(card);
   // The library prints only when one of its steps failed; the command's
   // own steps report themselves.
   if (messages.finish()) {

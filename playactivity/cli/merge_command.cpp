@@ -27,6 +27,10 @@ constexpr char kSourceSessions[] =
     "SELECT rom_id, play_time, created_at, updated_at FROM play_activity "
     "WHERE typeof(play_time) = 'integer' AND play_time >= 0 AND typeof(created_at) = 'integer' "
     "ORDER BY rowid";
+// The paths the other card moved a game away from (its own
+// play_activity_moved, when it has one).
+constexpr char kSourceFormerPaths[] =
+    "SELECT old_path FROM play_activity_moved WHERE rom_id = ?1 ORDER BY old_path";
 constexpr char kOpenSessions[] = "SELECT count(*) FROM play_activity WHERE play_time IS NULL";
 
 // A game without a path (a row other programs left) comes over as such a
@@ -75,11 +79,43 @@ long long orphanIdForName(const CardDatabase& card, const char* name, long long&
   return sqlite3_last_insert_rowid(card.get());
 }
 
+// When the other card moved its game `sourceId` away from a path that
+// still has an entry here (or that this card moved too), that entry: the
+// game's sessions are the ones it holds. -1 otherwise.
+long long entryAtFormerPath(const fw::Statement& formerPaths, long long sourceId,
+                            const CardDatabase& card) {
+  sqlite3_stmt* stmt = formerPaths.get();
+  if (stmt == nullptr) return -1;
+  sqlite3_reset(stmt);
+  sqlite3_bind_int64(stmt, 1, sourceId);
+  long long id = -1;
+  while (id == -1 && sqlite3_step(stmt) == SQLITE_ROW) {
+    const char* oldPath = columnText(stmt, 0);
+    if (oldPath != nullptr && oldPath[0] != '\0') id = knownGameForPath(card, oldPath);
+  }
+  sqlite3_reset(stmt);
+  return id;
+}
+
+// This card's game for the other card's game at `path`: its entry, or
+// where this card moved it; else, when the other card moved it here from
+// a path this card knows, that path's entry; else the library's rules.
+long long gameForSourcePath(const CardDatabase& card, const fw::Statement& formerPaths,
+                            long long sourceId, const char* path, long long& nextNewId) {
+  if (formerPaths && knownGameForPath(card, path) == -1) {
+    const long long former = entryAtFormerPath(formerPaths, sourceId, card);
+    if (former != -1) return former;
+  }
+  return gameIdForPath(card, path, nextNewId);
+}
+
 // Each of the other database's games to this card's game id.
 bool mapGames(sqlite3* source, const char* sourcePath, const CardDatabase& card, GameMap& map,
               MergeCounts& counts) {
   fw::Statement games = prepareStatement(source, kSourceGames);
   if (!games) return reportSourceFailure(source, sourcePath);
+  // Null when the other card never moved a game.
+  const fw::Statement formerPaths = prepareStatement(source, kSourceFormerPaths);
   long long nextNewId = kFirstNewGameId;
   int rc;
   while ((rc = sqlite3_step(games.get())) == SQLITE_ROW) {
@@ -87,7 +123,7 @@ bool mapGames(sqlite3* source, const char* sourcePath, const CardDatabase& card,
     const char* name = columnText(games.get(), 2);
     long long id = -1;
     if (path != nullptr && path[0] != '\0') {
-      id = gameIdForPath(card, path, nextNewId);
+      id = gameForSourcePath(card, formerPaths, sqlite3_column_int64(games.get(), 0), path, nextNewId);
     } else if (name != nullptr && name[0] != '\0') {
       id = orphanIdForName(card, name, nextNewId);
     }

@@ -10,6 +10,7 @@
 #include "exit_status.h"
 #include "library_messages.h"
 #include "play_activity.h"
+#include "sqlite_calls.h"
 #include "sqlite_owners.h"
 
 namespace playactivity_cli {
@@ -21,9 +22,24 @@ constexpr char kSessionTotals[] =
 constexpr char kMoveSessions[] = "UPDATE play_activity SET rom_id = ?2 WHERE rom_id = ?1;";
 // The session clock's records follow their sessions: a record applies only
 // while its rom_id is its session's.
-constexpr char kHasClock[] =
-    "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'play_activity_clock';";
+constexpr char kClockTable[] = "play_activity_clock";
 constexpr char kMoveClock[] = "UPDATE play_activity_clock SET rom_id = ?2 WHERE rom_id = ?1;";
+// What imports gave the old entry is the new entry's: a log both entries
+// took from has given the larger of the two.
+constexpr char kImportedTable[] = "play_activity_imported";
+constexpr char kMoveImported[] =
+    "INSERT INTO play_activity_imported(rom_id, log, seconds) "
+    "SELECT ?2, log, seconds FROM play_activity_imported WHERE rom_id = ?1 AND true "
+    "ON CONFLICT(rom_id, log) DO UPDATE SET seconds = max(seconds, excluded.seconds);";
+constexpr char kDropOldImported[] = "DELETE FROM play_activity_imported WHERE rom_id = ?1;";
+// The old path leads to the new entry, and so do the paths that led to the
+// old one; the new entry's own path needs no row.
+constexpr char kRepointMoves[] = "UPDATE play_activity_moved SET rom_id = ?2 WHERE rom_id = ?1;";
+constexpr char kRecordMove[] =
+    "INSERT OR REPLACE INTO play_activity_moved(old_path, rom_id) "
+    "SELECT file_path, ?2 FROM rom WHERE id = ?1 AND file_path IS NOT NULL AND file_path <> '';";
+constexpr char kForgetNewPath[] =
+    "DELETE FROM play_activity_moved WHERE old_path = (SELECT file_path FROM rom WHERE id = ?2);";
 constexpr char kDropOldGame[] = "DELETE FROM rom WHERE id = ?1;";
 
 struct Move {
@@ -52,6 +68,15 @@ bool runWithIds(sqlite3* db, const char* sql, long long a, long long b, long lon
   return rc == SQLITE_ROW || rc == SQLITE_DONE;
 }
 
+// Whether the card has the table `name` (other programs' tables, and the
+// command's own, are made only when first needed).
+bool hasTable(sqlite3* db, const char* name) {
+  fw::Statement stmt =
+      prepareStatement(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1;");
+  return stmt && sqlite3_bind_text(stmt.get(), 1, name, -1, SQLITE_STATIC) == SQLITE_OK &&
+         sqlite3_step(stmt.get()) == SQLITE_ROW;
+}
+
 // The game at `to`, by the library's rules: its entry, an orphan named like
 // it, or (not in a dry run) a new entry.
 int targetGame(const CardDatabase& card, Move& move) {
@@ -64,13 +89,23 @@ int targetGame(const CardDatabase& card, Move& move) {
   return __ensure_rel_path(relative, move.to) ? INT_MIN : -1;
 }
 
+// Records where the old path's sessions went, so that a later merge or
+// import of the game at the old path finds them there.
+bool recordMove(const CardDatabase& card, const Move& move) {
+  sqlite3* db = card.get();
+  return fw::execute(db, kMovedGamesTable) == SQLITE_OK &&
+         runWithIds(db, kRepointMoves, move.fromId, move.toId) &&
+         runWithIds(db, kRecordMove, move.fromId, move.toId) &&
+         runWithIds(db, kForgetNewPath, move.fromId, move.toId);
+}
+
 bool moveHistory(const CardDatabase& card, const Move& move) {
   sqlite3* db = card.get();
-  long long hasClock = 0;
   return runWithIds(db, kMoveSessions, move.fromId, move.toId) &&
-         runWithIds(db, kHasClock, 0, 0, &hasClock) &&
-         (hasClock == 0 || runWithIds(db, kMoveClock, move.fromId, move.toId)) &&
-         runWithIds(db, kDropOldGame, move.fromId, 0);
+         (!hasTable(db, kClockTable) || runWithIds(db, kMoveClock, move.fromId, move.toId)) &&
+         (!hasTable(db, kImportedTable) || (runWithIds(db, kMoveImported, move.fromId, move.toId) &&
+                                            runWithIds(db, kDropOldImported, move.fromId, 0))) &&
+         recordMove(card, move) && runWithIds(db, kDropOldGame, move.fromId, 0);
 }
 
 // Finds both games and moves the sessions; the status.

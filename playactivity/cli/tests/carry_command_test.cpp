@@ -369,6 +369,72 @@ TEST_F(CarryCommand, MoveToAPathWithoutAnEntryRegistersTheGameThere) {
   EXPECT_EQ(same.out, "nothing to move: both paths name the same game\n");
 }
 
+TEST_F(CarryCommand, MergeAfterAMoveFindsTheMovedGameThroughEveryLaterMove) {
+  addGame(1, "GB/Game 1.gb");
+  for (int i = 0; i < 20; ++i) addSession(1, 1000 + 100 * i, 50);
+  moveDatabaseToOtherCard();
+  ASSERT_EQ(playactivity({"merge", kOtherDatabase}).exitStatus, 0);
+  ASSERT_EQ(playactivity({"move", "GB/Game 1.gb", gamePath("GB/Renamed.gb")}).exitStatus, 0);
+  ASSERT_EQ(playactivity({"move", "GB/Renamed.gb", gamePath("GBC/Final.gbc")}).exitStatus, 0);
+  const std::multiset<std::string> moved = sessionsOf();
+  ASSERT_EQ(moved.size(), 20u);
+  EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity p JOIN rom r ON r.id = p.rom_id "
+                     "WHERE r.file_path = 'GBC/Final.gbc'"),
+            20);
+
+  for (const bool dryRun : {true, false}) {
+    SCOPED_TRACE(dryRun);
+    const ProcessResult again = playactivity(dryRun ? std::vector<std::string>{"merge", "--dry-run", "--json", kOtherDatabase}
+                                                    : std::vector<std::string>{"merge", "--json", kOtherDatabase});
+    ASSERT_EQ(again.exitStatus, 0) << again.err;
+    EXPECT_EQ(json(again.out)["sessions_added"].integer(), 0);
+    EXPECT_EQ(json(again.out)["games_added"].integer(), 0);
+  }
+  EXPECT_EQ(sessionsOf(), moved);
+  EXPECT_EQ(queryInt("SELECT count(*) FROM rom"), 1);
+
+  // An entry that another program removed leads nowhere: the game comes
+  // back at its own path.
+  execSql("DELETE FROM play_activity; DELETE FROM rom;");
+  const ProcessResult afterRemoval = playactivity({"merge", kOtherDatabase});
+  ASSERT_EQ(afterRemoval.exitStatus, 0) << afterRemoval.err;
+  EXPECT_EQ(afterRemoval.out, "added 1 games, 20 sessions, 1000 seconds (16m 40s)\n");
+  EXPECT_EQ(queryRows("SELECT file_path FROM rom"), (std::vector<Row>{{"GB/Game 1.gb"}}));
+}
+
+TEST_F(CarryCommand, MergingBothWaysAfterAMoveOnOneCardAddsNothing) {
+  // Card A and card B each played Block; B's history then moves to a new
+  // name on B only.
+  addGame(1, "GB/Block.gb");
+  addSession(1, 1000, 60);
+  moveDatabaseToOtherCard();  // A
+  addGame(5, "GB/Block.gb");
+  addSession(5, 2000, 30);    // B, the card
+  ASSERT_EQ(playactivity({"merge", kOtherDatabase}).exitStatus, 0);
+  ASSERT_EQ(playactivity({"move", "GB/Block.gb", gamePath("GB/Block (rev 1).gb")}).exitStatus, 0);
+  const std::multiset<std::string> onB = {"GB/Block (rev 1).gb 1000 60", "GB/Block (rev 1).gb 2000 30"};
+  ASSERT_EQ(sessionsOf(), onB);
+
+  // B into A: A's Block is the game B renamed.
+  const std::string cardB = CARD_ROOT "/B.sqlite";
+  ts::writeFile(cardB, ts::readFileOrDie(kDatabaseFile));
+  ts::writeFile(kDatabaseFile, ts::readFileOrDie(kOtherDatabase));
+  const ProcessResult intoA = playactivity({"merge", cardB});
+  ASSERT_EQ(intoA.exitStatus, 0) << intoA.err;
+  EXPECT_EQ(intoA.out, "added 0 games, 1 sessions, 30 seconds (30s)\n");
+  EXPECT_EQ(sessionsOf(), (std::multiset<std::string>{"GB/Block.gb 1000 60", "GB/Block.gb 2000 30"}));
+  const ProcessResult intoAAgain = playactivity({"merge", cardB});
+  EXPECT_EQ(intoAAgain.out, "added 0 games, 0 sessions, 0 seconds (0s)\n");
+
+  // A into B again: B finds Block under its new name.
+  ts::writeFile(kOtherDatabase, ts::readFileOrDie(kDatabaseFile));
+  ts::writeFile(kDatabaseFile, ts::readFileOrDie(cardB));
+  const ProcessResult intoB = playactivity({"merge", kOtherDatabase});
+  ASSERT_EQ(intoB.exitStatus, 0) << intoB.err;
+  EXPECT_EQ(intoB.out, "added 0 games, 0 sessions, 0 seconds (0s)\n");
+  EXPECT_EQ(sessionsOf(), onB);
+}
+
 // ---- RetroArch's runtime logs ---------------------------------------------------
 
 std::string runtimeLog(const std::string& runtime, const std::string& lastPlayed) {
@@ -406,6 +472,62 @@ TEST_F(ImportRetroarch, EachLogOfBothLayoutsBecomesOneClosedSessionEndingAtItsLa
   ASSERT_EQ(again.exitStatus, 0) << again.err;
   EXPECT_EQ(json(again.out)["sessions_added"].integer(), 0);
   EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity"), 2);
+}
+
+TEST_F(ImportRetroarch, ALogThatGrewAddsOnlyItsNewTimeWhereverTheGameMoved) {
+  const std::string log = kLogs + "/Gambatte/Block.lrtl";
+  const std::string otherCore = kLogs + "/mGBA/Block.lrtl";
+  ts::writeFile(log, runtimeLog("1:00:00", "2024-05-01 12:00:00"));
+  ASSERT_EQ(playactivity({"import", "retroarch", kLogs}).exitStatus, 0);
+  // 2024-05-01 12:00:00 UTC is 1714564800.
+  std::multiset<std::string> expected = {"GB/Block.gb 1714561200 3600"};
+  ASSERT_EQ(sessionsOf(), expected);
+
+  // Each step: the logs as RetroArch left them, what the import adds.
+  const struct {
+    const char* step;
+    std::string gambatte;
+    std::string mgba;  // empty: no log
+    const char* added;
+    const char* session;  // null: none
+  } kSteps[] = {
+      {"played on", runtimeLog("1:10:00", "2024-05-02 12:00:00"), "",
+       "added 0 games, 1 sessions, 600 seconds (10m 0s)\n", "GB/Block.gb 1714650600 600"},
+      {"not played", runtimeLog("1:10:00", "2024-05-02 12:00:00"), "",
+       "added 0 games, 0 sessions, 0 seconds (0s)\n", nullptr},
+      {"a log begun again", runtimeLog("0:05:00", "2024-05-03 12:00:00"), "",
+       "added 0 games, 0 sessions, 0 seconds (0s)\n", nullptr},
+      {"another core's log", runtimeLog("0:05:00", "2024-05-03 12:00:00"),
+       runtimeLog("0:02:00", "2024-05-04 12:00:00"), "added 0 games, 1 sessions, 120 seconds (2m 0s)\n",
+       "GB/Block.gb 1714823880 120"},
+  };
+  for (const auto& step : kSteps) {
+    SCOPED_TRACE(step.step);
+    ts::writeFile(log, step.gambatte);
+    if (!step.mgba.empty()) ts::writeFile(otherCore, step.mgba);
+    const ProcessResult dry = playactivity({"import", "retroarch", "--dry-run", kLogs});
+    ASSERT_EQ(dry.exitStatus, 0) << dry.err;
+    EXPECT_EQ(dry.out, std::string("read ") + (step.mgba.empty() ? "1" : "2") + " logs, skipped 0\nwould add" +
+                           (step.added + 5));
+    const ProcessResult imported = playactivity({"import", "retroarch", kLogs});
+    ASSERT_EQ(imported.exitStatus, 0) << imported.err;
+    EXPECT_EQ(imported.out.substr(imported.out.find('\n') + 1), step.added);
+    if (step.session) expected.insert(step.session);
+    EXPECT_EQ(sessionsOf(), expected);
+  }
+
+  // The game's file moved to another folder and its history with it: what
+  // the logs gave follows it, so only the log's new time comes.
+  makeGame("GBC/Block.gbc");
+  ASSERT_EQ(playactivity({"move", "GB/Block.gb", gamePath("GBC/Block.gbc")}).exitStatus, 0);
+  ts::removeAll(kGamesRoot + "/GB/Block.gb");
+  ts::writeFile(log, runtimeLog("1:10:30", "2024-05-05 12:00:00"));
+  const ProcessResult moved = playactivity({"import", "retroarch", kLogs});
+  ASSERT_EQ(moved.exitStatus, 0) << moved.err;
+  EXPECT_EQ(moved.out, "read 2 logs, skipped 0\nadded 0 games, 1 sessions, 30 seconds (30s)\n");
+  EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity p JOIN rom r ON r.id = p.rom_id "
+                     "WHERE r.file_path = 'GBC/Block.gbc' AND p.created_at = 1714910370"),
+            1);
 }
 
 TEST_F(ImportRetroarch, SeveralOrNoGamesOfTheNameAreListedAndSkippedUnlessTheFolderIsNamed) {
