@@ -33,7 +33,6 @@ namespace {
 
 constexpr char kDatabasePath[] = SHARED_USERDATA_DIR "/game_logs.sqlite";
 constexpr char kJournalPath[] = SHARED_USERDATA_DIR "/game_logs.sqlite-journal";
-constexpr char kCommand[] = "/usr/bin/playactivity";
 constexpr char kOtherFolder[] = CARD_ROOT "/Other card";
 constexpr char kLogFolder[] = CARD_ROOT "/RetroArch/logs";
 constexpr char kFreshGame[] = GAMES_ROOT "/Game Boy (GB)/Never Played Before.gb";
@@ -50,38 +49,23 @@ constexpr char kSchema[] =
 std::string otherDatabase(char which) { return std::string(kOtherFolder) + "/game_logs_" + which + ".sqlite"; }
 std::string gameFile(const std::string& relative) { return std::string(GAMES_ROOT) + "/" + relative; }
 
-uint64_t fnv1a(const std::string& bytes, uint64_t hash = 1469598103934665603ull) {
-  for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
-  return hash;
-}
-
-std::string hex(uint64_t value) {
-  char text[17];
-  snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
-  return text;
-}
-
-// A digest of everything the commands may write: games, sessions and the
-// sessions' clock records, in stored order.
+// A digest of everything the commands may write: every table (the games, the
+// sessions and the additive tables of the clock, the moves and the imports),
+// each in stored order.
 std::string databaseDigest(sqlite3* db) {
+  std::vector<Row> tables, rows;
+  queryRows(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name;", tables);
   std::string all;
-  std::vector<Row> rows;
-  const char* const queries[] = {
-      "SELECT id, type, name, file_path, image_path, created_at, updated_at FROM rom ORDER BY id;",
-      "SELECT rowid, rom_id, play_time, created_at, updated_at FROM play_activity ORDER BY rowid;",
-      "SELECT * FROM play_activity_clock ORDER BY session;"};
-  for (const char* sql : queries) {
-    if (!queryRows(db, sql, rows)) {
-      all += "-none-";  // the clock table is made only when first needed
-      continue;
-    }
+  for (const Row& table : tables) {
+    all += table[0] + "\x1d";
+    queryRows(db, "SELECT * FROM \"" + table[0] + "\" ORDER BY rowid;", rows);
     for (const Row& row : rows) {
       for (const std::string& field : row) all += field + "\x1f";
       all += "\n";
     }
     all += "\x1e";
   }
-  return hex(fnv1a(all));
+  return digestOf(all);
 }
 
 std::string digestOfDatabaseFile() {
@@ -92,12 +76,6 @@ std::string digestOfDatabaseFile() {
   }
   sqlite3_close(db);
   return digest;
-}
-
-std::string digestOfFile(const std::string& path) {
-  std::string bytes;
-  if (!testing_support::readFile(path, &bytes)) return "absent";
-  return hex(fnv1a(bytes));
 }
 
 // The other card's database: games of its own and games both cards know,
@@ -158,12 +136,6 @@ bool makeGameFiles() {
   return ok;
 }
 
-int runCommand(const std::vector<std::string>& args) {
-  const testing_support::ProcessResult result = runWithMergedOutput(kCommand, {}, args, 120);
-  if (!result.out.empty()) printf("%s: %s", args[0].c_str(), result.out.c_str());
-  return shellStatus(result);
-}
-
 struct CarryCall {
   std::string op;
   std::vector<std::string> args;
@@ -188,8 +160,8 @@ int recordCarry(StepRecorder& recorder, const Options&) {
   syncFolder(kOtherFolder);
   // This card's own history: two games played here.
   for (const char* game : {"Game Boy (GB)/Game 0.gb", "Game Boy (GB)/Game 1.gb"}) {
-    ok = runCommand({"start", gameFile(game)}) == 0 && ok;
-    ok = runCommand({"stop", gameFile(game)}) == 0 && ok;
+    ok = runPlayactivity({"start", gameFile(game)}) == 0 && ok;
+    ok = runPlayactivity({"stop", gameFile(game)}) == 0 && ok;
   }
   recorder.end(step, ok ? 0 : 1,
                {{"digest", digestOfDatabaseFile()},
@@ -200,7 +172,7 @@ int recordCarry(StepRecorder& recorder, const Options&) {
   int failures = 0;
   for (const CarryCall& call : carryScript()) {
     step = recorder.begin("call", call.op, call.args.back());
-    const int status = runCommand(call.args);
+    const int status = runPlayactivity(call.args, call.op.c_str());
     recorder.end(step, status, {{"digest", digestOfDatabaseFile()}});
     failures += status != 0;
   }
@@ -262,9 +234,9 @@ Verdict checkCarry(const Timeline& timeline, const StepContext& context) {
   addDatabaseProblem(verdict, problem, false);
   noteReadOnly(verdict, "the library's open and reads");
 
-  if (runCommand({"merge", otherDatabase('a')}) != 0) addNextUseFailure(verdict, "merging again fails");
+  if (runPlayactivity({"merge", otherDatabase('a')}) != 0) addNextUseFailure(verdict, "merging again fails");
   noteReadOnly(verdict, "the next merge");
-  if (runCommand({"start", kFreshGame}) != 0 || runCommand({"stop", kFreshGame}) != 0) {
+  if (runPlayactivity({"start", kFreshGame}) != 0 || runPlayactivity({"stop", kFreshGame}) != 0) {
     addNextUseFailure(verdict, "the next start and stop fail");
   }
   noteReadOnly(verdict, "the next start and stop");

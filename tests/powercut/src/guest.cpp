@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,6 +89,25 @@ Options parseOptions(int argc, char** argv, int first) {
     }
   }
   return options;
+}
+
+int runPlayactivity(const std::vector<std::string>& args, const char* label) {
+  const testing_support::ProcessResult result = runWithMergedOutput("/usr/bin/playactivity", {}, args, 120);
+  if (!result.out.empty()) printf("%s: %s", label, result.out.c_str());
+  return shellStatus(result);
+}
+
+std::string digestOf(const std::string& bytes) {
+  uint64_t hash = 1469598103934665603ull;
+  for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
+  char text[17];
+  snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+std::string digestOfFile(const std::string& path) {
+  std::string bytes;
+  return testing_support::readFile(path, &bytes) ? digestOf(bytes) : "absent";
 }
 
 }  // namespace powercut

@@ -27,6 +27,14 @@ testing_support::ProcessResult runWithMergedOutput(const std::string& program,
 // A workload's exit status for how a program ended: its own, or 128 + the
 // signal that ended it, as a shell gives it.
 int shellStatus(const testing_support::Ending& ending);
+// Runs the playactivity command of the emulated handheld with `args`, its
+// output printed after `label`; its shell status.
+int runPlayactivity(const std::vector<std::string>& args, const char* label = "playactivity");
+// A short digest of bytes (FNV-1a, 16 hex digits), for marks that say what
+// a file or a database held.
+std::string digestOf(const std::string& bytes);
+// The digest of a file's bytes, or "absent".
+std::string digestOfFile(const std::string& path);
 // Writes in place (truncating) and syncs the file.
 bool writeFileInPlace(const std::string& path, const std::string& bytes);
 // Syncs a folder's entries.

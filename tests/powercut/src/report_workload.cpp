@@ -23,31 +23,12 @@
 namespace powercut {
 namespace {
 
-constexpr char kCommand[] = "/usr/bin/playactivity";
 constexpr char kPage[] = CARD_ROOT "/play_report.html";
 
 std::string gamePath(int round) { return std::string(GAMES_ROOT) + "/GB/Game " + std::to_string(round) + ".gb"; }
 
-uint64_t fnv1a(const std::string& bytes) {
-  uint64_t hash = 1469598103934665603ull;
-  for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
-  return hash;
-}
-
 // "absent", or the digest of the page's bytes.
-std::string pageDigest() {
-  std::string bytes;
-  if (!testing_support::readFile(kPage, &bytes)) return "absent";
-  char text[17];
-  snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(fnv1a(bytes)));
-  return text;
-}
-
-int runCommand(const std::vector<std::string>& args) {
-  const testing_support::ProcessResult result = runWithMergedOutput(kCommand, {}, args, 60);
-  if (!result.out.empty()) printf("%s: %s", args[0].c_str(), result.out.c_str());
-  return shellStatus(result);
-}
+std::string pageDigest() { return digestOfFile(kPage); }
 
 int recordReports(StepRecorder& recorder, const Options& options) {
   const int rounds = static_cast<int>(options.number("rounds", 4));
@@ -56,10 +37,10 @@ int recordReports(StepRecorder& recorder, const Options& options) {
     // More play: the harness's own, not judged.
     const int play = recorder.begin("prep", "play", gamePath(round));
     if (round == 0) makeFolders(SHARED_USERDATA_DIR);
-    const int played = runCommand({"start", gamePath(round)}) | runCommand({"stop", gamePath(round)});
+    const int played = runPlayactivity({"start", gamePath(round)}) | runPlayactivity({"stop", gamePath(round)});
     recorder.end(play, played);
     const int step = recorder.begin("call", "report", kPage);
-    const int status = runCommand({"report", "-o", kPage});
+    const int status = runPlayactivity({"report", "-o", kPage});
     recorder.end(step, status, {{"digest", pageDigest()}});
     failures += status != 0;
   }
@@ -87,7 +68,7 @@ Verdict checkReports(const Timeline& timeline, const StepContext& context) {
   }
 
   // The next report writes a whole page.
-  if (runCommand({"report", "-o", kPage}) != 0) {
+  if (runPlayactivity({"report", "-o", kPage}) != 0) {
     addNextUseFailure(verdict, "the next report fails");
   } else {
     std::string bytes;

@@ -225,13 +225,6 @@ bool readGames(sqlite3* db, std::vector<std::string>& games) {
   return true;
 }
 
-// Runs the command as the next boot's launch script would; its exit status.
-int runCommand(const std::vector<std::string>& args) {
-  const testing_support::ProcessResult result = runWithMergedOutput(kCommand, {}, args, 60);
-  if (!result.out.empty()) printf("next use: %s", result.out.c_str());
-  return shellStatus(result);
-}
-
 // Sessions of rounds that the marks allow, compared with what the database
 // holds after the next use. `openAtCut`: which sessions the cut left open.
 void judgeSessions(Verdict& verdict, const std::vector<RunBounds>& runs,
@@ -326,11 +319,11 @@ Verdict checkRuns(const Timeline& timeline, const StepContext& context) {
 
   // The next boot: the cut game's next run, then the firmware's stop-all.
   const std::string nextGame = cutRun != nullptr ? cutRun->game : gameOf(static_cast<int>(runs.size()));
-  if (runCommand({"run", "--checkpoint", "0", absoluteGamePath(nextGame), "--", "true"}) != 0) {
+  if (runPlayactivity({"run", "--checkpoint", "0", absoluteGamePath(nextGame), "--", "true"}, "next use") != 0) {
     addNextUseFailure(verdict, "the next run of " + nextGame + " fails");
   }
   noteReadOnly(verdict, "the next run");
-  if (runCommand({"stop-all"}) != 0) addNextUseFailure(verdict, "the next stop-all fails");
+  if (runPlayactivity({"stop-all"}, "next use") != 0) addNextUseFailure(verdict, "the next stop-all fails");
   noteReadOnly(verdict, "the next stop-all");
 
   sqlite3* db = play_activity_db_open();
