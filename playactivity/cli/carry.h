@@ -69,14 +69,6 @@ class CardDatabase {
 // Runs `sql` on the card's database; false after printing SQLite's message.
 bool executeOrReport(const CardDatabase& db, const char* sql);
 
-// A game moved away from its path (`move`) leaves, in this additive table,
-// its old relative path and the entry its sessions went to; later moves
-// re-point the rows to where the sessions went next, so one step follows a
-// chain of moves. Other programs may ignore it.
-constexpr char kMovedGamesTable[] =
-    "CREATE TABLE IF NOT EXISTS play_activity_moved(old_path TEXT PRIMARY KEY, "
-    "rom_id INTEGER NOT NULL);";
-
 // The game at the relative game path `relativePath` in this card's rom
 // table: its own entry; else, when the game was moved away, the entry it
 // went to (while that entry exists); else found and registered by the

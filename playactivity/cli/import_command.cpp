@@ -22,6 +22,7 @@
 #include "library_messages.h"
 #include "owners.h"
 #include "runtime_log.h"
+#include "schema.h"
 #include "sqlite_owners.h"
 
 namespace playactivity_cli {
@@ -53,13 +54,9 @@ constexpr char kMatches[] =
 constexpr char kSkip[] = "INSERT INTO carry_skipped VALUES(?1, ?2, ?3);";
 constexpr char kSkipped[] = "SELECT log, reason, matches FROM carry_skipped ORDER BY rowid;";
 
-// A log's runtime is RetroArch's total for its game: what earlier imports
-// of it gave each game is kept in this additive table (`log` is the log's
-// path under the folder imported), so that a log that grew gives only the
-// time that is new. Other programs may ignore it.
-constexpr char kImportedTable[] =
-    "CREATE TABLE IF NOT EXISTS play_activity_imported(rom_id INTEGER NOT NULL, "
-    "log TEXT NOT NULL, seconds INTEGER NOT NULL, PRIMARY KEY(rom_id, log));";
+// A log's runtime is RetroArch's total for its game; what earlier imports of
+// it gave each game is kept (schema.h), so a log that grew gives only the
+// time that is new.
 constexpr char kGiven[] = "SELECT seconds FROM main.play_activity_imported WHERE rom_id = ?1 AND log = ?2;";
 constexpr char kReceive[] = "INSERT INTO carry_received VALUES(?1, ?2, ?3);";
 constexpr char kAnyReceived[] = "SELECT count(*) FROM carry_received;";
@@ -377,7 +374,7 @@ bool keepWhatWasGiven(const CardDatabase& card) {
   }
   if (sqlite3_column_int64(any.get(), 0) == 0) return true;
   any.reset();
-  return executeOrReport(card, kImportedTable) && executeOrReport(card, kKeepReceived);
+  return executeOrReport(card, playactivity::kImportedSchema) && executeOrReport(card, kKeepReceived);
 }
 
 bool runImport(CardDatabase& card, const char* logFolder, const char* system, ImportCounts& counts) {

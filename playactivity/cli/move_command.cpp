@@ -10,6 +10,7 @@
 #include "exit_status.h"
 #include "library_messages.h"
 #include "play_activity.h"
+#include "schema.h"
 #include "sqlite_calls.h"
 #include "sqlite_owners.h"
 
@@ -26,7 +27,6 @@ constexpr char kClockTable[] = "play_activity_clock";
 constexpr char kMoveClock[] = "UPDATE play_activity_clock SET rom_id = ?2 WHERE rom_id = ?1;";
 // What imports gave the old entry is the new entry's: a log both entries
 // took from has given the larger of the two.
-constexpr char kImportedTable[] = "play_activity_imported";
 constexpr char kMoveImported[] =
     "INSERT INTO play_activity_imported(rom_id, log, seconds) "
     "SELECT ?2, log, seconds FROM play_activity_imported WHERE rom_id = ?1 AND true "
@@ -93,7 +93,7 @@ int targetGame(const CardDatabase& card, Move& move) {
 // import of the game at the old path finds them there.
 bool recordMove(const CardDatabase& card, const Move& move) {
   sqlite3* db = card.get();
-  return fw::execute(db, kMovedGamesTable) == SQLITE_OK &&
+  return fw::execute(db, playactivity::kMovedGamesSchema) == SQLITE_OK &&
          runWithIds(db, kRepointMoves, move.fromId, move.toId) &&
          runWithIds(db, kRecordMove, move.fromId, move.toId) &&
          runWithIds(db, kForgetNewPath, move.fromId, move.toId);
@@ -103,7 +103,7 @@ bool moveHistory(const CardDatabase& card, const Move& move) {
   sqlite3* db = card.get();
   return runWithIds(db, kMoveSessions, move.fromId, move.toId) &&
          (!hasTable(db, kClockTable) || runWithIds(db, kMoveClock, move.fromId, move.toId)) &&
-         (!hasTable(db, kImportedTable) || (runWithIds(db, kMoveImported, move.fromId, move.toId) &&
+         (!hasTable(db, playactivity::kImportedTable) || (runWithIds(db, kMoveImported, move.fromId, move.toId) &&
                                             runWithIds(db, kDropOldImported, move.fromId, 0))) &&
          recordMove(card, move) && runWithIds(db, kDropOldGame, move.fromId, 0);
 }

@@ -5,24 +5,13 @@
 #include "card_paths.h"
 #include "core.h"
 #include "database_file.h"
+#include "schema.h"
 #include "sqlite_calls.h"
 
 namespace playactivity {
 
 namespace {
 
-// Each schema text is one batch for sqlite3_exec. They are not formatted, so
-// "%s" is strftime's Unix-seconds format.
-constexpr char kRomSchema[] =
-    "DROP TABLE IF EXISTS rom;"
-    "CREATE TABLE rom(id INTEGER PRIMARY KEY, type TEXT, name TEXT, file_path TEXT, "
-    "image_path TEXT, created_at INTEGER DEFAULT (strftime('%s', 'now')), updated_at INTEGER);"
-    "CREATE UNIQUE INDEX rom_id_index ON rom(id);";
-constexpr char kPlayActivitySchema[] =
-    "DROP TABLE IF EXISTS play_activity;"
-    "CREATE TABLE play_activity(rom_id INTEGER, play_time INTEGER, "
-    "created_at INTEGER DEFAULT (strftime('%s', 'now')), updated_at INTEGER);"
-    "CREATE INDEX play_activity_rom_id_index ON play_activity(rom_id);";
 // Room for the sessions' clock records, an additive table that the first
 // start makes: one page, made and freed with the new file, so that this
 // start reuses it from the free list rather than growing the file. On FAT32 a

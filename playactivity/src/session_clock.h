@@ -24,15 +24,9 @@
 #include <cstring>
 
 #include "game_lookup.h"
+#include "schema.h"
 
 namespace playactivity {
-
-// Created by the first start that records a session, never at an open.
-#define PLAY_ACTIVITY_CLOCK_SCHEMA                                                           \
-  "CREATE TABLE IF NOT EXISTS play_activity_clock(session INTEGER PRIMARY KEY, "           \
-  "rom_id INTEGER NOT NULL, created_at INTEGER NOT NULL, boot_id TEXT NOT NULL, "          \
-  "started_ns INTEGER NOT NULL, played INTEGER NOT NULL DEFAULT 0, "                       \
-  "interrupted INTEGER NOT NULL DEFAULT 0);"
 
 // True (1) when a table named play_activity_clock exists.
 #define PLAY_ACTIVITY_CLOCK_EXISTS \

@@ -1,0 +1,54 @@
+// Every table of game_logs.sqlite, in one place: the two that the database
+// is made with, and the additive tables that the session clock, `move` and
+// `import` keep beside them (other programs may ignore those).
+//
+// Each text is one batch for sqlite3_exec and is never formatted, so "%s" is
+// strftime's Unix-seconds format.
+#pragma once
+
+namespace playactivity {
+
+// The games. A new database is made with this batch (under its temporary
+// name, so the DROP only ever meets an unfinished file).
+inline constexpr char kRomSchema[] =
+    "DROP TABLE IF EXISTS rom;"
+    "CREATE TABLE rom(id INTEGER PRIMARY KEY, type TEXT, name TEXT, file_path TEXT, "
+    "image_path TEXT, created_at INTEGER DEFAULT (strftime('%s', 'now')), updated_at INTEGER);"
+    "CREATE UNIQUE INDEX rom_id_index ON rom(id);";
+
+// The play sessions; play_time is NULL while a session is open.
+inline constexpr char kPlayActivitySchema[] =
+    "DROP TABLE IF EXISTS play_activity;"
+    "CREATE TABLE play_activity(rom_id INTEGER, play_time INTEGER, "
+    "created_at INTEGER DEFAULT (strftime('%s', 'now')), updated_at INTEGER);"
+    "CREATE INDEX play_activity_rom_id_index ON play_activity(rom_id);";
+
+// The session clock's records (session_clock.h says what they mean). Made by
+// the first start that records a session, never at an open.
+#define PLAY_ACTIVITY_CLOCK_SCHEMA                                                           \
+  "CREATE TABLE IF NOT EXISTS play_activity_clock(session INTEGER PRIMARY KEY, "           \
+  "rom_id INTEGER NOT NULL, created_at INTEGER NOT NULL, boot_id TEXT NOT NULL, "          \
+  "started_ns INTEGER NOT NULL, played INTEGER NOT NULL DEFAULT 0, "                       \
+  "interrupted INTEGER NOT NULL DEFAULT 0);"
+inline constexpr char kClockSchema[] = PLAY_ACTIVITY_CLOCK_SCHEMA;
+
+// A game moved away from its path (`move`) leaves its old relative path and
+// the entry its sessions went to; later moves re-point the rows to where the
+// sessions went next, so one step follows a chain of moves.
+inline constexpr char kMovedGamesSchema[] =
+    "CREATE TABLE IF NOT EXISTS play_activity_moved(old_path TEXT PRIMARY KEY, "
+    "rom_id INTEGER NOT NULL);";
+
+// What earlier imports of a RetroArch runtime log gave each game (`log` is
+// the log's path under the folder imported), so that a log that grew gives
+// only the time that is new.
+inline constexpr char kImportedSchema[] =
+    "CREATE TABLE IF NOT EXISTS play_activity_imported(rom_id INTEGER NOT NULL, "
+    "log TEXT NOT NULL, seconds INTEGER NOT NULL, PRIMARY KEY(rom_id, log));";
+
+// The names of the tables, for the one check of whether a card has one.
+inline constexpr char kClockTable[] = "play_activity_clock";
+inline constexpr char kMovedGamesTable[] = "play_activity_moved";
+inline constexpr char kImportedTable[] = "play_activity_imported";
+
+}  // namespace playactivity
