@@ -11,11 +11,8 @@
 # counts the realpath calls of one start and one stop (goal: at most 2 each).
 # Extra arguments go to the benchmark binary.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
-bash scripts/install-deps.sh bench
-cmake --preset bench >/dev/null
-cmake --build --preset bench --target playactivity_bench >/dev/null
+source "$(dirname "$0")/build.sh"
+build_bench playactivity_bench
 bench="$root/build/bench/bench/playactivity_bench"
 
 # The scratch card in memory.

@@ -12,13 +12,9 @@
 # the sqlite3 shell. KEEP_DATABASE=1 reuses a database made by an earlier run;
 # ROUNDS (5) sets the number of rounds.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
-bash scripts/install-deps.sh bench
-cmake --preset bench >/dev/null
-cmake --build --preset bench --target playactivity_bench playactivity_cli list_json_baseline >/dev/null
+source "$(dirname "$0")/build.sh"
+build_bench playactivity_bench playactivity_cli list_json_baseline
 
-build=$root/build/bench
 card=$build/scratch/SDCARD
 database=$card/.userdata/shared/game_logs.sqlite
 program=$build/playactivity/cli/playactivity

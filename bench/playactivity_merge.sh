@@ -8,13 +8,9 @@
 #
 # Needs hyperfine and the sqlite3 shell. RUNS (10) sets the runs per side.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
-bash scripts/install-deps.sh bench
-cmake --preset bench >/dev/null
-cmake --build --preset bench --target playactivity_cli >/dev/null
+source "$(dirname "$0")/build.sh"
+build_bench playactivity_cli
 
-build=$root/build/bench
 card=$build/scratch/SDCARD
 shared=$card/.userdata/shared
 database=$shared/game_logs.sqlite

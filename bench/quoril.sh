@@ -5,12 +5,9 @@
 # canonicalising). Needs hyperfine and strace. Runs the optimised build of the
 # `bench` preset, whose card root is a scratch folder in the build tree.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
-cmake --preset bench >/dev/null
-cmake --build --preset bench --target quoril >/dev/null
+source "$(dirname "$0")/build.sh"
+build_bench quoril
 
-build=$root/build/bench
 quoril=$build/quoril/quoril
 shared=$build/scratch/SDCARD/.userdata/shared
 settings=$shared/kavusettings.txt
