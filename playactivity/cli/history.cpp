@@ -12,6 +12,8 @@
 #include "play_activity.h"
 #include "play_record.h"
 #include "record_writer.h"
+#include "database.h"
+#include "schema.h"
 #include "session_clock.h"
 #include "sqlite_owners.h"
 
@@ -242,7 +244,7 @@ int writeHistory(const Invocation& invocation, std::FILE* out) {
   if (opening == Opening::Failed) return kFailed;
 
   sqlite3_stmt* prepared = nullptr;
-  const char* sql = kSessionQueries[playactivity::hasSessionClock(db.get())][invocation.path != nullptr];
+  const char* sql = kSessionQueries[playactivity::hasTable(db.get(), playactivity::kClockTable)][invocation.path != nullptr];
   if (sqlite3_prepare_v2(db.get(), sql, -1, &prepared, nullptr) != SQLITE_OK) {
     return reportFailure(db.get());
   }

@@ -1,5 +1,7 @@
 #include "play_record.h"
 
+#include "database.h"
+#include "schema.h"
 #include "session_clock.h"
 
 #include <unistd.h>
@@ -128,7 +130,7 @@ bool PlayRecord::report() {
   return false;
 }
 
-bool PlayRecord::hasClockTable() { return playactivity::hasSessionClock(db_.get()); }
+bool PlayRecord::hasClockTable() { return playactivity::hasTable(db_.get(), playactivity::kClockTable); }
 
 long long PlayRecord::sessionCountHint() {
   sqlite3_stmt* prepared = nullptr;

@@ -208,22 +208,7 @@ class Checkpoints {
   }
 
   bool step(sqlite3* db, const playactivity::ClockReading& now, long long& played) {
-    sqlite3_stmt* prepared = nullptr;
-    // Before the first start that recorded a session there is no table, and
-    // nothing to checkpoint.
-    if (sqlite3_prepare_v2(db, PLAY_ACTIVITY_CHECKPOINT, -1, &prepared, nullptr) != SQLITE_OK) {
-      return false;
-    }
-    fw::Statement stmt(prepared);
-    sqlite3_bind_int64(prepared, 1, now.monotonicNs);
-    sqlite3_bind_text(prepared, 2, now.bootId, -1, SQLITE_STATIC);
-    sqlite3_bind_text(prepared, 3, relativePath_, -1, SQLITE_STATIC);
-    int rc;
-    while ((rc = sqlite3_step(prepared)) == SQLITE_ROW) {
-      const long long seconds = sqlite3_column_int64(prepared, 0);
-      if (seconds > played) played = seconds;
-    }
-    return rc == SQLITE_DONE;
+    return playactivity::writeCheckpoint(db, relativePath_, now, played);
   }
 
   // One message per run of failures, not one per checkpoint.
