@@ -43,14 +43,6 @@ constexpr char kStatisticsCache[] = "PRAGMA cache_size=-65536;";
 
 constexpr char kTableExists[] = "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1;";
 
-OpenProblem problemOf(sqlite3* db, int code) {
-  OpenProblem problem;
-  problem.unopenable = true;
-  problem.code = code;
-  problem.systemError = db != nullptr ? sqlite3_system_errno(db) : 0;
-  return problem;
-}
-
 }  // namespace
 
 sqlite3* openDatabase(const FailureReport& report) {
@@ -99,13 +91,22 @@ bool hasTable(sqlite3* db, const char* name) {
          sqlite3_step(prepared) == SQLITE_ROW;
 }
 
+OpenProblem openProblemOf(sqlite3* db) {
+  OpenProblem problem;
+  problem.unopenable = true;
+  // SQLite leaves no handle when it runs out of memory.
+  problem.code = db != nullptr ? sqlite3_errcode(db) : SQLITE_NOMEM;
+  problem.systemError = db != nullptr ? sqlite3_system_errno(db) : 0;
+  return problem;
+}
+
 OpenProblem openProblem() {
   // Without SQLITE_OPEN_CREATE: a file that the library could not make is
   // told as missing, and none is made here.
   sqlite3* opened = nullptr;
   const int rc = sqlite3_open_v2(GAME_DATABASE_FILE, &opened, SQLITE_OPEN_READWRITE, nullptr);
   const Connection db(opened);
-  return rc == SQLITE_OK ? OpenProblem{} : problemOf(db.get(), rc);
+  return rc == SQLITE_OK ? OpenProblem{} : openProblemOf(db.get());
 }
 
 Opening openForReading(Connection& db, OpenProblem& problem) {
@@ -114,7 +115,7 @@ Opening openForReading(Connection& db, OpenProblem& problem) {
   const int rc = sqlite3_open_v2(GAME_DATABASE_FILE, &opened, SQLITE_OPEN_READONLY, nullptr);
   db.reset(opened);
   if (rc != SQLITE_OK) {
-    problem = problemOf(db.get(), rc);
+    problem = openProblemOf(db.get());
     return Opening::Failed;
   }
   // Another program may be writing: wait for its lock as the library does.

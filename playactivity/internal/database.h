@@ -68,6 +68,8 @@ struct OpenProblem {
   int code = SQLITE_OK;
 };
 OpenProblem openProblem();
+// What a failed open left on `db` (null: SQLite ran out of memory).
+OpenProblem openProblemOf(sqlite3* db);
 
 // Opens game_logs.sqlite read-only into `db`, never creating it, and sets it
 // to wait for other programs' locks as the library's connections do.

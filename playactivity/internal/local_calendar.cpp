@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
-namespace playactivity_cli {
+namespace playactivity {
 
 namespace {
 
@@ -91,11 +91,13 @@ LocalCalendar::LocalCalendar(DayNumber firstDay, DayNumber lastDay)
     : firstDay_(firstDay),
       lastDay_(lastDay < firstDay ? firstDay : lastDay),
       lastFound_(firstDay) {
-  starts_.assign(static_cast<size_t>(lastDay_ - firstDay_ + 2), kUnknown);
+  if (!starts_.assign(static_cast<size_t>(lastDay_ - firstDay_ + 2), kUnknown)) starts_.clear();
 }
 
 long long LocalCalendar::startOf(DayNumber day) {
-  if (day < firstDay_ || day > lastDay_ + 1) return computeStartOf(day);
+  if (day < firstDay_ || static_cast<unsigned long long>(day - firstDay_) >= starts_.size()) {
+    return computeStartOf(day);
+  }
   long long& start = starts_[static_cast<size_t>(day - firstDay_)];
   if (start == kUnknown) start = computeStartOf(day);
   return start;
@@ -137,4 +139,4 @@ DayNumber localDayOf(long long moment) {
   return dayNumberOf({fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday});
 }
 
-}  // namespace playactivity_cli
+}  // namespace playactivity
