@@ -27,37 +27,6 @@ bool chooseDays(const ReportScope& scope, DayNumber calendarFirst, DayNumber tod
          data.dayTotals.assign(static_cast<size_t>(data.lastDay - data.firstDay + 1), 0);
 }
 
-// Adds one day's part of a session to the day, the hours it spans and its weekday.
-void addDayPiece(LocalCalendar& calendar, ReportData& data, DayNumber day, long long from, long long to) {
-  data.dayTotals[static_cast<size_t>(day - data.firstDay)] += to - from;
-  data.weekdays[isoWeekdayOf(day)] += to - from;
-  const long long dayStart = calendar.startOf(day);
-  while (from < to) {
-    const long long hourEnd = std::min(to, dayStart + ((from - dayStart) / kSecondsPerHour + 1) * kSecondsPerHour);
-    data.hours[std::min(23, std::max(0, calendar.hourOf(from, day)))] += hourEnd - from;
-    from = hourEnd;
-  }
-}
-
-// Counts one dated session: its parts in the counted days, and the session
-// itself when it has any or began in them. False when memory runs out.
-bool addDated(LocalCalendar& calendar, ReportData& data, const SessionRow& row, const SessionSpan& span) {
-  long long seconds = 0;
-  if (data.lastDay >= data.firstDay) {
-    forEachDayPiece(calendar, span.start, span.end, data.firstDay, data.lastDay,
-                    [&](DayNumber day, long long from, long long to) {
-                      addDayPiece(calendar, data, day, from, to);
-                      seconds += to - from;
-                    });
-  }
-  // A session of no length in the period counts when it began there.
-  const DayNumber startDay = calendar.dayOf(span.start);
-  if (seconds == 0 && (startDay < data.firstDay || startDay > data.lastDay)) return true;
-  ++data.sessions;
-  data.playTime += seconds;
-  return data.gameTotals.add(row.game(), seconds) && (!row.interrupted || data.interrupted.add(row, seconds));
-}
-
 bool byTimeThenId(const Ranked& a, const Ranked& b) {
   return a.seconds != b.seconds ? a.seconds > b.seconds : a.id < b.id;
 }
@@ -99,18 +68,57 @@ long long ReportData::busiestMappedDay() const {
   return most;
 }
 
+ReportTally::ReportTally(const ReportScope& scope, long long now, long long earliest, ReportData& data)
+    : now_(now),
+      earliest_(earliest),
+      calendar_(localDayOf(earliest), localDayOf(now)),
+      data_(data),
+      ready_(chooseDays(scope, calendar_.firstDay(), calendar_.lastDay(), data)) {}
+
+bool ReportTally::add(const SessionRow& row) {
+  const SessionSpan span = spanOf(row, now_, earliest_);
+  return span.dated ? addDated(row, span) : data_.undated.add(row, undatedSecondsOf(row));
+}
+
+// Counts one dated session: its parts in the counted days, and the session
+// itself when it has any or began in them.
+bool ReportTally::addDated(const SessionRow& row, const SessionSpan& span) {
+  long long seconds = 0;
+  if (data_.lastDay >= data_.firstDay) {
+    forEachDayPiece(calendar_, span.start, span.end, data_.firstDay, data_.lastDay,
+                    [&](DayNumber day, long long from, long long to) {
+                      addDayPiece(day, from, to);
+                      seconds += to - from;
+                    });
+  }
+  // A session of no length in the period counts when it began there.
+  const DayNumber startDay = calendar_.dayOf(span.start);
+  if (seconds == 0 && (startDay < data_.firstDay || startDay > data_.lastDay)) return true;
+  ++data_.sessions;
+  data_.playTime += seconds;
+  return data_.gameTotals.add(row.game(), seconds) && (!row.interrupted || data_.interrupted.add(row, seconds));
+}
+
+// Adds one day's part of a session to the day, the hours it spans and its weekday.
+void ReportTally::addDayPiece(DayNumber day, long long from, long long to) {
+  data_.dayTotals[static_cast<size_t>(day - data_.firstDay)] += to - from;
+  data_.weekdays[isoWeekdayOf(day)] += to - from;
+  const long long dayStart = calendar_.startOf(day);
+  while (from < to) {
+    const long long hourEnd = std::min(to, dayStart + ((from - dayStart) / kSecondsPerHour + 1) * kSecondsPerHour);
+    data_.hours[std::min(23, std::max(0, calendar_.hourOf(from, day)))] += hourEnd - from;
+    from = hourEnd;
+  }
+}
+
 bool tallyReport(PlayRecord& record, const ReportScope& scope, long long now, ReportData& data) {
-  const long long earliest = earliestDatedMoment();
-  LocalCalendar calendar(localDayOf(earliest), localDayOf(now));
-  if (!chooseDays(scope, calendar.firstDay(), calendar.lastDay(), data)) return record.fail(kOutOfMemory);
-  return forEachSession(record, SessionOrder::Stored, [&](const SessionRow& row) {
-    const SessionSpan span = spanOf(row, now, earliest);
-    return span.dated ? addDated(calendar, data, row, span) : data.undated.add(row, undatedSecondsOf(row));
-  });
+  ReportTally tally(scope, now, earliestDatedMoment(), data);
+  if (!tally.ready()) return record.fail(kOutOfMemory);
+  return forEachSession(record, SessionOrder::Stored, [&](const SessionRow& row) { return tally.add(row); });
 }
 
 bool emptyReport(const ReportScope& scope, long long now, ReportData& data) {
-  return chooseDays(scope, localDayOf(earliestDatedMoment()), localDayOf(now), data);
+  return ReportTally(scope, now, earliestDatedMoment(), data).ready();
 }
 
 int shadeOf(long long seconds, long long busiest) {

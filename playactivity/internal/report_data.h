@@ -63,6 +63,28 @@ struct ReportData {
   bool empty() const { return sessions == 0 && undated.count == 0; }
 };
 
+// Counts sessions into a report's data.
+class ReportTally {
+ public:
+  // Counts in local days from the day of `earliest` (earliestDatedMoment)
+  // to the day of `now`, both Unix seconds, into `data`.
+  ReportTally(const ReportScope& scope, long long now, long long earliest, ReportData& data);
+  // False when there was no memory for the days (nothing can be added then).
+  bool ready() const { return ready_; }
+  // Counts one session; false when memory runs out.
+  [[nodiscard]] bool add(const SessionRow& row);
+
+ private:
+  bool addDated(const SessionRow& row, const SessionSpan& span);
+  void addDayPiece(DayNumber day, long long from, long long to);
+
+  long long now_;
+  long long earliest_;
+  LocalCalendar calendar_;
+  ReportData& data_;
+  bool ready_;
+};
+
 // Reads every session of `record` into `data`, up to `now`; false when the
 // read fails (the record tells why).
 bool tallyReport(PlayRecord& record, const ReportScope& scope, long long now, ReportData& data);
