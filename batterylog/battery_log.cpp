@@ -1,5 +1,7 @@
 #include "battery_log.h"
 
+#include <cstdio>
+
 #include "card_paths.h"
 #include "database_file.h"
 #include "sqlite_calls.h"
@@ -55,6 +57,10 @@ void registerDevice(sqlite3* db, const char* deviceSerial) {
   if (insert) fw::execute(db, insert.get());
 }
 
+// A database that cannot be opened is told on standard output, SQLite's
+// message on a line of its own.
+void printOpenFailure(const char* message) { puts(message); }
+
 }  // namespace
 
 }  // namespace batterylog
@@ -62,7 +68,9 @@ void registerDevice(sqlite3* db, const char* deviceSerial) {
 using batterylog::prepareBestSessionQuery;
 using batterylog::registerDevice;
 
-sqlite3* open_battery_log_db(void) { return fw::openDatabase(batterylog::kDatabaseFile); }
+sqlite3* open_battery_log_db(void) {
+  return fw::openDatabase(batterylog::kDatabaseFile, batterylog::printOpenFailure);
+}
 
 int close_battery_log_db(sqlite3* db) { return sqlite3_close(db); }
 

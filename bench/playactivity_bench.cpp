@@ -26,6 +26,7 @@
 
 #include "card_paths.h"
 #include "play_activity.h"
+#include "schema.h"
 #include "session_clock.h"
 #include "statistics_query.h"
 
@@ -253,7 +254,8 @@ void BM_StartStopDirectSql(benchmark::State& state) {
     // without a record, then the spent records dropped.
     id = directFindGame(relPath);
     char* game = sqlite3_mprintf(kSessionsOfGame, id);
-    directTransaction(sqlite3_mprintf("%s", PLAY_ACTIVITY_CLOCK_EXISTS ";"),
+    directTransaction(sqlite3_mprintf("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = %Q;",
+                                      kClockTable),
                       sqlite3_mprintf(kMarkInterrupted, boot, game),
                       sqlite3_mprintf(kCloseClockedSessions, boot, clockNanoseconds(CLOCK_MONOTONIC), game),
                       sqlite3_mprintf("UPDATE play_activity SET play_time = (strftime('%%s', 'now')) - "

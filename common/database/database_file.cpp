@@ -104,7 +104,7 @@ void createDatabaseFile(const DatabaseFile& file) {
 
 }  // namespace
 
-sqlite3* openDatabase(const DatabaseFile& file) {
+sqlite3* openDatabase(const DatabaseFile& file, OpenFailureReport reportFailure) {
   // Usually there already; a failure shows up as a failed open below.
   mkdir(file.folder, file.folderMode);
   // A lock file still there means a creator was killed after the rename:
@@ -118,7 +118,7 @@ sqlite3* openDatabase(const DatabaseFile& file) {
   Connection db(raw);
   if (rc != SQLITE_OK) {
     // errmsg copes with the null handle SQLite leaves when it is out of memory.
-    puts(sqlite3_errmsg(db.get()));
+    if (reportFailure != nullptr) reportFailure(sqlite3_errmsg(db.get()));
     return nullptr;
   }
   waitForLocks(db.get());

@@ -48,9 +48,11 @@ constexpr DatabaseFile databaseFile(const char* folder, mode_t folderMode, Datab
 // folder holding leftovers of kMaxLeftoverBoots earlier boots. An existing
 // file is opened as it is, whatever it holds.
 //
-// On failure SQLite's message and a line end go to standard output and the
-// result is null. Every connection waits for other processes' locks
+// On failure the result is null and `reportFailure` (when given) is called
+// with SQLite's message; nothing is printed here, so each library says it
+// as its callers know it. Every connection waits for other processes' locks
 // (lock_wait.h).
-sqlite3* openDatabase(const DatabaseFile& file);
+using OpenFailureReport = void (*)(const char* message);
+sqlite3* openDatabase(const DatabaseFile& file, OpenFailureReport reportFailure);
 
 }  // namespace fw

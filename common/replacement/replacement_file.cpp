@@ -10,6 +10,7 @@
 
 #include <cerrno>
 
+#include "boot_id.h"
 #include "file_modes.h"
 
 namespace fw {
@@ -173,13 +174,10 @@ int renameNoReplace(const char* from, const char* to) {
 
 bool bootTag(char (&tag)[9]) {
   tag[0] = '\0';
-  const FileDescriptor fd(open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC));
-  char id[kTagLength];
-  if (!fd.valid() || read(fd.get(), id, sizeof id) != static_cast<ssize_t>(sizeof id) ||
-      !isHexTag(id, sizeof id)) {
-    return false;
-  }
-  memcpy(tag, id, sizeof id);
+  char id[kBootIdLength + 1];
+  // A UUID's first group is its first 8 hex digits.
+  if (!readBootId(id) || !isHexTag(id, strcspn(id, "-"))) return false;
+  memcpy(tag, id, kTagLength);
   tag[kTagLength] = '\0';
   return true;
 }

@@ -216,10 +216,7 @@ size_t removeParentheses(char* out, const char* source) {
 }
 
 int serializeTime(char* out, int seconds) {
-  constexpr size_t kOutSize = fw::kDurationTextSize;
-  if (seconds < 60) return std::snprintf(out, kOutSize, "%ds", seconds);
-  if (seconds < 3600) return std::snprintf(out, kOutSize, "%dm %ds", seconds / 60, seconds % 60);
-  return std::snprintf(out, kOutSize, "%dh %dm", seconds / 3600, (seconds % 3600) / 60);
+  return fw::formatDuration(out, fw::kDurationTextSize, seconds);
 }
 
 int countChar(const char* text, char ch) {

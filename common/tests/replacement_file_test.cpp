@@ -230,7 +230,7 @@ bool waitFor(const std::string& path) {
 TEST_F(ReplacementFileTest, ADatabaseThatAppearsWhileACreatorBuildsItsSchemaKeepsItsRows) {
   const std::string creatorsTemporary = kFolder + "/.made.sqlite." + ownBoot() + ".tmp";
   const pid_t creator = ts::startChild([] {
-    sqlite3* db = fw::openDatabase(slowDatabase());
+    sqlite3* db = fw::openDatabase(slowDatabase(), nullptr);
     const bool opened = db != nullptr;
     sqlite3_close(db);
     return opened ? 0 : 1;
@@ -261,7 +261,7 @@ TEST_F(ReplacementFileTest, ACreatedDatabaseGetsItsJournalAndEarlierBootsLeftove
                                  kDatabaseLock.c_str(), schema, 1};
   const std::string earlier = kFolder + "/.made.sqlite." + otherBoot(1) + ".tmp-journal";
   ts::writeFile(earlier, "a journal a cut left");
-  sqlite3* db = fw::openDatabase(file);
+  sqlite3* db = fw::openDatabase(file, nullptr);
   ASSERT_NE(db, nullptr);
   sqlite3_close(db);
   EXPECT_EQ(ts::folderEntries(kFolder),

@@ -50,9 +50,7 @@ void printDuration(int seconds, bool human) {
     std::printf("%d\n", seconds);
     return;
   }
-  char text[fw::kDurationTextSize];
-  serializeTime(text, seconds);
-  std::puts(text);
+  std::puts(fw::durationText(seconds).text);
 }
 
 int runDuration(const Invocation& invocation, int (*read)(const char* path)) {
@@ -108,6 +106,22 @@ int runList(const Invocation& invocation) {
   return writeGameList(invocation.format);
 }
 
+// The library ends the process, without a word, when stop finds no game at
+// the path; the program looks the game up first (as stop does, adopting an
+// orphan row named like it) and says so.
+int runStop(const Invocation& invocation) {
+  int romId = -1;
+  if (runReported([&] { romId = play_activity_transaction_rom_find_by_file_path(invocation.path, false); }) !=
+      kDone) {
+    return kFailed;
+  }
+  if (romId == -1) {
+    std::fprintf(stderr, "playactivity: no game at %s\n", invocation.path);
+    return kFailed;
+  }
+  return runReported([&] { play_activity_stop(invocation.path); });
+}
+
 // Stop-all reports a failed statement only by its result code, which says
 // no more than "misuse" when the database could not be opened.
 int runStopAll() {
@@ -129,7 +143,7 @@ int runCommand(const Invocation& invocation) {
     case Command::Start:
       return runReported([&] { play_activity_start(invocation.path); });
     case Command::Stop:
-      return runReported([&] { play_activity_stop(invocation.path); });
+      return runStop(invocation);
     case Command::StopAll:
       return runStopAll();
     case Command::Resume:

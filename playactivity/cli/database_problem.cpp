@@ -3,28 +3,35 @@
 #include <cstdio>
 #include <cstring>
 
-#include "sqlite_owners.h"
+#include "exit_status.h"
 
 namespace playactivity_cli {
 
-void reportOpenFailure(sqlite3* db) {
-  // The system's reason (a missing folder, a folder in the file's place, no
-  // permission) says more than SQLite's "unable to open database file".
-  const int error = db != nullptr ? sqlite3_system_errno(db) : 0;
-  std::fprintf(stderr, "playactivity: cannot open %s: %s\n", kDatabasePath,
-               error != 0 ? std::strerror(error) : sqlite3_errmsg(db));
+const char* openProblemReason(const playactivity::OpenProblem& problem) {
+  return problem.systemError != 0 ? std::strerror(problem.systemError) : sqlite3_errstr(problem.code);
 }
 
+void reportOpenFailure(const playactivity::OpenProblem& problem) {
+  std::fprintf(stderr, "playactivity: cannot open %s: %s\n", kDatabasePath, openProblemReason(problem));
+}
+
+void reportOpenFailure(sqlite3* db) { reportOpenFailure(playactivity::openProblemOf(db)); }
+
 bool reportUnopenableDatabase() {
-  // SQLite is asked again rather than the library's steps repeated. Without
-  // SQLITE_OPEN_CREATE: a file that the library could not make is reported
-  // as missing, and none is made here.
-  sqlite3* opened = nullptr;
-  const int rc = sqlite3_open_v2(kDatabasePath, &opened, SQLITE_OPEN_READWRITE, nullptr);
-  fw::Connection db(opened);
-  if (rc == SQLITE_OK) return false;
-  reportOpenFailure(db.get());
-  return true;
+  const playactivity::OpenProblem problem = playactivity::openProblem();
+  if (problem.unopenable) reportOpenFailure(problem);
+  return problem.unopenable;
+}
+
+int reportReadFailure(const playactivity::PlayRecord& record) {
+  std::fprintf(stderr, "playactivity: %s: %s\n", kDatabasePath, record.failureReason());
+  return kFailed;
+}
+
+playactivity::Opening openRecord(playactivity::PlayRecord& record) {
+  const playactivity::Opening opening = record.open();
+  if (opening == playactivity::Opening::Failed) reportOpenFailure(record.openProblem());
+  return opening;
 }
 
 }  // namespace playactivity_cli

@@ -1,15 +1,16 @@
-// The program's own line when game_logs.sqlite cannot be opened: the
-// library's message gives SQLite's text but not the file, and its failed
-// lookups that follow say only "DB is not open".
+// The program's own lines about game_logs.sqlite: the file and the reason
+// when it cannot be opened (the library's message gives SQLite's text but not
+// the file, and its failed lookups that follow say only "DB is not open"),
+// and when the play record cannot be read.
 #pragma once
 
-#include <sqlite3.h>
-
 #include "card_paths.h"
+#include "database.h"
+#include "play_record.h"
 
 namespace playactivity_cli {
 
-// The play-activity database that the library (and history) opens.
+// The play-activity database that the library (and the readers) open.
 inline constexpr char kDatabasePath[] = GAME_DATABASE_FILE;
 
 // For use after the library reported a failure: when the database cannot be
@@ -19,7 +20,22 @@ inline constexpr char kDatabasePath[] = GAME_DATABASE_FILE;
 // one, and the library's own messages tell it.
 bool reportUnopenableDatabase();
 
-// The same line for a connection of the program's own whose open failed.
+// The reason of `problem` for people: the system's (a missing folder, a
+// folder in the file's place, no permission), which says more than SQLite's
+// "unable to open database file", else SQLite's.
+const char* openProblemReason(const playactivity::OpenProblem& problem);
+
+// The same line for a database that could not be opened as `problem` says,
+// or for a connection of the program's own whose open failed.
+void reportOpenFailure(const playactivity::OpenProblem& problem);
 void reportOpenFailure(sqlite3* db);
+
+// "playactivity: PATH: REASON" for a play record that could not be read;
+// the failure status.
+int reportReadFailure(const playactivity::PlayRecord& record);
+
+// Opens the play record for reading. Missing (no database: an empty
+// record) and Opened go on; Failed is reported here.
+playactivity::Opening openRecord(playactivity::PlayRecord& record);
 
 }  // namespace playactivity_cli

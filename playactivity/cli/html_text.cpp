@@ -27,7 +27,7 @@ const char* entityOf(char c) {
 
 }  // namespace
 
-void appendHtmlText(Text& html, std::string_view text) {
+void appendHtmlText(playactivity::Text& html, std::string_view text) {
   while (!text.empty()) {
     const size_t length = fw::utf8SequenceLength(text);
     const auto first = static_cast<unsigned char>(text[0]);
@@ -40,7 +40,7 @@ void appendHtmlText(Text& html, std::string_view text) {
     if (const char* entity = entityOf(text[0])) {
       html += entity;
     } else {
-      html.append(text.data(), length);
+      html += text.substr(0, length);
     }
     text.remove_prefix(length);
   }

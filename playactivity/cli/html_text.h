@@ -10,6 +10,6 @@
 namespace playactivity_cli {
 
 // Appends `text` escaped for element content and quoted attribute values.
-void appendHtmlText(Text& html, std::string_view text);
+void appendHtmlText(playactivity::Text& html, std::string_view text);
 
 }  // namespace playactivity_cli

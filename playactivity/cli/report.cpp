@@ -2,34 +2,58 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <string_view>
 
+#include "database_problem.h"
 #include "duration_text.h"
 #include "exit_status.h"
 #include "file_modes.h"
 #include "html_text.h"
 #include "local_calendar.h"
-#include "play_activity.h"
 #include "play_record.h"
 #include "replacement_file.h"
+#include "report_data.h"
+#include "time_text.h"
 #include "write_all.h"
 
 namespace playactivity_cli {
 
 namespace {
 
+using playactivity::ApartList;
+using playactivity::ApartSession;
+using playactivity::CivilDate;
+using playactivity::civilDateOf;
+using playactivity::DayNumber;
+using playactivity::emptyReport;
+using playactivity::formatDate;
+using playactivity::GameNames;
+using playactivity::Games;
+using playactivity::HeapArray;
+using playactivity::isoWeekdayOf;
+using playactivity::kNoGame;
+using playactivity::localTimeText;
+using playactivity::Opening;
+using playactivity::PlayRecord;
+using playactivity::rankGames;
+using playactivity::Ranked;
+using playactivity::rankSystems;
+using playactivity::ReportData;
+using playactivity::ReportScope;
+using playactivity::shadeOf;
+using playactivity::tallyReport;
+using playactivity::Text;
+using playactivity::TimeText;
+
 struct ReportOptions {
   const char* output = nullptr;  // -o FILE; standard output when null
-  bool hasYear = false;
-  int year = 0;
+  ReportScope scope;
 };
 
-// Sessions counted apart that the page lists one by one; the rest are counted.
-constexpr size_t kListedApart = 20;
 constexpr size_t kTopGames = 10;
 constexpr size_t kTopSystems = 12;
 
@@ -62,118 +86,15 @@ bool parseReportArguments(const Invocation& invocation, ReportOptions& options, 
         return false;
       }
       options.output = value;
-    } else if (options.hasYear || !parseYear(value, options.year)) {
-      status = reportUsageError(invocation, options.hasYear ? "repeated option: " : "not a year (YYYY): ",
-                          options.hasYear ? arg : std::string_view(value));
+    } else if (options.scope.hasYear || !parseYear(value, options.scope.year)) {
+      status = reportUsageError(invocation, options.scope.hasYear ? "repeated option: " : "not a year (YYYY): ",
+                          options.scope.hasYear ? arg : std::string_view(value));
       return false;
     } else {
-      options.hasYear = true;
+      options.scope.hasYear = true;
     }
   }
   return true;
-}
-
-// A session counted apart, as the page lists it.
-struct ApartSession {
-  long long game;
-  long long start;
-  bool hasStart;
-  long long playTime;
-  bool open;
-};
-
-struct ApartList {
-  long long count = 0;
-  long long playTime = 0;
-  HeapArray<ApartSession> listed;
-
-  void add(const SessionRow& row, long long seconds) {
-    ++count;
-    playTime += seconds;
-    if (listed.size() < kListedApart) {
-      listed.push_back({row.hasGame ? row.gameId : kNoGame, row.start, row.hasStart, row.playTime, row.open});
-    }
-  }
-};
-
-struct ReportTally {
-  DayNumber today = 0;
-  DayNumber firstDay = 0;  // the days counted
-  DayNumber lastDay = 0;
-  DayNumber mapFirstDay = 0;  // the days of the calendar map
-  DayNumber mapLastDay = 0;
-  HeapArray<long long> dayTotals;  // by day - firstDay
-  TotalsById gameTotals;
-  long long hours[24] = {};
-  long long weekdays[7] = {};
-  long long playTime = 0;
-  long long sessions = 0;
-  ApartList interrupted;
-  ApartList undated;
-};
-
-// The days that the page counts and maps: a whole year, or everything with
-// the last 53 weeks on the map.
-void chooseDays(const ReportOptions& options, DayNumber calendarFirst, DayNumber today, ReportTally& tally) {
-  tally.today = today;
-  if (options.hasYear) {
-    tally.mapFirstDay = dayNumberOf({options.year, 1, 1});
-    tally.mapLastDay = dayNumberOf({options.year, 12, 31});
-    tally.firstDay = std::max(tally.mapFirstDay, calendarFirst);
-    tally.lastDay = std::min(tally.mapLastDay, today);
-  } else {
-    tally.mapLastDay = today;
-    tally.mapFirstDay = today - 52 * 7 - isoWeekdayOf(today);
-    tally.firstDay = calendarFirst;
-    tally.lastDay = today;
-  }
-  if (tally.lastDay >= tally.firstDay) {
-    tally.dayTotals.assign(static_cast<size_t>(tally.lastDay - tally.firstDay + 1), 0);
-  }
-}
-
-// Adds one day's part of a session to the day, the hours it spans and its weekday.
-void addDayPiece(LocalCalendar& calendar, ReportTally& tally, DayNumber day, long long from, long long to) {
-  tally.dayTotals[static_cast<size_t>(day - tally.firstDay)] += to - from;
-  tally.weekdays[isoWeekdayOf(day)] += to - from;
-  const long long dayStart = calendar.startOf(day);
-  while (from < to) {
-    const long long hourEnd = std::min(to, dayStart + ((from - dayStart) / 3600 + 1) * 3600);
-    tally.hours[std::min(23, std::max(0, calendar.hourOf(from, day)))] += hourEnd - from;
-    from = hourEnd;
-  }
-}
-
-bool tallySessions(PlayRecord& record, const ReportOptions& options, ReportTally& tally) {
-  const long long now = std::time(nullptr);
-  const long long earliest = earliestDatedMoment();
-  LocalCalendar calendar(localDayOf(earliest), localDayOf(now));
-  chooseDays(options, calendar.firstDay(), calendar.lastDay(), tally);
-  if (!record.beginSessions()) return false;
-  SessionRow row;
-  while (record.nextSession(row)) {
-    const SessionSpan span = spanOf(row, now, earliest);
-    if (!span.dated) {
-      tally.undated.add(row, !row.open && row.playTime > 0 ? row.playTime : 0);
-      continue;
-    }
-    long long seconds = 0;
-    if (tally.lastDay >= tally.firstDay) {
-      forEachDayPiece(calendar, span.start, span.end, tally.firstDay, tally.lastDay,
-                      [&](DayNumber day, long long from, long long to) {
-                        addDayPiece(calendar, tally, day, from, to);
-                        seconds += to - from;
-                      });
-    }
-    // A session of no length in the period counts when it began there.
-    const DayNumber startDay = calendar.dayOf(span.start);
-    if (seconds == 0 && (startDay < tally.firstDay || startDay > tally.lastDay)) continue;
-    ++tally.sessions;
-    tally.playTime += seconds;
-    tally.gameTotals.add(row.hasGame ? row.gameId : kNoGame, seconds);
-    if (row.interrupted) tally.interrupted.add(row, seconds);
-  }
-  return !record.failed();
 }
 
 // ---- The page -----------------------------------------------------------------------
@@ -224,16 +145,8 @@ constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 // A short text by value.
 struct ShortText {
-  char text[72] = "";  // room for any int fields, which the range check rules out
+  char text[16] = "";
 };
-
-ShortText durationText(long long seconds) {
-  ShortText out;
-  char text[fw::kDurationTextSize];
-  serializeTime(text, static_cast<int>(std::min<long long>(seconds, INT_MAX)));
-  std::memcpy(out.text, text, sizeof text);
-  return out;
-}
 
 ShortText dateText(DayNumber day) {
   ShortText out;
@@ -260,7 +173,7 @@ void appendDuration(Text& html, const char* id, long long seconds) {
   html += " value=\"";
   appendNumber(html, seconds);
   html += "\">";
-  html += durationText(seconds).text;
+  html += fw::durationText(seconds).text;
   html += "</data>";
 }
 
@@ -278,52 +191,6 @@ void appendGameName(Text& html, const Games& games, long long id) {
     appendNumber(html, id);
     html += ')';
   }
-}
-
-// The system of a game: the first folder of its path under the games root.
-std::string_view systemOf(const GameNames& game) {
-  if (!game.hasPath) return "(unknown)";
-  const std::string_view path = game.filePath;
-  const size_t slash = path.find('/');
-  return slash == std::string_view::npos || slash == 0 ? std::string_view("(games root)") : std::string_view(path.data(), slash);
-}
-
-struct Ranked {
-  std::string_view label;  // a system's name
-  long long id;            // a game's id
-  long long seconds;
-};
-
-HeapArray<Ranked> rankedGames(const ReportTally& tally) {
-  HeapArray<Ranked> ranked;
-  for (const TotalsById::Entry& game : tally.gameTotals) {
-    if (game.used && game.seconds > 0) ranked.push_back({{}, game.id, game.seconds});
-  }
-  std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
-    return a.seconds != b.seconds ? a.seconds > b.seconds : a.id < b.id;
-  });
-  return ranked;
-}
-
-// The games' totals gathered by system: sorted by system, then summed.
-HeapArray<Ranked> rankedSystems(const ReportTally& tally, const Games& games) {
-  HeapArray<Ranked> byGame;
-  for (const TotalsById::Entry& game : tally.gameTotals) {
-    if (game.used && game.seconds > 0) byGame.push_back({systemOf(games.find(game.id)), 0, game.seconds});
-  }
-  std::sort(byGame.begin(), byGame.end(), [](const Ranked& a, const Ranked& b) { return a.label < b.label; });
-  HeapArray<Ranked> ranked;
-  for (const Ranked& game : byGame) {
-    if (!ranked.empty() && ranked.back().label == game.label) {
-      ranked.back().seconds += game.seconds;
-    } else {
-      ranked.push_back(game);
-    }
-  }
-  std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
-    return a.seconds != b.seconds ? a.seconds > b.seconds : a.label < b.label;
-  });
-  return ranked;
 }
 
 void appendTotal(Text& html, const char* label, const char* id, long long seconds, bool isDuration) {
@@ -344,32 +211,23 @@ void appendTotal(Text& html, const char* label, const char* id, long long second
   html += "</span></div>\n";
 }
 
-void appendTotals(Text& html, const ReportTally& tally) {
-  long long days = 0;
-  for (const long long seconds : tally.dayTotals) days += seconds > 0;
-  long long games = 0;
-  for (const TotalsById::Entry& game : tally.gameTotals) games += game.used && game.seconds > 0;
+void appendTotals(Text& html, const ReportData& data) {
+  const long long days = data.daysWithPlay();
   html += "<section class=\"totals\" aria-label=\"Totals\">\n";
-  appendTotal(html, "Play time", "total-play-time", tally.playTime, true);
-  appendTotal(html, "Sessions", "total-sessions", tally.sessions, false);
-  appendTotal(html, "Games played", "total-games", games, false);
+  appendTotal(html, "Play time", "total-play-time", data.playTime, true);
+  appendTotal(html, "Sessions", "total-sessions", data.sessions, false);
+  appendTotal(html, "Games played", "total-games", data.gamesPlayed(), false);
   appendTotal(html, "Days with play", "total-days", days, false);
-  appendTotal(html, "Per day with play", "average-day", days > 0 ? tally.playTime / days : 0, true);
+  appendTotal(html, "Per day with play", "average-day", days > 0 ? data.playTime / days : 0, true);
   html += "</section>\n";
 }
 
-int levelOf(long long seconds, long long most) {
-  if (seconds <= 0 || most <= 0) return 0;
-  return static_cast<int>(std::min<long long>(4, (seconds * 4 + most - 1) / most));
-}
-
 // Weeks as columns (Monday on top), each day shaded by its play time.
-void appendCalendarMap(Text& html, const ReportTally& tally, bool wholeYear) {
-  const DayNumber first = tally.mapFirstDay - isoWeekdayOf(tally.mapFirstDay);
-  const long long weeks = (tally.mapLastDay - first) / 7 + 1;
+void appendCalendarMap(Text& html, const ReportData& data, bool wholeYear) {
+  const DayNumber first = data.mapFirstDay - isoWeekdayOf(data.mapFirstDay);
+  const long long weeks = (data.mapLastDay - first) / 7 + 1;
   const int cell = 13, left = 28, top = 16;
-  long long most = 0;
-  for (const long long seconds : tally.dayTotals) most = std::max(most, seconds);
+  const long long busiest = data.busiestMappedDay();
 
   html += "<section><h2>";
   html += wholeYear ? "Every day of the year" : "The last 12 months";
@@ -385,21 +243,20 @@ void appendCalendarMap(Text& html, const ReportTally& tally, bool wholeYear) {
     html += kWeekdayNames[weekday];
     html += "</text>";
   }
-  for (DayNumber day = first; day <= tally.mapLastDay; ++day) {
+  for (DayNumber day = first; day <= data.mapLastDay; ++day) {
     const long long week = (day - first) / 7;
     const CivilDate date = civilDateOf(day);
-    if (date.day == 1 && day >= tally.mapFirstDay) {
+    if (date.day == 1 && day >= data.mapFirstDay) {
       html += "<text x=\"";
       appendNumber(html, left + week * cell);
       html += "\" y=\"10\">";
       html += kMonthNames[date.month - 1];
       html += "</text>";
     }
-    if (day < tally.mapFirstDay) continue;
-    const bool counted = day >= tally.firstDay && day <= tally.lastDay;
-    const long long seconds = counted ? tally.dayTotals[static_cast<size_t>(day - tally.firstDay)] : 0;
+    if (day < data.mapFirstDay) continue;
+    const long long seconds = data.secondsOn(day);
     html += "\n<rect class=\"l";
-    appendNumber(html, levelOf(seconds, most));
+    appendNumber(html, shadeOf(seconds, busiest));
     html += "\" x=\"";
     appendNumber(html, left + week * cell);
     html += "\" y=\"";
@@ -407,7 +264,7 @@ void appendCalendarMap(Text& html, const ReportTally& tally, bool wholeYear) {
     html += "\" width=\"11\" height=\"11\" rx=\"2\"><title>";
     html += dateText(day).text;
     html += ": ";
-    html += seconds > 0 ? durationText(seconds).text : "no play";
+    html += seconds > 0 ? fw::durationText(seconds).text : "no play";
     html += "</title></rect>";
   }
   html += "\n</svg></div>\n<div class=\"legend\">less <i class=\"l0\"></i><i class=\"l1\"></i><i class=\"l2\"></i>"
@@ -453,8 +310,8 @@ void appendSystems(Text& html, const HeapArray<Ranked>& ranked) {
 }
 
 // Columns for the 24 hours of the day.
-void appendHours(Text& html, const ReportTally& tally) {
-  const long long most = *std::max_element(std::begin(tally.hours), std::end(tally.hours));
+void appendHours(Text& html, const ReportData& data) {
+  const long long most = *std::max_element(std::begin(data.hours), std::end(data.hours));
   const int width = 24, height = 90;
   html += "<section><h2>By hour of day</h2>\n<svg class=\"bars-svg\" role=\"img\" aria-label=\"Play time by hour "
           "of day\" viewBox=\"0 0 ";
@@ -463,7 +320,7 @@ void appendHours(Text& html, const ReportTally& tally) {
   appendNumber(html, height + 14);
   html += "\">\n";
   for (int hour = 0; hour < 24; ++hour) {
-    const long long barHeight = most > 0 ? tally.hours[hour] * height / most : 0;
+    const long long barHeight = most > 0 ? data.hours[hour] * height / most : 0;
     html += "<rect x=\"";
     appendNumber(html, hour * width + 1);
     html += "\" y=\"";
@@ -471,11 +328,11 @@ void appendHours(Text& html, const ReportTally& tally) {
     html += "\" width=\"";
     appendNumber(html, width - 2);
     html += "\" height=\"";
-    appendNumber(html, std::max<long long>(barHeight, tally.hours[hour] > 0 ? 1 : 0));
+    appendNumber(html, std::max<long long>(barHeight, data.hours[hour] > 0 ? 1 : 0));
     html += "\"><title>";
     appendNumber(html, hour);
     html += ":00: ";
-    html += durationText(tally.hours[hour]).text;
+    html += fw::durationText(data.hours[hour]).text;
     html += "</title></rect>";
     if (hour % 6 == 0) {
       html += "<text x=\"";
@@ -491,29 +348,16 @@ void appendHours(Text& html, const ReportTally& tally) {
   html += "</svg>\n</section>\n";
 }
 
-void appendWeekdays(Text& html, const ReportTally& tally) {
-  const long long most = *std::max_element(std::begin(tally.weekdays), std::end(tally.weekdays));
+void appendWeekdays(Text& html, const ReportData& data) {
+  const long long most = *std::max_element(std::begin(data.weekdays), std::end(data.weekdays));
   html += "<section><h2>By weekday</h2>\n<ol class=\"bars\">\n";
   for (int weekday = 0; weekday < 7; ++weekday) {
     html += "<li><span class=\"name\">";
     html += kWeekdayNames[weekday];
     html += "</span>";
-    appendBar(html, tally.weekdays[weekday], most);
+    appendBar(html, data.weekdays[weekday], most);
   }
   html += "</ol>\n</section>\n";
-}
-
-ShortText utcText(long long seconds) {
-  const std::time_t time = seconds;
-  std::tm fields{};
-  ShortText out;
-  if (gmtime_r(&time, &fields) == nullptr || fields.tm_year < -1900 || fields.tm_year > 9999 - 1900) {
-    std::snprintf(out.text, sizeof out.text, "%lld", seconds);
-    return out;
-  }
-  std::snprintf(out.text, sizeof out.text, "%04d-%02d-%02d %02d:%02d UTC", fields.tm_year + 1900,
-                fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min);
-  return out;
 }
 
 void appendApart(Text& html, const char* id, const char* title, const char* why, const ApartList& apart,
@@ -534,9 +378,10 @@ void appendApart(Text& html, const char* id, const char* title, const char* why,
     html += "<tr><td>";
     appendGameName(html, games, session.game);
     html += "</td><td>";
-    html += session.hasStart ? utcText(session.start).text : "unknown";
+    const TimeText start = session.hasStart ? localTimeText(session.start) : TimeText{};
+    html += start.valid ? start.text : "unknown";
     html += "</td><td>";
-    html += session.open ? "open" : durationText(session.playTime).text;
+    html += session.open ? "open" : fw::durationText(session.playTime).text;
     html += "</td></tr>\n";
   }
   html += "</tbody></table>\n";
@@ -548,7 +393,35 @@ void appendApart(Text& html, const char* id, const char* title, const char* why,
   html += "</section>\n";
 }
 
-Text page(const ReportOptions& options, const ReportTally& tally, const Games& games) {
+// The played games and systems, the most played first.
+struct Rankings {
+  HeapArray<Ranked> games;
+  HeapArray<Ranked> systems;
+};
+
+void appendPlay(Text& html, const ReportOptions& options, const ReportData& data, const Games& games,
+                const Rankings& ranked) {
+  appendTotals(html, data);
+  appendCalendarMap(html, data, options.scope.hasYear);
+  if (data.playTime > 0) {
+    appendTopGames(html, ranked.games, games);
+    html += "<div class=\"two\">\n";
+    appendSystems(html, ranked.systems);
+    appendWeekdays(html, data);
+    html += "</div>\n<div class=\"two\">\n";
+    appendHours(html, data);
+    html += "</div>\n";
+  }
+  appendApart(html, "interrupted", "Interrupted sessions",
+              "Closed after the handheld lost power or crashed; their length is what was known then.",
+              data.interrupted, games);
+  appendApart(html, "undated", "Undated sessions",
+              "Recorded while the clock was not set (before 2000 or in the future); counted apart from the days "
+              "above:",
+              data.undated, games);
+}
+
+Text page(const ReportOptions& options, const ReportData& data, const Games& games, const Rankings& ranked) {
   Text html;
   html.reserve(96 * 1024);
   html += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -558,37 +431,19 @@ Text page(const ReportOptions& options, const ReportTally& tally, const Games& g
           "<title>Play report</title>\n<style>";
   html += kStyle;
   html += "</style>\n</head>\n<body>\n<main>\n<h1>Play report</h1>\n<p class=\"sub\">";
-  if (options.hasYear) {
+  if (options.scope.hasYear) {
     html += "The year ";
-    appendNumber(html, options.year);
+    appendNumber(html, options.scope.year);
   } else {
     html += "All play up to ";
-    html += dateText(tally.today).text;
+    html += dateText(data.today).text;
   }
   html += ", in local time.</p>\n";
-  const bool empty = tally.sessions == 0 && tally.undated.count == 0;
-  if (empty) {
+  if (data.empty()) {
     html += "<section class=\"empty\" id=\"empty\"><h2>No play recorded yet</h2>\n<p>Play a game and its "
             "sessions will show here: days, games, systems and hours.</p></section>\n";
   } else {
-    appendTotals(html, tally);
-    appendCalendarMap(html, tally, options.hasYear);
-    if (tally.playTime > 0) {
-      appendTopGames(html, rankedGames(tally), games);
-      html += "<div class=\"two\">\n";
-      appendSystems(html, rankedSystems(tally, games));
-      appendWeekdays(html, tally);
-      html += "</div>\n<div class=\"two\">\n";
-      appendHours(html, tally);
-      html += "</div>\n";
-    }
-    appendApart(html, "interrupted", "Interrupted sessions",
-                "Closed after the handheld lost power or crashed; their length is what was known then.",
-                tally.interrupted, games);
-    appendApart(html, "undated", "Undated sessions",
-                "Recorded while the clock was not set (before 2000 or in the future); counted apart from the days "
-                "above:",
-                tally.undated, games);
+    appendPlay(html, options, data, games, ranked);
   }
   html += "<footer>Made by playactivity report</footer>\n</main>\n</body>\n</html>\n";
   return html;
@@ -596,22 +451,48 @@ Text page(const ReportOptions& options, const ReportTally& tally, const Games& g
 
 // The page replaces the file whole: a reader (or a PC opening the card)
 // finds the old page or the new one.
-int writePageFile(const char* path, const Text& html) {
+int writePageFile(const char* path, std::string_view html) {
   // The temporary file lies beside the page: ".<name>.tmp".
   const char* slash = std::strrchr(path, '/');
   const size_t folderSize = slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
   Text temporary;
-  temporary.append(path, folderSize);
+  temporary += std::string_view(path, folderSize);
   temporary += '.';
   temporary += path + folderSize;
   temporary += ".tmp";
   temporary += '\0';
-  fw::ReplacementFile replacement = fw::ReplacementFile::lockFolder(path, temporary.begin(), fw::kSharedFileMode);
-  if (!replacement.valid() || !fw::writeAll(replacement.fd(), html.view()) || !replacement.commit()) {
+  if (temporary.failed()) return reportOutOfMemory();
+  fw::ReplacementFile replacement =
+      fw::ReplacementFile::lockFolder(path, temporary.view().data(), fw::kSharedFileMode);
+  if (!replacement.valid() || !fw::writeAll(replacement.fd(), html) || !replacement.commit()) {
     std::fprintf(stderr, "playactivity: cannot write %s: %s\n", path, std::strerror(errno));
     return kFailed;
   }
   return kDone;
+}
+
+// Reads what the page shows: nothing without a database. False after
+// reporting why.
+bool readReport(const ReportOptions& options, ReportData& data, Games& games, Rankings& ranked) {
+  PlayRecord record;
+  const long long now = std::time(nullptr);
+  switch (openRecord(record)) {
+    case Opening::Failed:
+      return false;
+    case Opening::Missing:
+      if (emptyReport(options.scope, now, data)) return true;
+      reportOutOfMemory();
+      return false;
+    case Opening::Opened:
+      break;
+  }
+  if (!record.readGames(games) || !tallyReport(record, options.scope, now, data)) {
+    reportReadFailure(record);
+    return false;
+  }
+  if (rankGames(data, ranked.games) && rankSystems(data, games, ranked.systems)) return true;
+  reportOutOfMemory();
+  return false;
 }
 
 }  // namespace
@@ -621,20 +502,14 @@ int runReport(const Invocation& invocation) {
   int status = kDone;
   if (!parseReportArguments(invocation, options, status)) return status;
 
-  ReportTally tally;
+  ReportData data;
   Games games;
-  PlayRecord record;
-  const PlayRecord::Opening opening = record.open();
-  if (opening == PlayRecord::Opening::Failed) return kFailed;
-  if (opening == PlayRecord::Opening::Opened) {
-    if (!record.readGames(games) || !tallySessions(record, options, tally)) return kFailed;
-  } else {
-    const long long now = std::time(nullptr);
-    chooseDays(options, localDayOf(earliestDatedMoment()), localDayOf(now), tally);
-  }
-  const Text html = page(options, tally, games);
-  if (options.output != nullptr) return writePageFile(options.output, html);
-  std::fwrite(html.begin(), 1, html.size(), stdout);
+  Rankings ranked;
+  if (!readReport(options, data, games, ranked)) return kFailed;
+  const Text html = page(options, data, games, ranked);
+  if (html.failed()) return reportOutOfMemory();
+  if (options.output != nullptr) return writePageFile(options.output, html.view());
+  std::fwrite(html.view().data(), 1, html.size(), stdout);
   return kDone;
 }
 

@@ -1,14 +1,16 @@
 // `playactivity run [--checkpoint SECONDS] [--verbose] PATH -- COMMAND [ARG...]`
 //
-// Opens the game's session, runs COMMAND as a child, checkpoints the played
-// time every SECONDS and closes the session when the child ends. The session
-// is measured on the session clock (session_clock.h): the checkpoint writes
+// Runs COMMAND as a child, opens the game's session once COMMAND has
+// started, checkpoints the played time every SECONDS and closes the session
+// when the child ends. The session is measured on the session clock
+// (playactivity/internal/session_clock.h): the checkpoint writes
 // CLOCK_MONOTONIC's advance since the session's start, which stops while the
 // handheld sleeps, so after a crash or a power cut the session counts what
 // was played up to the last checkpoint and never more. Recording never keeps
 // the game from running: a failure is a message on standard error.
 #include "run_command.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,12 +23,15 @@
 #include <cstring>
 #include <string_view>
 
+#include "database.h"
 #include "database_problem.h"
 #include "exit_status.h"
+#include "games.h"
 #include "library_messages.h"
 #include "play_activity.h"
 #include "session_clock.h"
 #include "sqlite_owners.h"
+#include "write_all.h"
 
 namespace playactivity_cli {
 
@@ -150,17 +155,38 @@ sigset_t watchedSignals() {
   return set;
 }
 
-// Starts COMMAND with the signal mask `run` had; its pid, or -1.
-pid_t startGame(const RunOptions& options, const sigset_t& originalMask) {
+// Starts COMMAND with the signal mask `run` had; its pid, or -1 with
+// `error` the errno of the fork or of the exec that failed. The exec's
+// failure comes back through a pipe that a successful exec closes, so a
+// COMMAND that cannot be run is known before any session is recorded.
+pid_t startGame(const RunOptions& options, const sigset_t& originalMask, int& error) {
+  int execError[2];
+  if (pipe2(execError, O_CLOEXEC) != 0) {
+    error = errno;
+    return -1;
+  }
   std::fflush(nullptr);
   const pid_t pid = fork();
-  if (pid != 0) return pid;
-  sigprocmask(SIG_SETMASK, &originalMask, nullptr);
-  execvp(options.command[0], options.command);
-  const int error = errno;
-  std::fprintf(stderr, "playactivity: cannot run %s: %s\n", options.command[0], std::strerror(error));
-  std::fflush(stderr);
-  _exit(error == ENOENT ? kNotFound : kCannotExecute);
+  if (pid == 0) {
+    close(execError[0]);
+    sigprocmask(SIG_SETMASK, &originalMask, nullptr);
+    execvp(options.command[0], options.command);
+    const int failure = errno;
+    fw::writeAll(execError[1], {reinterpret_cast<const char*>(&failure), sizeof failure});
+    _exit(kCannotExecute);
+  }
+  error = errno;
+  close(execError[1]);
+  int failure = 0;
+  ssize_t count;
+  while ((count = read(execError[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+  }
+  close(execError[0]);
+  if (pid < 0 || count != static_cast<ssize_t>(sizeof failure)) return pid;
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  error = failure;
+  return -1;
 }
 
 int exitStatusOf(int status) {
@@ -172,7 +198,7 @@ int exitStatusOf(int status) {
 class Checkpoints {
  public:
   Checkpoints(const RunOptions& options, bool recording) : options_(options), recording_(recording) {
-    recording_ = recording_ && __ensure_rel_path(relativePath_, options.path);
+    recording_ = recording_ && playactivity::relativeGamePath(relativePath_, options.path);
   }
 
   // The played time of every open session of the game that began in this
@@ -191,39 +217,22 @@ class Checkpoints {
 
  private:
   bool update(const playactivity::ClockReading& now, long long& played) {
-    sqlite3* opened = nullptr;
-    bool done;
-    {
-      // The library's connection: its journal, syncs and lock wait. Its
-      // messages on a failure go to standard error.
-      LibraryMessages messages;
-      opened = play_activity_db_open();
-      fw::Connection db(opened);
-      done = db && step(db.get(), now, played);
-      if (!done && db) reportFailure(sqlite3_errmsg(db.get()));
-      messages.finish();
-    }
-    if (opened == nullptr) reportFailure("the database cannot be opened");
-    return done;
-  }
-
-  bool step(sqlite3* db, const playactivity::ClockReading& now, long long& played) {
-    sqlite3_stmt* prepared = nullptr;
-    // Before the first start that recorded a session there is no table, and
-    // nothing to checkpoint.
-    if (sqlite3_prepare_v2(db, PLAY_ACTIVITY_CHECKPOINT, -1, &prepared, nullptr) != SQLITE_OK) {
+    // The library's connection: its journal, syncs and lock wait.
+    fw::Connection db(playactivity::openDatabase(playactivity::kQuiet));
+    if (!db) {
+      reportUnopenable();
       return false;
     }
-    fw::Statement stmt(prepared);
-    sqlite3_bind_int64(prepared, 1, now.monotonicNs);
-    sqlite3_bind_text(prepared, 2, now.bootId, -1, SQLITE_STATIC);
-    sqlite3_bind_text(prepared, 3, relativePath_, -1, SQLITE_STATIC);
-    int rc;
-    while ((rc = sqlite3_step(prepared)) == SQLITE_ROW) {
-      const long long seconds = sqlite3_column_int64(prepared, 0);
-      if (seconds > played) played = seconds;
-    }
-    return rc == SQLITE_DONE;
+    if (playactivity::writeCheckpoint(db.get(), relativePath_, now, played)) return true;
+    reportFailure(sqlite3_errmsg(db.get()));
+    return false;
+  }
+
+  void reportUnopenable() {
+    char reason[256];
+    std::snprintf(reason, sizeof reason, "cannot open %s: %s", kDatabasePath,
+                  openProblemReason(playactivity::openProblem()));
+    reportFailure(reason);
   }
 
   // One message per run of failures, not one per checkpoint.
@@ -294,21 +303,21 @@ int watchGame(pid_t game, const RunOptions& options, const Beginning& beginning,
 
 int runWithOptions(const RunOptions& options) {
   const Beginning beginning;
+  const sigset_t watched = watchedSignals();
+  sigset_t originalMask;
+  sigprocmask(SIG_BLOCK, &watched, &originalMask);
+  int error = 0;
+  const pid_t game = startGame(options, originalMask, error);
+  if (game < 0) {
+    // Nothing was played: no session is recorded.
+    std::fprintf(stderr, "playactivity: cannot run %s: %s\n", options.command[0], std::strerror(error));
+    sigprocmask(SIG_SETMASK, &originalMask, nullptr);
+    return error == ENOENT ? kNotFound : kCannotExecute;
+  }
   const bool recording = recordInChild([&] { play_activity_start(options.path); });
   if (!recording) {
     std::fprintf(stderr, "playactivity: the session of %s is not recorded; the game runs all the same\n",
                  options.path);
-  }
-
-  const sigset_t watched = watchedSignals();
-  sigset_t originalMask;
-  sigprocmask(SIG_BLOCK, &watched, &originalMask);
-  const pid_t game = startGame(options, originalMask);
-  if (game < 0) {
-    std::fprintf(stderr, "playactivity: cannot start %s: %s\n", options.command[0], std::strerror(errno));
-    sigprocmask(SIG_SETMASK, &originalMask, nullptr);
-    if (recording) recordInChild([&] { play_activity_stop(options.path); });
-    return kCannotExecute;
   }
   Checkpoints checkpoints(options, recording);
   const int status = watchGame(game, options, beginning, watched, checkpoints);

@@ -1,204 +1,48 @@
-// Play sessions: a play_activity row opens when a game starts and closes, with
-// its length, when the game stops. The length is measured on the session
-// clock (session_clock.h) where the session has a valid record of it, and
-// by the wall clock otherwise, as sessions written without one always were.
+// The exported play-session operations. The process ends here, with status
+// 1, when start, stop or resume cannot resolve their game.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
-#include "card_paths.h"
+#include "library_lines.h"
 #include "play_activity.h"
-#include "core.h"
-#include "session_clock.h"
-#include "sqlite_calls.h"
+#include "sessions.h"
 
-namespace {
-
-using playactivity::Connection;
-using playactivity::Game;
+using playactivity::kLibraryLines;
 using playactivity::Registration;
-using playactivity::ClockReading;
-using playactivity::SqlText;
-
-constexpr char kOpenSession[] = "INSERT INTO play_activity(rom_id) VALUES(%d);";
-constexpr char kCloseSessions[] =
-    "UPDATE play_activity SET play_time = (strftime('%%s', 'now')) - created_at, "
-    "updated_at = (strftime('%%s', 'now')) WHERE rom_id = %d AND play_time IS NULL;";
-// Run as it stands (not formatted), so "%s" reaches strftime.
-constexpr char kCloseAllSessions[] =
-    "UPDATE play_activity SET play_time = (strftime('%s', 'now')) - created_at, "
-    "updated_at = (strftime('%s', 'now')) WHERE play_time IS NULL;"
-    "DELETE FROM play_activity WHERE play_time < 0;";
-constexpr char kPlayTime[] = "SELECT SUM(play_time) FROM play_activity WHERE rom_id = %d;";
-constexpr char kOpenSessionOf[] =
-    "SELECT * FROM play_activity WHERE rom_id = %d AND play_time IS NULL;";
-
-// Runs a formatted statement; SQLite's result code.
-template <typename... Values>
-int executeFormatted(sqlite3* db, const char* format, Values... values) {
-  SqlText sql(sqlite3_mprintf(format, values...));
-  return sql ? fw::execute(db, sql.get()) : SQLITE_NOMEM;
-}
-
-// Runs `work` in a write transaction (taken at once, so that the clock is
-// read while no other writer can come between); rolled back when it fails.
-template <typename Work>
-int inWriteTransaction(sqlite3* db, Work work) {
-  int rc = fw::execute(db, "BEGIN IMMEDIATE;");
-  if (rc != SQLITE_OK) return rc;
-  rc = work();
-  if (rc == SQLITE_OK) rc = fw::execute(db, "COMMIT;");
-  if (rc != SQLITE_OK) fw::execute(db, "ROLLBACK;");
-  return rc;
-}
-
-bool hasClockTable(sqlite3* db) {
-  return playactivity::queryInt(db, PLAY_ACTIVITY_CLOCK_EXISTS, 0) > 0;
-}
-
-// Closes the open sessions in `scope` that have a clock record of this boot
-// or an earlier one (see kCloseClockedSessions); the caller holds the write
-// transaction and has checked that the table exists.
-int closeClockedSessions(sqlite3* db, const char* scope, const ClockReading& now) {
-  int rc = executeFormatted(db, playactivity::kMarkInterrupted, now.bootId, scope);
-  if (rc == SQLITE_OK) {
-    rc = executeFormatted(db, playactivity::kCloseClockedSessions, now.bootId, now.monotonicNs, scope);
-  }
-  return rc;
-}
-
-// Closes the open sessions in `scope` (a condition on play_activity) in one
-// transaction: by the session clock where a session has a valid record, by
-// `wallClockClose` (the rule of sessions written without one) otherwise.
-int closeSessions(const char* scope, const char* wallClockClose) {
-  Connection db(playactivity::openDatabase());
-  if (!db) return SQLITE_MISUSE;
-  return inWriteTransaction(db.get(), [&] {
-    const ClockReading now = playactivity::readSessionClock();
-    const bool clocked = now.valid && hasClockTable(db.get());
-    int rc = clocked ? closeClockedSessions(db.get(), scope, now) : SQLITE_OK;
-    if (rc == SQLITE_OK) rc = fw::execute(db.get(), wallClockClose);
-    if (rc == SQLITE_OK && clocked) rc = fw::execute(db.get(), playactivity::kDropSpentRecords);
-    return rc;
-  });
-}
-
-int closeSessionsOfGame(int romId) {
-  SqlText scope(sqlite3_mprintf(playactivity::kSessionsOfGame, romId));
-  SqlText wallClockClose(sqlite3_mprintf(kCloseSessions, romId));
-  if (!scope || !wallClockClose) return SQLITE_NOMEM;
-  return closeSessions(scope.get(), wallClockClose.get());
-}
-
-// Opens a session of the game with its clock record; in the same
-// transaction, the game's sessions left open by an earlier boot are closed
-// with what is known of them. Without the boot's identity (no /proc) the
-// session is opened as it always was, without a record.
-int openSession(int romId) {
-  Connection db(playactivity::openDatabase());
-  if (!db) return SQLITE_MISUSE;
-  ClockReading now = playactivity::readSessionClock();
-  if (!now.valid) return executeFormatted(db.get(), kOpenSession, romId);
-  return inWriteTransaction(db.get(), [&] {
-    // The session starts once no other writer can come before it.
-    now.monotonicNs = playactivity::clockNanoseconds(CLOCK_MONOTONIC);
-    // This boot's sessions stay open (the new one is of this boot too).
-    SqlText earlierBoots(sqlite3_mprintf(playactivity::kEarlierBootSessionsOfGame, romId, now.bootId));
-    if (!earlierBoots) return SQLITE_NOMEM;
-    int rc = executeFormatted(db.get(), playactivity::kOpenClockedSession, romId, now.bootId,
-                              now.monotonicNs);
-    if (rc == SQLITE_OK) rc = closeClockedSessions(db.get(), earlierBoots.get(), now);
-    return rc;
-  });
-}
-
-// The game's id on a connection of its own, or -1.
-int findGame(const char* path, Registration registration) {
-  Game game;
-  playactivity::resolveGame(game, path);
-  return playactivity::findOrRegisterOnOwnConnection(game, registration);
-}
-
-// The game path of the launch-command file: its last single-quoted part.
-bool activeGamePath(char* dst) {
-  char command[PLAY_ACTIVITY_PATH_SIZE] = "";
-  getFile(LAUNCH_COMMAND_FILE, command, sizeof command);
-  trimTrailingNewlines(command);
-  if (command[0] == '\0') return false;
-
-  char* closing = strrchr(command, '\'');
-  if (closing == nullptr) return false;
-  *closing = '\0';
-  const char* opening = strrchr(command, '\'');
-  if (opening == nullptr) return false;
-
-  // What lies between the quotes came out of a 256-byte buffer, so it fits.
-  const size_t length = strlen(opening + 1);
-  memcpy(dst, opening + 1, length + 1);
-  return true;
-}
-
-// The active game's id when it has no open session, else -1.
-int activeGameWithoutOpenSession(sqlite3* db) {
-  char path[PLAY_ACTIVITY_PATH_SIZE];
-  if (!activeGamePath(path)) return -1;
-
-  Game game;
-  playactivity::resolveGame(game, path);
-  const int romId = playactivity::findOrRegister(db, game, Registration::FindOnly);
-  if (romId == -1) return -1;
-
-  SqlText sql(sqlite3_mprintf(kOpenSessionOf, romId));
-  if (!sql) return -1;
-  playactivity::Statement openSession = playactivity::prepare(db, sql.get());
-  return playactivity::stepRow(openSession) ? -1 : romId;
-}
-
-}  // namespace
 
 extern "C" {
 
 void play_activity_start(const char* path) {
-  const int romId = findGame(path, Registration::Register);
+  const int romId = playactivity::findGame(path, Registration::Register, kLibraryLines);
   if (romId == -1) exit(1);
   // A session that could not be recorded (the database stayed locked past
   // the wait) is a failed start, not a silent loss.
-  if (openSession(romId) != SQLITE_OK) exit(1);
+  if (playactivity::openSession(romId, kLibraryLines) != SQLITE_OK) exit(1);
 }
 
 void play_activity_stop(const char* path) {
-  const int romId = findGame(path, Registration::FindOnly);
+  const int romId = playactivity::findGame(path, Registration::FindOnly, kLibraryLines);
   if (romId == -1) exit(1);
-  closeSessionsOfGame(romId);
+  playactivity::closeSessionsOfGame(romId, kLibraryLines);
 }
 
-int play_activity_stop_all(void) { return closeSessions("1", kCloseAllSessions); }
+int play_activity_stop_all(void) { return playactivity::closeAllSessions(kLibraryLines); }
 
 void play_activity_resume(void) {
-  int romId;
-  {
-    Connection db(playactivity::openDatabase());
-    romId = activeGameWithoutOpenSession(db.get());
-  }
+  const int romId = playactivity::resumableGame(kLibraryLines);
   if (romId == -1) {
     puts("Error: no active rom");
     exit(1);
   }
-  openSession(romId);
+  playactivity::openSession(romId, kLibraryLines);
 }
 
-int play_activity_get_play_time(const char* path) {
-  Connection db(playactivity::openDatabase());
-  Game game;
-  playactivity::resolveGame(game, path);
-  const int romId = playactivity::findOrRegister(db.get(), game, Registration::FindOnly);
-  if (romId == -1) return 0;
-  SqlText sql(sqlite3_mprintf(kPlayTime, romId));
-  return sql ? playactivity::queryInt(db.get(), sql.get(), 0) : 0;
+int play_activity_get_play_time(const char* path) { return playactivity::playTimeOf(path, kLibraryLines); }
+
+bool _get_active_rom_path(char* dst) { return playactivity::activeGamePath(dst); }
+
+int __db_get_active_closed_activity(sqlite3* db) {
+  return playactivity::activeGameWithoutOpenSession({db, &kLibraryLines});
 }
-
-bool _get_active_rom_path(char* dst) { return activeGamePath(dst); }
-
-int __db_get_active_closed_activity(sqlite3* db) { return activeGameWithoutOpenSession(db); }
 
 }  // extern "C"

@@ -34,6 +34,13 @@ ProcessResult playactivity(const std::vector<std::string>& args) {
   return ts::runProgram(PLAYACTIVITY_BINARY, args);
 }
 
+// Central European time as POSIX rules: +01:00, +02:00 in summer.
+const std::string kCentralEurope = "CET-1CEST,M3.5.0,M10.5.0/3";
+
+ProcessResult playactivityIn(const std::string& timezone, const std::vector<std::string>& args) {
+  return ts::runProgram(PLAYACTIVITY_BINARY, args, {{"TZ", timezone}});
+}
+
 std::string describe(const std::vector<std::string>& args) {
   std::string all = "playactivity";
   for (const auto& a : args) all += " [" + a.substr(0, 80) + "]";
@@ -134,13 +141,25 @@ TEST_F(PlayactivityCommand, StartAndStopRecordSessionsOfGamesWhosePathsHoldAnyBy
   EXPECT_EQ(queryInt("SELECT COUNT(*) FROM rom"), 5);
 }
 
-TEST_F(PlayactivityCommand, StopOfAGameThatIsNotKnownEndsWithStatus1AndChangesNothing) {
+// The library ends the process without a word; the program says why.
+TEST_F(PlayactivityCommand, StopOfAGameThatIsNotKnownSaysSoEndsWithStatus1AndChangesNothing) {
   addGame(1, "Block Drop", "PP/Block Drop.gb");
   addSession(1, 1714557600, std::nullopt);
   const ProcessResult r = playactivity({"stop", gamePath("PP/Other.gb")});
   EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "playactivity: no game at " + gamePath("PP/Other.gb") + "\n");
   EXPECT_EQ(queryRows("SELECT COUNT(*), COUNT(play_time) FROM play_activity"), (std::vector<Row>{{"1", "0"}}));
+
+  // An orphan row named like the game is adopted and its session closed, as
+  // the library's stop does.
+  addGame(2, "Other", std::nullopt, "ORPHAN");
+  addSession(2, 1714557600, std::nullopt);
+  const ProcessResult adopted = playactivity({"stop", gamePath("PP/Other.gb")});
+  EXPECT_EQ(adopted.exitStatus, 0) << adopted.err;
+  EXPECT_EQ(adopted.out + adopted.err, "");
+  EXPECT_EQ(queryRows("SELECT rom_id, play_time IS NULL FROM play_activity ORDER BY rom_id"),
+            (std::vector<Row>{{"1", "1"}, {"2", "0"}}));
 }
 
 TEST_F(PlayactivityCommand, ResumeOpensASessionOfTheActiveGameOnceAndFailsWithoutOne) {
@@ -455,16 +474,51 @@ TEST_F(PlayactivityCommand, HistoryShowsEverySessionOldestFirstWithOpenSessionsO
   }
   EXPECT_EQ(sessions[3]["play_time"].kind, strict_json::Value::Kind::Null) << "open: no length yet";
 
-  // The text form: one line per session, the open one marked.
-  const ProcessResult asText = playactivity({"history"});
+  // The text form, for people: one line per session in local time with its
+  // offset, the open one marked.
+  const ProcessResult asText = playactivityIn(kCentralEurope, {"history"});
   EXPECT_EQ(asText.exitStatus, 0);
   EXPECT_EQ(std::count(asText.out.begin(), asText.out.end(), '\n'), 6);
-  EXPECT_NE(asText.out.find("2024-05-01T10:00:00Z  2024-05-01T11:00:00Z  1h 0m     PP/Block Drop.gb\n"),
+  EXPECT_NE(asText.out.find("2024-05-01 12:00 +02:00  2024-05-01 13:00 +02:00  1h 0m     PP/Block Drop.gb\n"),
             std::string::npos)
       << asText.out;
-  EXPECT_NE(asText.out.find("2024-05-01T10:00:00Z  open                  -         PP/Block Drop.gb\n"),
+  EXPECT_NE(asText.out.find("2024-05-01 12:00 +02:00  open                     -         PP/Block Drop.gb\n"),
             std::string::npos)
       << asText.out;
+  EXPECT_NE(asText.out.find("1970-01-01 01:00 +01:00  1970-01-01 01:00 +01:00  10s       P8/Moon Jump.p8\n"),
+            std::string::npos)
+      << asText.out;
+  EXPECT_NE(asText.out.find("-                        -                        7s        P8/Moon Jump.p8\n"),
+            std::string::npos)
+      << "no start: no times" << asText.out;
+}
+
+// A time is written for people as local time with its offset, whatever the
+// timezone, and a length beyond 32 bits keeps its hours.
+TEST_F(PlayactivityCommand, HistoryTextShowsLocalTimesWithTheirOffsetAndLongLengthsWhole) {
+  addGame(1, "Block Drop", "PP/Block Drop.gb");
+  addSession(1, 1711846800, 60);              // 2024-03-31 01:00 UTC: just after the spring change in Berlin
+  addSession(1, 1714557600, 4294967396LL);    // 2^32 + 100 seconds
+  const struct {
+    std::string timezone;
+    std::string firstLine;
+  } cases[] = {
+      {kCentralEurope, "2024-03-31 03:00 +02:00  2024-03-31 03:01 +02:00  1m 0s     PP/Block Drop.gb\n"},
+      {"UTC0", "2024-03-31 01:00 +00:00  2024-03-31 01:01 +00:00  1m 0s     PP/Block Drop.gb\n"},
+      {"EST5EDT,M3.2.0,M11.1.0", "2024-03-30 21:00 -04:00  2024-03-30 21:01 -04:00  1m 0s     PP/Block Drop.gb\n"},
+      {"<+0530>-5:30", "2024-03-31 06:30 +05:30  2024-03-31 06:31 +05:30  1m 0s     PP/Block Drop.gb\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.timezone);
+    const ProcessResult r = playactivityIn(c.timezone, {"history"});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), c.firstLine);
+    EXPECT_EQ(r.out.find('Z'), std::string::npos) << r.out;
+  }
+  const ProcessResult utc = playactivityIn("UTC0", {"history"});
+  EXPECT_NE(utc.out.find("2024-05-01 10:00 +00:00  2160-06-07 16:29 +00:00  1193046h 29m  PP/Block Drop.gb\n"),
+            std::string::npos)
+      << utc.out;
 }
 
 TEST_F(PlayactivityCommand, HistoryOfOneGameFindsItByItsPathAsTheLibraryDoes) {

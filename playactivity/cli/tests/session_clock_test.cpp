@@ -281,11 +281,32 @@ TEST_F(SessionClock, RunPassesTheChildsStatusInputAndOutputThrough) {
   const ts::ProcessResult killed = playactivity({"run", game, "--", "sh", "-c", "kill -TERM $$"});
   EXPECT_EQ(killed.exitStatus, 128 + SIGTERM);
 
-  const ts::ProcessResult missing = playactivity({"run", game, "--", "/nonexistent/emulator"});
-  EXPECT_EQ(missing.exitStatus, 127);
-  EXPECT_NE(missing.err.find("/nonexistent/emulator"), std::string::npos) << missing.err;
+  EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity WHERE play_time IS NOT NULL"), 2);
+}
 
-  EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity WHERE play_time IS NOT NULL"), 3);
+// Nothing was played: a command that cannot be found or run records no
+// session, and run exits as a shell would.
+TEST_F(SessionClock, ACommandThatCannotBeStartedRecordsNoSession) {
+  const std::string notExecutable = CARD_ROOT "/../not_executable";
+  ts::writeFile(notExecutable, "#!/bin/sh\n");
+  const struct {
+    std::string command;
+    int exitStatus;
+    std::string err;
+  } cases[] = {
+      {"/nonexistent/emulator", 127, "playactivity: cannot run /nonexistent/emulator: No such file or directory\n"},
+      {"no-such-emulator-on-the-path", 127,
+       "playactivity: cannot run no-such-emulator-on-the-path: No such file or directory\n"},
+      {notExecutable, 126, "playactivity: cannot run " + notExecutable + ": Permission denied\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const ts::ProcessResult r = playactivity({"run", game, "--", c.command});
+    EXPECT_EQ(r.exitStatus, c.exitStatus);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity"), 0);
 }
 
 TEST_F(SessionClock, RunPassesASignalItGetsOnToTheGame) {

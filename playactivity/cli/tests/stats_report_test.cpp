@@ -325,6 +325,52 @@ TEST_F(StatsAndReport, TheReportListsTheSessionsCountedApartAndAYearCountsItsOwn
       << "in New York the hour around the year's end in Berlin is still 2023-12-31";
 }
 
+// Times that people read are local, with their offset: nothing says UTC.
+TEST_F(StatsAndReport, TheReportListsTimesInLocalTimeWithTheirOffset) {
+  addGame(1, "Block Drop", "GB/Block Drop.gb");
+  addSession(1, 100, 60);                  // undated: 1970-01-01 00:01:40 UTC
+  addSession(1, 1714597200, 7200);
+  execSql("CREATE TABLE play_activity_clock(session INTEGER PRIMARY KEY, rom_id INTEGER NOT NULL, "
+          "created_at INTEGER NOT NULL, boot_id TEXT NOT NULL, started_ns INTEGER NOT NULL, "
+          "played INTEGER NOT NULL DEFAULT 0, interrupted INTEGER NOT NULL DEFAULT 0);"
+          "INSERT INTO play_activity_clock VALUES(2, 1, 1714597200, 'b', 0, 7200, 1);");
+  const struct {
+    std::string timezone;
+    std::string undated;
+    std::string interrupted;
+  } cases[] = {
+      {kBerlin, "1970-01-01 01:01 +01:00", "2024-05-01 23:00 +02:00"},
+      {kNewYork, "1969-12-31 19:01 -05:00", "2024-05-01 17:00 -04:00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.timezone);
+    const ProcessResult r = playactivityIn(c.timezone, {"report"});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_NE(r.out.find("<td>" + c.undated + "</td>"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("<td>" + c.interrupted + "</td>"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("UTC"), std::string::npos);
+  }
+}
+
+// The calendar shows the last 12 months; a busier day before them must not
+// make every day it shows look idle.
+TEST_F(StatsAndReport, TheCalendarIsShadedAgainstTheBusiestDayItShows) {
+  addGame(1, "Block Drop", "GB/Block Drop.gb");
+  const long long now = std::time(nullptr);
+  addSession(1, now - 2 * 365 * 86400LL, 10 * 3600);  // two years ago: counted, not shown
+  addSession(1, now - 7 * 86400, 3600);
+  addSession(1, now - 5 * 86400, 900);
+  const ProcessResult r = playactivityIn("UTC0", {"report"});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  const std::string& page = r.out;
+  EXPECT_NE(page.find("<data id=\"total-play-time\" value=\"40500\">"), std::string::npos);
+  const size_t busiest = page.find("<rect class=\"l4\"");
+  ASSERT_NE(busiest, std::string::npos) << "the busiest day shown has the darkest shade";
+  EXPECT_EQ(page.find("<rect class=\"l4\"", busiest + 1), std::string::npos);
+  EXPECT_NE(page.find(": 1h 0m</title>", busiest), std::string::npos);
+  EXPECT_NE(page.find("<rect class=\"l1\""), std::string::npos) << "a quarter of it";
+}
+
 TEST_F(StatsAndReport, TheReportReplacesTheOutputFileWhole) {
   addGame(1, "Block Drop", "GB/Block Drop.gb");
   addSession(1, 1714597200, 7200);

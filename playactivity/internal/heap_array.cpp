@@ -1,17 +1,8 @@
 #include "heap_array.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
 
-#include "exit_status.h"
-
-namespace playactivity_cli {
-
-void outOfMemory() {
-  std::fputs("playactivity: out of memory\n", stderr);
-  std::exit(kFailed);
-}
+namespace playactivity {
 
 TotalsById::Entry& TotalsById::slotOf(long long id) {
   // Open addressing over a power-of-two table, at most half full.
@@ -21,10 +12,13 @@ TotalsById::Entry& TotalsById::slotOf(long long id) {
   return slots_[i];
 }
 
-void TotalsById::add(long long id, long long seconds) {
+bool TotalsById::add(long long id, long long seconds) {
   if ((used_ + 1) * 2 > slots_.size()) {
-    const HeapArray<Entry> old(std::move(slots_));
-    slots_.assign(old.size() < 64 ? 128 : old.size() * 2, Entry{0, 0, false});
+    HeapArray<Entry> old(std::move(slots_));
+    if (!slots_.assign(old.size() < 64 ? 128 : old.size() * 2, Entry{0, 0, false})) {
+      slots_ = std::move(old);
+      return false;
+    }
     for (const Entry& entry : old) {
       if (entry.used) slotOf(entry.id) = entry;
     }
@@ -35,6 +29,7 @@ void TotalsById::add(long long id, long long seconds) {
     ++used_;
   }
   slot.seconds += seconds;
+  return true;
 }
 
-}  // namespace playactivity_cli
+}  // namespace playactivity

@@ -1,22 +1,15 @@
 #include "play_record.h"
 
-#include "session_clock.h"
-
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 
-#include "database_problem.h"
 #include "game_lookup.h"
-#include "lock_wait.h"
-#include "play_activity.h"
+#include "games.h"
+#include "schema.h"
 
-namespace playactivity_cli {
+namespace playactivity {
 
 namespace {
 
@@ -29,25 +22,41 @@ namespace {
   "AND c.interrupted = 1"
 #define SESSIONS_WITHOUT_CLOCK "SELECT p.rom_id, p.created_at, p.play_time, 0 FROM play_activity AS p"
 #define OF_ONE_GAME " WHERE p.rom_id = (" PLAY_ACTIVITY_GAME_ID_BY_PATH("?1") ")"
-constexpr char kSessionsWithClock[] = SESSIONS_WITH_CLOCK;
-constexpr char kOneGameWithClock[] = SESSIONS_WITH_CLOCK OF_ONE_GAME;
-constexpr char kSessionsWithoutClock[] = SESSIONS_WITHOUT_CLOCK;
-constexpr char kOneGameWithoutClock[] = SESSIONS_WITHOUT_CLOCK OF_ONE_GAME;
+#define BY_START " ORDER BY p.created_at, p.rowid"
+
+// [with the clock table][of one game][by start]
+constexpr const char* kSessionQueries[2][2][2] = {
+    {{SESSIONS_WITHOUT_CLOCK, SESSIONS_WITHOUT_CLOCK BY_START},
+     {SESSIONS_WITHOUT_CLOCK OF_ONE_GAME, SESSIONS_WITHOUT_CLOCK OF_ONE_GAME BY_START}},
+    {{SESSIONS_WITH_CLOCK, SESSIONS_WITH_CLOCK BY_START},
+     {SESSIONS_WITH_CLOCK OF_ONE_GAME, SESSIONS_WITH_CLOCK OF_ONE_GAME BY_START}},
+};
 constexpr char kGames[] = "SELECT id, name, file_path FROM rom";
+constexpr char kLastSession[] = "SELECT MAX(rowid) FROM play_activity";
+
+// A text column's bytes (NUL bytes included), or null for NULL.
+const char* textColumn(sqlite3_stmt* row, int column, size_t& size) {
+  size = 0;
+  if (sqlite3_column_type(row, column) == SQLITE_NULL) return nullptr;
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_blob(row, column));
+  size = static_cast<size_t>(sqlite3_column_bytes(row, column));
+  return bytes != nullptr ? bytes : "";
+}
 
 }  // namespace
 
-void Games::add(long long id, const char* name, size_t nameSize, const char* path, size_t pathSize) {
+bool Games::add(long long id, const char* name, size_t nameSize, const char* path, size_t pathSize) {
+  // After a failure the games are given up whole, texts and all.
   Entry entry{id, entries_.size(), SIZE_MAX, nameSize, SIZE_MAX, pathSize};
   if (name != nullptr) {
     entry.name = texts_.size();
-    texts_.append(name, nameSize);
+    if (!texts_.append(name, nameSize)) return false;
   }
   if (path != nullptr) {
     entry.path = texts_.size();
-    texts_.append(path, pathSize);
+    if (!texts_.append(path, pathSize)) return false;
   }
-  entries_.push_back(entry);
+  return entries_.push_back(entry);
 }
 
 void Games::finish() {
@@ -96,87 +105,69 @@ SessionSpan spanOf(const SessionRow& row, long long now, long long earliest) {
   return span;
 }
 
-Opening openForReading(fw::Connection& db) {
-  if (access(kDatabasePath, F_OK) != 0 && errno == ENOENT) return Opening::Missing;
-  sqlite3* opened = nullptr;
-  const int rc = sqlite3_open_v2(kDatabasePath, &opened, SQLITE_OPEN_READONLY, nullptr);
-  db.reset(opened);
-  if (rc != SQLITE_OK) {
-    reportOpenFailure(db.get());
-    return Opening::Failed;
-  }
-  // Another program may be writing: wait for its lock as the library does.
-  fw::waitForLocks(db.get());
-  return Opening::Opened;
+long long undatedSecondsOf(const SessionRow& row) { return !row.open && row.playTime > 0 ? row.playTime : 0; }
+
+bool endOf(const SessionRow& row, long long& end) {
+  // updated_at is the database clock at the close, which may have jumped
+  // meanwhile: the end is the start plus the length.
+  return !row.open && row.hasStart && !__builtin_add_overflow(row.start, row.playTime, &end);
 }
 
-PlayRecord::Opening PlayRecord::open() { return openForReading(db_); }
+Opening PlayRecord::open() { return openForReading(db_, openProblem_); }
 
 bool PlayRecord::narrowToGame(const char* path) {
-  char relative[PLAY_ACTIVITY_REL_PATH_SIZE] = "";
   // A path whose relative form does not fit names no game the library knows.
-  if (!__ensure_rel_path(relative, path)) return false;
-  std::memcpy(relativePath_, relative, sizeof relative);
+  if (!relativeGamePath(relativePath_, path)) return false;
   oneGame_ = true;
   return true;
 }
 
-bool PlayRecord::report() {
-  std::fprintf(stderr, "playactivity: %s: %s\n", kDatabasePath,
-               db_ ? sqlite3_errmsg(db_.get()) : "out of memory");
+bool PlayRecord::fail(const char* reason) {
   failed_ = true;
+  reason_ = reason;
   return false;
 }
 
-bool PlayRecord::hasClockTable() { return playactivity::hasSessionClock(db_.get()); }
+bool PlayRecord::failWithSqlite() { return fail(nullptr); }
+
+const char* PlayRecord::failureReason() const {
+  if (reason_ != nullptr) return reason_;
+  return db_ ? sqlite3_errmsg(db_.get()) : kOutOfMemory;
+}
 
 long long PlayRecord::sessionCountHint() {
   sqlite3_stmt* prepared = nullptr;
-  if (sqlite3_prepare_v2(db_.get(), "SELECT MAX(rowid) FROM play_activity", -1, &prepared, nullptr) != SQLITE_OK) {
-    return 0;
-  }
-  fw::Statement stmt(prepared);
-  if (sqlite3_step(stmt.get()) != SQLITE_ROW) return 0;
-  const long long last = sqlite3_column_int64(stmt.get(), 0);
+  if (sqlite3_prepare_v2(db_.get(), kLastSession, -1, &prepared, nullptr) != SQLITE_OK) return 0;
+  const Statement stmt(prepared);
+  if (sqlite3_step(prepared) != SQLITE_ROW) return 0;
+  const long long last = sqlite3_column_int64(prepared, 0);
   // A row id far beyond the rows (set by hand) must not reserve gigabytes.
   return last > 0 && last < (1LL << 26) ? last : 0;
 }
 
-// A text column's bytes (NUL bytes included), or null for NULL.
-static const char* textColumn(sqlite3_stmt* row, int column, size_t& size) {
-  size = 0;
-  if (sqlite3_column_type(row, column) == SQLITE_NULL) return nullptr;
-  const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_blob(row, column));
-  size = static_cast<size_t>(sqlite3_column_bytes(row, column));
-  return bytes != nullptr ? bytes : "";
-}
-
 bool PlayRecord::readGames(Games& games) {
   sqlite3_stmt* prepared = nullptr;
-  if (sqlite3_prepare_v2(db_.get(), kGames, -1, &prepared, nullptr) != SQLITE_OK) return report();
-  fw::Statement stmt(prepared);
+  if (sqlite3_prepare_v2(db_.get(), kGames, -1, &prepared, nullptr) != SQLITE_OK) return failWithSqlite();
+  const Statement stmt(prepared);
   int rc;
-  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-    if (sqlite3_column_type(stmt.get(), 0) == SQLITE_NULL) continue;
+  while ((rc = sqlite3_step(prepared)) == SQLITE_ROW) {
+    if (sqlite3_column_type(prepared, 0) == SQLITE_NULL) continue;
     size_t nameSize = 0, pathSize = 0;
-    const char* name = textColumn(stmt.get(), 1, nameSize);
-    const char* path = textColumn(stmt.get(), 2, pathSize);
-    games.add(sqlite3_column_int64(stmt.get(), 0), name, nameSize, path, pathSize);
+    const char* name = textColumn(prepared, 1, nameSize);
+    const char* path = textColumn(prepared, 2, pathSize);
+    if (!games.add(sqlite3_column_int64(prepared, 0), name, nameSize, path, pathSize)) return fail(kOutOfMemory);
   }
   games.finish();
-  return rc == SQLITE_DONE || report();
+  return rc == SQLITE_DONE || failWithSqlite();
 }
 
-bool PlayRecord::beginSessions() {
-  const bool clock = hasClockTable();
-  const char* sql = clock ? (oneGame_ ? kOneGameWithClock : kSessionsWithClock)
-                          : (oneGame_ ? kOneGameWithoutClock : kSessionsWithoutClock);
+bool PlayRecord::beginSessions(SessionOrder order) {
+  const bool clock = hasTable(db_.get(), kClockTable);
+  const char* sql = kSessionQueries[clock][oneGame_][order == SessionOrder::ByStart];
   sqlite3_stmt* prepared = nullptr;
-  if (sqlite3_prepare_v2(db_.get(), sql, -1, &prepared, nullptr) != SQLITE_OK) return report();
+  if (sqlite3_prepare_v2(db_.get(), sql, -1, &prepared, nullptr) != SQLITE_OK) return failWithSqlite();
   sessions_.reset(prepared);
-  if (oneGame_ && sqlite3_bind_text(sessions_.get(), 1, relativePath_, -1, SQLITE_STATIC) != SQLITE_OK) {
-    return report();
-  }
+  if (oneGame_ && sqlite3_bind_text(prepared, 1, relativePath_, -1, SQLITE_STATIC) != SQLITE_OK) return failWithSqlite();
   return true;
 }
 
@@ -184,7 +175,7 @@ bool PlayRecord::nextSession(SessionRow& row) {
   sqlite3_stmt* stmt = sessions_.get();
   const int rc = sqlite3_step(stmt);
   if (rc != SQLITE_ROW) {
-    if (rc != SQLITE_DONE) report();
+    if (rc != SQLITE_DONE) failWithSqlite();
     return false;
   }
   row.hasGame = sqlite3_column_type(stmt, 0) != SQLITE_NULL;
@@ -197,4 +188,4 @@ bool PlayRecord::nextSession(SessionRow& row) {
   return true;
 }
 
-}  // namespace playactivity_cli
+}  // namespace playactivity

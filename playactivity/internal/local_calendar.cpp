@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
-namespace playactivity_cli {
+namespace playactivity {
 
 namespace {
 
@@ -13,9 +13,27 @@ constexpr long long kSecondsPerDay = 86400;
 
 long long floorDiv(long long a, long long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
-// UTC seconds of the local midnight that begins `day`. A midnight that the
-// rules skip (a change at 00:00) begins the day at the first moment that
-// exists, which mktime gives for the normalised time.
+// The first moment at or after `from` whose local day is `day` or later,
+// where `to` is such a moment: a binary search on the C library's days.
+long long firstMomentOf(DayNumber day, long long from, long long to) {
+  while (from < to) {
+    const long long middle = from + (to - from) / 2;
+    if (localDayOf(middle) >= day) {
+      to = middle;
+    } else {
+      from = middle + 1;
+    }
+  }
+  return from;
+}
+
+// UTC seconds of the local midnight that begins `day`: mktime's, when the
+// moment before it lies in the day before. A change of the clock at 00:00
+// makes mktime's answer an hour or so off: a midnight that the rules skip
+// (the clock goes from 23:59:59 to 01:00) begins the day at the first moment
+// that exists, and a midnight that comes twice (the clock goes back from
+// 00:59:59 to 00:00) at the first of the two. The day's first moment lies
+// within half a day of mktime's answer either way.
 long long computeStartOf(DayNumber day) {
   const CivilDate date = civilDateOf(day);
   std::tm fields{};
@@ -24,16 +42,10 @@ long long computeStartOf(DayNumber day) {
   fields.tm_mday = date.day;
   fields.tm_isdst = -1;
   const std::time_t start = std::mktime(&fields);
-  if (fields.tm_hour == 0) return start;
-  // Midnight did not exist: mktime moved it forward (or, with the flag
-  // guessed wrongly, back into the previous day); take the day's first hour.
-  fields = std::tm{};
-  fields.tm_year = date.year - 1900;
-  fields.tm_mon = date.month - 1;
-  fields.tm_mday = date.day;
-  fields.tm_hour = 1;
-  fields.tm_isdst = -1;
-  return std::mktime(&fields) - 3600;
+  const bool midnight = fields.tm_hour == 0 && fields.tm_min == 0 && fields.tm_sec == 0;
+  if (midnight && localDayOf(start - 1) < day) return start;
+  const long long halfDay = kSecondsPerDay / 2;
+  return firstMomentOf(day, start - halfDay, start + halfDay);
 }
 
 }  // namespace
@@ -91,11 +103,13 @@ LocalCalendar::LocalCalendar(DayNumber firstDay, DayNumber lastDay)
     : firstDay_(firstDay),
       lastDay_(lastDay < firstDay ? firstDay : lastDay),
       lastFound_(firstDay) {
-  starts_.assign(static_cast<size_t>(lastDay_ - firstDay_ + 2), kUnknown);
+  if (!starts_.assign(static_cast<size_t>(lastDay_ - firstDay_ + 2), kUnknown)) starts_.clear();
 }
 
 long long LocalCalendar::startOf(DayNumber day) {
-  if (day < firstDay_ || day > lastDay_ + 1) return computeStartOf(day);
+  if (day < firstDay_ || static_cast<unsigned long long>(day - firstDay_) >= starts_.size()) {
+    return computeStartOf(day);
+  }
   long long& start = starts_[static_cast<size_t>(day - firstDay_)];
   if (start == kUnknown) start = computeStartOf(day);
   return start;
@@ -137,4 +151,4 @@ DayNumber localDayOf(long long moment) {
   return dayNumberOf({fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday});
 }
 
-}  // namespace playactivity_cli
+}  // namespace playactivity

@@ -1,7 +1,7 @@
 // The lookup of a game by its relative game path: the id of the first rom
-// row whose file_path is that path. The library runs it with the path as an
-// SQL literal (rom_registry.cpp); the playactivity command's history runs it
-// as a subquery with the path bound, so that it finds a game exactly as the
+// row whose file_path is that path. The registry runs it with the path as an
+// SQL literal (games.cpp); the readers of the play record run it as a
+// subquery with the path bound, so that they find a game exactly as the
 // library does.
 #pragma once
 

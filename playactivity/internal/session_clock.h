@@ -11,39 +11,15 @@
 // A record applies to a play_activity row only while its ROWID, rom_id and
 // created_at all match: a VACUUM that renumbers ROWIDs, or rows of another
 // program, never attach a record to the wrong session.
-//
-// Shared by the library and the playactivity command (its checkpoints and
-// history), so that both read the same table the same way.
 #pragma once
 
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <time.h>
-#include <unistd.h>
 
-#include <cstring>
-
-#include "game_lookup.h"
+#include "boot_id.h"
 #include "schema.h"
 
 namespace playactivity {
-
-// True (1) when a table named play_activity_clock exists.
-#define PLAY_ACTIVITY_CLOCK_EXISTS \
-  "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='play_activity_clock'"
-
-// True when the database has the clock table. Quiet on any failure (a
-// database that cannot be read has none), for readers that open their own
-// connections.
-inline bool hasSessionClock(sqlite3* db) {
-  sqlite3_stmt* stmt = nullptr;
-  bool found = false;
-  if (sqlite3_prepare_v2(db, PLAY_ACTIVITY_CLOCK_EXISTS, -1, &stmt, nullptr) == SQLITE_OK) {
-    found = sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int(stmt, 0) > 0;
-  }
-  sqlite3_finalize(stmt);
-  return found;
-}
 
 // The condition that the record play_activity_clock belongs to the row
 // play_activity (both tables named in full where it is used).
@@ -51,16 +27,6 @@ inline bool hasSessionClock(sqlite3* db) {
   "play_activity_clock.session = play_activity.rowid AND "           \
   "play_activity_clock.rom_id = play_activity.rom_id AND "           \
   "play_activity_clock.created_at = play_activity.created_at"
-
-// A checkpoint: the played time of every open session of one game that
-// began in this boot. ?1 CLOCK_MONOTONIC now (ns), ?2 the boot's id, ?3 the
-// relative game path (the game is found as the library finds it). Returns
-// the played seconds of each record it wrote.
-#define PLAY_ACTIVITY_CHECKPOINT                                                              \
-  "UPDATE play_activity_clock SET played = max(played, (?1 - started_ns) / 1000000000) "     \
-  "WHERE boot_id = ?2 AND rom_id = (" PLAY_ACTIVITY_GAME_ID_BY_PATH("?3") ") "                 \
-  "AND EXISTS (SELECT 1 FROM play_activity WHERE " PLAY_ACTIVITY_CLOCK_MATCHES               \
-  " AND play_activity.play_time IS NULL) RETURNING played;"
 
 // The library's statements on the session clock, formatted with
 // sqlite3_mprintf (so "%%s" reaches strftime as "%s"). The benchmark runs
@@ -108,47 +74,25 @@ inline constexpr char kDropSpentRecords[] =
     " AND (play_activity.play_time IS NULL OR play_activity_clock.interrupted = 1));";
 
 constexpr long long kNanosecondsPerSecond = 1000000000;
-// A boot id is a UUID text: 36 characters.
-constexpr size_t kBootIdLength = 36;
 
 // Where the session clock stands now: the boot's identity and the awake-only
 // monotonic clock.
 struct ClockReading {
   bool valid = false;  // false when the boot's identity cannot be read
-  char bootId[kBootIdLength + 1] = "";
+  char bootId[fw::kBootIdLength + 1] = "";
   long long monotonicNs = 0;
 };
 
-inline long long clockNanoseconds(clockid_t clock) {
-  timespec now{};
-  clock_gettime(clock, &now);
-  return static_cast<long long>(now.tv_sec) * kNanosecondsPerSecond + now.tv_nsec;
-}
+long long clockNanoseconds(clockid_t clock);
+ClockReading readSessionClock();
 
-inline bool isBootIdCharacter(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-';
-}
-
-// The kernel's random id of this boot; false when it cannot be read.
-inline bool readBootId(char (&id)[kBootIdLength + 1]) {
-  id[0] = '\0';
-  const int fd = open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const ssize_t count = read(fd, id, kBootIdLength);
-  close(fd);
-  if (count != static_cast<ssize_t>(kBootIdLength)) return false;
-  for (size_t i = 0; i < kBootIdLength; ++i) {
-    if (!isBootIdCharacter(id[i])) return false;
-  }
-  id[kBootIdLength] = '\0';
-  return true;
-}
-
-inline ClockReading readSessionClock() {
-  ClockReading reading;
-  reading.valid = readBootId(reading.bootId);
-  reading.monotonicNs = clockNanoseconds(CLOCK_MONOTONIC);
-  return reading;
-}
+// A checkpoint: the played time of every open session of the game at
+// `relativePath` (found as the library finds it) that began in this boot,
+// from its record's start to `now`, in one statement on `db`. `played` is
+// the most seconds written, -1 when there was no such session. False when
+// the statement failed: sqlite3_errmsg(db) tells why (before the first
+// start that recorded a session there is no clock table, and nothing to
+// checkpoint).
+bool writeCheckpoint(sqlite3* db, const char* relativePath, const ClockReading& now, long long& played);
 
 }  // namespace playactivity

@@ -1,6 +1,6 @@
 // The statistics query: one row per game with a positive play time, its
 // sessions counted and summed, greatest play time first. The library's list
-// is read with it (play_statistics.cpp); the benchmark times the same text
+// is read with it (statistics.cpp); the benchmark times the same text
 // on a plain connection (bench/playactivity_bench.cpp).
 #pragma once
 

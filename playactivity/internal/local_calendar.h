@@ -6,7 +6,7 @@
 
 #include "heap_array.h"
 
-namespace playactivity_cli {
+namespace playactivity {
 
 // A day number: days since 1970-01-01 in the proleptic Gregorian calendar.
 using DayNumber = long long;
@@ -45,16 +45,14 @@ class LocalCalendar {
  private:
   DayNumber firstDay_;
   DayNumber lastDay_;
-  HeapArray<long long> starts_;  // by day - firstDay_, up to lastDay_ + 1; kUnknown until computed
+  // By day - firstDay_, up to lastDay_ + 1; kUnknown until computed. Empty
+  // when there was no memory for it: every day is then computed anew.
+  HeapArray<long long> starts_;
   DayNumber lastFound_;
 };
 
 // The local day of a moment, straight from the C library (for one-off uses).
 DayNumber localDayOf(long long moment);
-
-}  // namespace playactivity_cli
-
-namespace playactivity_cli {
 
 // Calls piece(day, from, to) for each part [from, to) of [start, end) that
 // lies in one local day between firstDay and lastDay, in order. `start` must
@@ -77,4 +75,4 @@ void forEachDayPiece(LocalCalendar& calendar, long long start, long long end, Da
   }
 }
 
-}  // namespace playactivity_cli
+}  // namespace playactivity

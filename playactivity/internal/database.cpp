@@ -1,0 +1,126 @@
+#include "database.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "card_paths.h"
+#include "database_file.h"
+#include "lock_wait.h"
+#include "schema.h"
+#include "sqlite_calls.h"
+
+namespace playactivity {
+
+namespace {
+
+// Room for the sessions' clock records, an additive table that the first
+// start makes: one page, made and freed with the new file, so that this
+// start reuses it from the free list rather than growing the file. On FAT32 a
+// cut in the flush window of a transaction that grows the file can leave its
+// entry longer than its cluster chain, and the next read past the chain sets
+// the card read-only. The schema itself stays the two tables.
+constexpr char kRoomForTheClock[] =
+    "CREATE TABLE room_for_the_session_clock(x);DROP TABLE room_for_the_session_clock;";
+constexpr const char* kSchema[] = {kRomSchema, kPlayActivitySchema, kRoomForTheClock};
+
+// The shared folder, when this library is the first to need it, is made as
+// this library's callers have always found it: open to every program of the
+// firmware (0777, less the umask). The battery-log library makes it 0755
+// for its own callers; whichever library runs first on a card decides.
+constexpr mode_t kSharedFolderMode = 0777;
+
+constexpr fw::DatabaseFile kDatabaseFile = fw::databaseFile(
+    SHARED_USERDATA_DIR, kSharedFolderMode,
+    {GAME_DATABASE_FILE, GAME_DATABASE_TEMPORARY_FILE, GAME_DATABASE_LOCK_FILE}, kSchema);
+
+// The statistics query visits every session in rom order, so its pages come
+// from all over the table; with SQLite's default 2 MB cache it reads many of
+// them from the card again and again. 64 MiB (a negative size is KiB) holds
+// the tables of a few million sessions, and it is the heap of one short-lived
+// connection, given back when the list is made.
+constexpr char kStatisticsCache[] = "PRAGMA cache_size=-65536;";
+
+constexpr char kTableExists[] = "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1;";
+
+}  // namespace
+
+sqlite3* openDatabase(const FailureReport& report) {
+  return fw::openDatabase(kDatabaseFile, report.cannotOpen);
+}
+
+sqlite3* openStatisticsDatabase(const FailureReport& report) {
+  sqlite3* db = openDatabase(report);
+  fw::execute(db, kStatisticsCache);
+  return db;
+}
+
+Statement prepare(Database db, const char* sql) {
+  if (db.handle == nullptr) {
+    if (db.report->notOpen != nullptr) db.report->notOpen();
+    return nullptr;
+  }
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db.handle, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+    if (db.report->notPrepared != nullptr) db.report->notPrepared(db.handle, sql);
+    return nullptr;
+  }
+  return Statement(stmt);
+}
+
+bool stepRow(const Statement& stmt) { return stmt && sqlite3_step(stmt.get()) == SQLITE_ROW; }
+
+int queryInt(Database db, const char* sql, int fallback) {
+  Statement stmt = prepare(db, sql);
+  return stepRow(stmt) ? sqlite3_column_int(stmt.get(), 0) : fallback;
+}
+
+int executeOnOwnConnection(const char* sql, const FailureReport& report) {
+  Connection db(openDatabase(report));
+  // A null handle gives SQLite's misuse code, as exec itself would.
+  return fw::execute(db.get(), sql);
+}
+
+bool hasTable(sqlite3* db, const char* name) {
+  sqlite3_stmt* prepared = nullptr;
+  if (db == nullptr || sqlite3_prepare_v2(db, kTableExists, -1, &prepared, nullptr) != SQLITE_OK) {
+    return false;
+  }
+  const Statement stmt(prepared);
+  return sqlite3_bind_text(prepared, 1, name, -1, SQLITE_STATIC) == SQLITE_OK &&
+         sqlite3_step(prepared) == SQLITE_ROW;
+}
+
+OpenProblem openProblemOf(sqlite3* db) {
+  OpenProblem problem;
+  problem.unopenable = true;
+  // SQLite leaves no handle when it runs out of memory.
+  problem.code = db != nullptr ? sqlite3_errcode(db) : SQLITE_NOMEM;
+  problem.systemError = db != nullptr ? sqlite3_system_errno(db) : 0;
+  return problem;
+}
+
+OpenProblem openProblem() {
+  // Without SQLITE_OPEN_CREATE: a file that the library could not make is
+  // told as missing, and none is made here.
+  sqlite3* opened = nullptr;
+  const int rc = sqlite3_open_v2(GAME_DATABASE_FILE, &opened, SQLITE_OPEN_READWRITE, nullptr);
+  const Connection db(opened);
+  return rc == SQLITE_OK ? OpenProblem{} : openProblemOf(db.get());
+}
+
+Opening openForReading(Connection& db, OpenProblem& problem) {
+  if (access(GAME_DATABASE_FILE, F_OK) != 0 && errno == ENOENT) return Opening::Missing;
+  sqlite3* opened = nullptr;
+  const int rc = sqlite3_open_v2(GAME_DATABASE_FILE, &opened, SQLITE_OPEN_READONLY, nullptr);
+  db.reset(opened);
+  if (rc != SQLITE_OK) {
+    problem = openProblemOf(db.get());
+    return Opening::Failed;
+  }
+  // Another program may be writing: wait for its lock as the library does.
+  fw::waitForLocks(db.get());
+  return Opening::Opened;
+}
+
+}  // namespace playactivity

@@ -1,0 +1,131 @@
+#include "period_tally.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace playactivity {
+
+DayNumber periodStartOf(DayNumber day, Grouping by) {
+  switch (by) {
+    case Grouping::Day:
+      return day;
+    case Grouping::Week:
+      return day - isoWeekdayOf(day);
+    case Grouping::Month: {
+      CivilDate date = civilDateOf(day);
+      date.day = 1;
+      return dayNumberOf(date);
+    }
+    case Grouping::Year:
+      return dayNumberOf({civilDateOf(day).year, 1, 1});
+  }
+  return day;
+}
+
+PeriodTally::PeriodTally(const PeriodScope& scope, long long now, long long earliest)
+    : scope_(scope),
+      now_(now),
+      earliest_(earliest),
+      calendar_(localDayOf(earliest), localDayOf(now)),
+      firstDay_(scope.hasFrom ? std::max(scope.from, calendar_.firstDay()) : calendar_.firstDay()),
+      lastDay_(scope.hasTo ? std::min(scope.to, calendar_.lastDay()) : calendar_.lastDay()),
+      periodBase_(periodStartOf(calendar_.firstDay(), scope.by)) {}
+
+void PeriodTally::reserve(size_t sessions) {
+  // A session over midnight makes two pieces: an eighth more than the
+  // sessions covers most records. Without the room, pieces grow as they come.
+  static_cast<void>(pieces_.reserve(sessions + sessions / 8));
+}
+
+int32_t PeriodTally::periodOf(DayNumber day) const {
+  return static_cast<int32_t>(periodStartOf(day, scope_.by) - periodBase_);
+}
+
+bool PeriodTally::addPiece(long long game, DayNumber day, long long seconds, bool interrupted,
+                           size_t sessionFirstPiece) {
+  const int32_t period = periodOf(day);
+  // The days of one session in one period make one piece.
+  if (pieces_.size() > sessionFirstPiece && pieces_.back().period == period) {
+    pieces_.back().seconds += static_cast<uint32_t>(seconds);
+    return true;
+  }
+  return pieces_.push_back({game, period, static_cast<uint32_t>(seconds), interrupted});
+}
+
+bool PeriodTally::add(const SessionRow& row) {
+  const SessionSpan span = spanOf(row, now_, earliest_);
+  if (!span.dated) {
+    ++undatedSessions_;
+    undatedPlayTime_ += undatedSecondsOf(row);
+    return true;
+  }
+  const size_t before = pieces_.size();
+  bool kept = true;
+  forEachDayPiece(calendar_, span.start, span.end, firstDay_, lastDay_,
+                  [&](DayNumber day, long long from, long long to) {
+                    kept = kept && addPiece(row.game(), day, to - from, row.interrupted, before);
+                  });
+  // A session of no length counts on the day it began.
+  const DayNumber startDay = calendar_.dayOf(span.start);
+  if (span.seconds() == 0 && startDay >= firstDay_ && startDay <= lastDay_) {
+    kept = kept && pieces_.push_back({row.game(), periodOf(startDay), 0, row.interrupted});
+  }
+  if (!kept) return false;
+  if (pieces_.size() > before) {
+    ++sessions_;
+    interrupted_ += row.interrupted;
+  }
+  return true;
+}
+
+// The pieces of one period (sorted by game): its figures.
+Period PeriodTally::periodOf(const Piece* first, const Piece* last) const {
+  Period period;
+  period.start = first->period + periodBase_;
+  for (const Piece* piece = first; piece != last;) {
+    const long long game = piece->game;
+    long long seconds = 0;
+    for (; piece != last && piece->game == game; ++piece) {
+      seconds += piece->seconds;
+      ++period.sessions;
+      period.interrupted += piece->interrupted;
+    }
+    ++period.games;
+    period.playTime += seconds;
+    if (seconds > period.topGamePlayTime || period.topGame == kNoGame) {
+      period.topGame = game;
+      period.topGamePlayTime = seconds;
+    }
+  }
+  return period;
+}
+
+bool PeriodTally::finish(PeriodTotals& totals) {
+  std::sort(pieces_.begin(), pieces_.end(), [](const Piece& a, const Piece& b) {
+    return a.period != b.period ? a.period < b.period : a.game < b.game;
+  });
+  totals = PeriodTotals{};
+  for (size_t first = 0; first < pieces_.size();) {
+    size_t last = first;
+    while (last < pieces_.size() && pieces_[last].period == pieces_[first].period) ++last;
+    const Period period = periodOf(pieces_.begin() + first, pieces_.begin() + last);
+    if (!totals.periods.push_back(period)) return false;
+    totals.playTime += period.playTime;
+    first = last;
+  }
+  totals.sessions = sessions_;
+  totals.interrupted = interrupted_;
+  totals.undatedSessions = undatedSessions_;
+  totals.undatedPlayTime = undatedPlayTime_;
+  return true;
+}
+
+bool tallyPeriods(PlayRecord& record, const PeriodScope& scope, long long now, PeriodTotals& totals) {
+  PeriodTally tally(scope, now, earliestDatedMoment());
+  const long long hint = record.sessionCountHint();
+  tally.reserve(static_cast<size_t>(hint));
+  return forEachSession(record, SessionOrder::Stored, [&](const SessionRow& row) { return tally.add(row); }) &&
+         (tally.finish(totals) || record.fail(kOutOfMemory));
+}
+
+}  // namespace playactivity

@@ -1,0 +1,101 @@
+// The statistics' tally: play time per local day, week, month or year. Each
+// session is split at the local midnights it spans and its parts are added
+// to the periods they fall in; undated sessions are counted apart.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "heap_array.h"
+#include "local_calendar.h"
+#include "play_record.h"
+
+namespace playactivity {
+
+enum class Grouping { Day, Week, Month, Year };
+
+// The first day of the period of `day`: the day itself, its week's Monday,
+// its month's or its year's first day.
+DayNumber periodStartOf(DayNumber day, Grouping by);
+
+// What is counted: the periods, and the days kept (both included).
+struct PeriodScope {
+  Grouping by = Grouping::Day;
+  bool hasFrom = false;
+  bool hasTo = false;
+  DayNumber from = 0;
+  DayNumber to = 0;
+};
+
+struct Period {
+  DayNumber start = 0;
+  long long playTime = 0;
+  long long sessions = 0;  // with time in the period
+  long long games = 0;
+  long long interrupted = 0;
+  // The game with the most time in the period, the lowest id among equals.
+  long long topGame = kNoGame;
+  long long topGamePlayTime = 0;
+};
+
+struct PeriodTotals {
+  HeapArray<Period> periods;  // those with play only, oldest first
+  long long playTime = 0;
+  long long sessions = 0;  // with time in the periods; one over midnight counts once
+  long long interrupted = 0;
+  long long undatedSessions = 0;
+  long long undatedPlayTime = 0;
+};
+
+class PeriodTally {
+ public:
+  // Counts in local days from the day of `earliest` (earliestDatedMoment)
+  // to the day of `now`, both Unix seconds.
+  PeriodTally(const PeriodScope& scope, long long now, long long earliest);
+
+  // Room for the parts of about `sessions` sessions; without it they are
+  // kept all the same, in more steps.
+  void reserve(size_t sessions);
+  // Counts one session; false when memory runs out.
+  [[nodiscard]] bool add(const SessionRow& row);
+  // The periods and totals of everything added; false when memory runs out.
+  [[nodiscard]] bool finish(PeriodTotals& totals);
+
+ private:
+  // One session's time within one period: 16 bytes, since a million
+  // sessions make a million of them or more. A period (its first day,
+  // counted from periodBase_) and the time within it (at most a year) fit
+  // 32 bits.
+  struct Piece {
+    long long game;
+    int32_t period;
+    uint32_t seconds : 31;
+    uint32_t interrupted : 1;
+  };
+  static_assert(sizeof(Piece) == 16, "a piece stays small");
+
+  int32_t periodOf(DayNumber day) const;
+  bool addPiece(long long game, DayNumber day, long long seconds, bool interrupted, size_t sessionFirstPiece);
+  Period periodOf(const Piece* first, const Piece* last) const;
+
+  PeriodScope scope_;
+  long long now_;
+  long long earliest_;
+  LocalCalendar calendar_;
+  DayNumber firstDay_;
+  DayNumber lastDay_;
+  // Periods are kept as days after the first period's start, which lies
+  // before the first day by less than a year.
+  DayNumber periodBase_;
+  HeapArray<Piece> pieces_;
+  long long sessions_ = 0;
+  long long interrupted_ = 0;
+  long long undatedSessions_ = 0;
+  long long undatedPlayTime_ = 0;
+};
+
+// Reads every session of `record` into `totals`, counted as `scope` says up
+// to `now`; false when the read fails (the record tells why).
+bool tallyPeriods(PlayRecord& record, const PeriodScope& scope, long long now, PeriodTotals& totals);
+
+}  // namespace playactivity

@@ -1,0 +1,159 @@
+// The play record as the program reads it: every session of
+// game_logs.sqlite (or of one game) in one pass over a read-only connection,
+// with the names of the games and, where the session clock table exists,
+// whether a session was interrupted. Nothing is written, and a database
+// without that table (every one written before it) reads the same. History,
+// the statistics and the report all read sessions here.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <climits>
+#include <string_view>
+
+#include "database.h"
+#include "heap_array.h"
+#include "play_activity.h"
+
+namespace playactivity {
+
+// The first moment that counts as a dated session: before it, a handheld's
+// clock was never set. 2000-01-01 in local time.
+long long earliestDatedMoment();
+
+// A game's name and relative path as stored (views into its Games table).
+struct GameNames {
+  bool known = false;  // a rom row has the id
+  bool hasName = false;
+  bool hasPath = false;
+  std::string_view name;
+  std::string_view filePath;
+};
+
+// The games of the rom table by id; the first row of an id wins, as the
+// library's lookups find it.
+class Games {
+ public:
+  // False when memory runs out.
+  [[nodiscard]] bool add(long long id, const char* name, size_t nameSize, const char* path, size_t pathSize);
+  // Ready for lookups once every game is added.
+  void finish();
+  GameNames find(long long id) const;
+
+ private:
+  struct Entry {
+    long long id;
+    size_t order;  // the row's place in the table, for the first row of an id
+    size_t name;   // offsets into texts_; SIZE_MAX for NULL
+    size_t nameSize;
+    size_t path;
+    size_t pathSize;
+  };
+  std::string_view textAt(size_t offset, size_t size) const;
+  HeapArray<Entry> entries_;
+  HeapArray<char> texts_;
+};
+
+// The reason of a read that found no memory for what it keeps.
+inline constexpr char kOutOfMemory[] = "out of memory";
+
+// The id under which sessions without one count.
+constexpr long long kNoGame = LLONG_MIN;
+
+struct SessionRow {
+  long long gameId = 0;
+  bool hasGame = false;  // rom_id is not NULL
+  long long start = 0;
+  bool hasStart = false;  // created_at is not NULL
+  long long playTime = 0;
+  bool open = false;  // play_time is NULL
+  bool interrupted = false;
+  // The game the session counts under: its id, or kNoGame.
+  long long game() const { return hasGame ? gameId : kNoGame; }
+};
+
+// The part of a session that the statistics count: from its start to its
+// end, or to now while it is open. A session whose start cannot be right
+// (none, before `earliest`, after now) is undated and counted apart, with
+// its recorded play time. An end past now (a clock set back since) stops at
+// now; a negative length counts as none.
+struct SessionSpan {
+  bool dated = false;
+  long long start = 0;
+  long long end = 0;
+  long long seconds() const { return end - start; }
+};
+SessionSpan spanOf(const SessionRow& row, long long now, long long earliest);
+
+// The recorded seconds of an undated session: its play time when it is
+// closed and positive, else none.
+long long undatedSecondsOf(const SessionRow& row);
+
+// The end of a closed session, its start plus its length; false when it is
+// open, has no start, or the sum does not fit.
+bool endOf(const SessionRow& row, long long& end);
+
+enum class SessionOrder {
+  Stored,   // as the table gives them: the cheapest pass
+  ByStart,  // oldest first; sessions of one second in the order recorded
+};
+
+class PlayRecord {
+ public:
+  // Opens game_logs.sqlite read-only, never creating it, and waits for locks
+  // as the library's connections do. Missing: no database file (an empty
+  // record, not a failure). Failed: openProblem() tells why.
+  Opening open();
+  const OpenProblem& openProblem() const { return openProblem_; }
+
+  // Narrows the sessions to the game at `path` (as the library finds it,
+  // never adopting an orphan row); false when no game can have that path
+  // (the record is then empty).
+  bool narrowToGame(const char* path);
+
+  // The games by id; false when the rom table cannot be read.
+  bool readGames(Games& games);
+
+  // About how many sessions the pass will give (the table's last row id),
+  // for reserving room; 0 when unknown.
+  long long sessionCountHint();
+
+  // Starts the pass over the sessions; false when it cannot.
+  bool beginSessions(SessionOrder order = SessionOrder::Stored);
+  // The next session into `row`; false at the end or on a failure, which
+  // failed() then tells.
+  bool nextSession(SessionRow& row);
+  bool failed() const { return failed_; }
+  // Why the last read failed (SQLite's message, or the reason given to
+  // fail()), while the record is open.
+  const char* failureReason() const;
+  // Marks the read as failed, for a reason of the reader's (no memory for
+  // what it keeps); false.
+  bool fail(const char* reason);
+
+ private:
+  bool failWithSqlite();
+
+  Connection db_;
+  Statement sessions_;
+  OpenProblem openProblem_;
+  char relativePath_[PLAY_ACTIVITY_REL_PATH_SIZE] = "";
+  bool oneGame_ = false;
+  bool failed_ = false;
+  const char* reason_ = nullptr;  // a failure that is not SQLite's
+};
+
+// Passes every session of `record` in `order` to `take` (false: no memory
+// for it); false when the pass or `take` fails, which the record's
+// failureReason() then tells.
+template <typename Take>
+bool forEachSession(PlayRecord& record, SessionOrder order, Take take) {
+  if (!record.beginSessions(order)) return false;
+  SessionRow row;
+  while (record.nextSession(row)) {
+    if (!take(row)) return record.fail(kOutOfMemory);
+  }
+  return !record.failed();
+}
+
+}  // namespace playactivity

@@ -1,0 +1,49 @@
+#include "session_clock.h"
+
+#include "game_lookup.h"
+#include "sqlite_owners.h"
+
+namespace playactivity {
+
+namespace {
+
+// ?1 CLOCK_MONOTONIC now (ns), ?2 the boot's id, ?3 the relative game path.
+// Returns the played seconds of each record it wrote.
+constexpr char kCheckpoint[] =
+    "UPDATE play_activity_clock SET played = max(played, (?1 - started_ns) / 1000000000) "
+    "WHERE boot_id = ?2 AND rom_id = (" PLAY_ACTIVITY_GAME_ID_BY_PATH("?3") ") "
+    "AND EXISTS (SELECT 1 FROM play_activity WHERE " PLAY_ACTIVITY_CLOCK_MATCHES
+    " AND play_activity.play_time IS NULL) RETURNING played;";
+
+}  // namespace
+
+long long clockNanoseconds(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return static_cast<long long>(now.tv_sec) * kNanosecondsPerSecond + now.tv_nsec;
+}
+
+ClockReading readSessionClock() {
+  ClockReading reading;
+  reading.valid = fw::readBootId(reading.bootId);
+  reading.monotonicNs = clockNanoseconds(CLOCK_MONOTONIC);
+  return reading;
+}
+
+bool writeCheckpoint(sqlite3* db, const char* relativePath, const ClockReading& now, long long& played) {
+  played = -1;
+  sqlite3_stmt* prepared = nullptr;
+  if (sqlite3_prepare_v2(db, kCheckpoint, -1, &prepared, nullptr) != SQLITE_OK) return false;
+  const fw::Statement stmt(prepared);
+  sqlite3_bind_int64(prepared, 1, now.monotonicNs);
+  sqlite3_bind_text(prepared, 2, now.bootId, -1, SQLITE_STATIC);
+  sqlite3_bind_text(prepared, 3, relativePath, -1, SQLITE_STATIC);
+  int rc;
+  while ((rc = sqlite3_step(prepared)) == SQLITE_ROW) {
+    const long long seconds = sqlite3_column_int64(prepared, 0);
+    if (seconds > played) played = seconds;
+  }
+  return rc == SQLITE_DONE;
+}
+
+}  // namespace playactivity

@@ -1,0 +1,154 @@
+#include "sessions.h"
+
+#include <cstring>
+
+#include "card_paths.h"
+#include "schema.h"
+#include "session_clock.h"
+#include "sqlite_calls.h"
+
+namespace playactivity {
+
+namespace {
+
+constexpr char kOpenSession[] = "INSERT INTO play_activity(rom_id) VALUES(%d);";
+constexpr char kCloseSessions[] =
+    "UPDATE play_activity SET play_time = (strftime('%%s', 'now')) - created_at, "
+    "updated_at = (strftime('%%s', 'now')) WHERE rom_id = %d AND play_time IS NULL;";
+// Run as it stands (not formatted), so "%s" reaches strftime.
+constexpr char kCloseAllSessions[] =
+    "UPDATE play_activity SET play_time = (strftime('%s', 'now')) - created_at, "
+    "updated_at = (strftime('%s', 'now')) WHERE play_time IS NULL;"
+    "DELETE FROM play_activity WHERE play_time < 0;";
+constexpr char kPlayTime[] = "SELECT SUM(play_time) FROM play_activity WHERE rom_id = %d;";
+constexpr char kOpenSessionOf[] =
+    "SELECT * FROM play_activity WHERE rom_id = %d AND play_time IS NULL;";
+
+// Runs a formatted statement; SQLite's result code.
+template <typename... Values>
+int executeFormatted(sqlite3* db, const char* format, Values... values) {
+  SqlText sql(sqlite3_mprintf(format, values...));
+  return sql ? fw::execute(db, sql.get()) : SQLITE_NOMEM;
+}
+
+// Runs `work` in a write transaction (taken at once, so that the clock is
+// read while no other writer can come between); rolled back when it fails.
+template <typename Work>
+int inWriteTransaction(sqlite3* db, Work work) {
+  int rc = fw::execute(db, "BEGIN IMMEDIATE;");
+  if (rc != SQLITE_OK) return rc;
+  rc = work();
+  if (rc == SQLITE_OK) rc = fw::execute(db, "COMMIT;");
+  if (rc != SQLITE_OK) fw::execute(db, "ROLLBACK;");
+  return rc;
+}
+
+// Closes the open sessions in `scope` that have a clock record of this boot
+// or an earlier one (see kCloseClockedSessions); the caller holds the write
+// transaction and has checked that the table exists.
+int closeClockedSessions(sqlite3* db, const char* scope, const ClockReading& now) {
+  int rc = executeFormatted(db, kMarkInterrupted, now.bootId, scope);
+  if (rc == SQLITE_OK) rc = executeFormatted(db, kCloseClockedSessions, now.bootId, now.monotonicNs, scope);
+  return rc;
+}
+
+// Closes the open sessions in `scope` (a condition on play_activity) in one
+// transaction: by the session clock where a session has a valid record, by
+// `wallClockClose` (the rule of sessions written without one) otherwise.
+int closeSessions(const char* scope, const char* wallClockClose, const FailureReport& report) {
+  Connection db(openDatabase(report));
+  if (!db) return SQLITE_MISUSE;
+  return inWriteTransaction(db.get(), [&] {
+    const ClockReading now = readSessionClock();
+    const bool clocked = now.valid && hasTable(db.get(), kClockTable);
+    int rc = clocked ? closeClockedSessions(db.get(), scope, now) : SQLITE_OK;
+    if (rc == SQLITE_OK) rc = fw::execute(db.get(), wallClockClose);
+    if (rc == SQLITE_OK && clocked) rc = fw::execute(db.get(), kDropSpentRecords);
+    return rc;
+  });
+}
+
+}  // namespace
+
+int findGame(const char* path, Registration registration, const FailureReport& report) {
+  Game game;
+  resolveGame(game, path);
+  return findOrRegisterOnOwnConnection(game, registration, report);
+}
+
+int openSession(int romId, const FailureReport& report) {
+  Connection db(openDatabase(report));
+  if (!db) return SQLITE_MISUSE;
+  ClockReading now = readSessionClock();
+  if (!now.valid) return executeFormatted(db.get(), kOpenSession, romId);
+  return inWriteTransaction(db.get(), [&] {
+    // The session starts once no other writer can come before it.
+    now.monotonicNs = clockNanoseconds(CLOCK_MONOTONIC);
+    // This boot's sessions stay open (the new one is of this boot too).
+    SqlText earlierBoots(sqlite3_mprintf(kEarlierBootSessionsOfGame, romId, now.bootId));
+    if (!earlierBoots) return SQLITE_NOMEM;
+    int rc = executeFormatted(db.get(), kOpenClockedSession, romId, now.bootId, now.monotonicNs);
+    if (rc == SQLITE_OK) rc = closeClockedSessions(db.get(), earlierBoots.get(), now);
+    return rc;
+  });
+}
+
+int closeSessionsOfGame(int romId, const FailureReport& report) {
+  SqlText scope(sqlite3_mprintf(kSessionsOfGame, romId));
+  SqlText wallClockClose(sqlite3_mprintf(kCloseSessions, romId));
+  if (!scope || !wallClockClose) return SQLITE_NOMEM;
+  return closeSessions(scope.get(), wallClockClose.get(), report);
+}
+
+int closeAllSessions(const FailureReport& report) { return closeSessions("1", kCloseAllSessions, report); }
+
+bool activeGamePath(char* dst) {
+  char command[PLAY_ACTIVITY_PATH_SIZE] = "";
+  getFile(LAUNCH_COMMAND_FILE, command, sizeof command);
+  trimTrailingNewlines(command);
+  if (command[0] == '\0') return false;
+
+  char* closing = strrchr(command, '\'');
+  if (closing == nullptr) return false;
+  *closing = '\0';
+  const char* opening = strrchr(command, '\'');
+  if (opening == nullptr) return false;
+
+  // What lies between the quotes came out of a 256-byte buffer, so it fits.
+  const size_t length = strlen(opening + 1);
+  memcpy(dst, opening + 1, length + 1);
+  return true;
+}
+
+int activeGameWithoutOpenSession(Database db) {
+  char path[PLAY_ACTIVITY_PATH_SIZE];
+  if (!activeGamePath(path)) return -1;
+
+  Game game;
+  resolveGame(game, path);
+  const int romId = findOrRegister(db, game, Registration::FindOnly);
+  if (romId == -1) return -1;
+
+  SqlText sql(sqlite3_mprintf(kOpenSessionOf, romId));
+  if (!sql) return -1;
+  const Statement openSession = prepare(db, sql.get());
+  return stepRow(openSession) ? -1 : romId;
+}
+
+int resumableGame(const FailureReport& report) {
+  Connection db(openDatabase(report));
+  return activeGameWithoutOpenSession({db.get(), &report});
+}
+
+int playTimeOf(const char* path, const FailureReport& report) {
+  Connection connection(openDatabase(report));
+  const Database db{connection.get(), &report};
+  Game game;
+  resolveGame(game, path);
+  const int romId = findOrRegister(db, game, Registration::FindOnly);
+  if (romId == -1) return 0;
+  SqlText sql(sqlite3_mprintf(kPlayTime, romId));
+  return sql ? queryInt(db, sql.get(), 0) : 0;
+}
+
+}  // namespace playactivity
