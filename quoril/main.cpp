@@ -1,4 +1,5 @@
 // quoril: prints the user settings as JSON, the whole record or one key.
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -11,6 +12,18 @@ constexpr char kUsage[] = "usage: quoril <key>";
 
 bool isHelp(const char* arg) { return strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0; }
 
+// Whatever stdio still holds must reach standard output: a full card or a
+// closed pipe fails the program rather than leaving a cut answer that looks
+// whole. Standard output being what failed, the message goes to standard
+// error.
+int finishOutput(int status) {
+  if (fflush(stdout) != 0 || ferror(stdout)) {
+    fprintf(stderr, "quoril: cannot write the output: %s\n", strerror(errno));
+    return 1;
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -20,12 +33,12 @@ int main(int argc, char** argv) {
   if (argc >= 2) {
     if (isHelp(argv[1])) {
       puts(kUsage);
-      return 0;
+      return finishOutput(0);
     }
     if (argc > 2) {
       printf("Error: Invalid argument '%s'\n", argv[1]);
       puts(kUsage);
-      return 1;
+      return finishOutput(1);
     }
     quoril::appendJsonAnswer(settings, argv[1], out);
   } else {
@@ -33,5 +46,5 @@ int main(int argc, char** argv) {
   }
   const std::string_view text = out.view();
   fwrite(text.data(), 1, text.size(), stdout);
-  return 0;
+  return finishOutput(0);
 }

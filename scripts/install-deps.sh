@@ -15,13 +15,14 @@ build=(cmake make g++ pkg-config libsqlite3-dev)
 # libraries, user-mode emulation), and the power-cut harness (the emulated
 # handheld, its initramfs and card images; it fetches the arm64 kernel and
 # tools itself with apt-get download), the timezone rules of the local-time
-# tests, and the browser that renders the play report.
+# tests, the browser that renders the play report, and npm, which fetches a
+# current SQLite's amalgamation for the suite's second native run.
 test=("${build[@]}" libgtest-dev libgmock-dev sqlite3 strace file binutils
       clang-14 libclang-rt-14-dev exfatprogs exfat-fuse
       g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user
       libsqlite3-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64 libstdc++6:arm64
       qemu-system-arm cpio dosfstools
-      tzdata chromium python3)
+      tzdata chromium python3 npm)
 bench=("${build[@]}" hyperfine libbenchmark-dev strace sqlite3)
 
 case "${1:-}" in
@@ -36,6 +37,9 @@ as_root() {
 }
 
 installed() {
+  # A Node.js from elsewhere (NodeSource's package, say) brings its own npm,
+  # which Debian's npm package would conflict with.
+  [ "$1" = npm ] && command -v npm >/dev/null && return 0
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
 }
 

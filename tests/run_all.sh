@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the machine lacks (scripts/install-deps.sh), then builds and
-# runs every test: the suite natively (warnings as errors), under
+# runs every test: the suite natively (warnings as errors), again against a
+# current SQLite built from its amalgamation (scripts/test-sqlite-current.sh), under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz targets for a
 # bounded time, the suite cross-built for the handheld (aarch64) under
 # user-mode emulation, the suite on an exFAT card image (root only;
@@ -15,6 +16,8 @@ step "packages"
 bash scripts/install-deps.sh test
 step "native tests"
 cmake --workflow --preset test
+step "native tests against a current SQLite"
+bash scripts/test-sqlite-current.sh
 step "sanitizers"
 cmake --workflow --preset sanitize
 step "fuzz targets"

@@ -170,6 +170,70 @@ int renameNoReplace(const char* from, const char* to) {
   return rename(from, to);
 }
 
+// The kernel's limit of symbolic links followed in one lookup (MAXSYMLINKS).
+constexpr int kMaxSymbolicLinks = 40;
+
+// Appends `text` to `path`; ENAMETOOLONG when it does not fit.
+bool appendTo(char (&path)[PATH_MAX], const char* text) {
+  const size_t used = strlen(path);
+  const size_t added = strlen(text);
+  if (used + added >= sizeof path) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  memcpy(path + used, text, added + 1);
+  return true;
+}
+
+// Replaces the symbolic link `path` by what it names: its target, which,
+// when relative, is taken from the link's folder.
+bool followLink(char (&path)[PATH_MAX]) {
+  char target[PATH_MAX];
+  const ssize_t length = readlink(path, target, sizeof target);
+  if (length < 0) return false;
+  if (static_cast<size_t>(length) >= sizeof target) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  target[length] = '\0';
+  const char* slash = strrchr(path, '/');
+  path[target[0] == '/' || slash == nullptr ? 0 : slash - path + 1] = '\0';
+  return appendTo(path, target);
+}
+
+// The file that `path` leads to, for lockRegularFile, into `file`.
+NameLeadsTo resolveRegularFile(const char* path, char (&file)[PATH_MAX]) {
+  if (*path == '\0') {
+    errno = ENOENT;
+    return NameLeadsTo::Error;
+  }
+  file[0] = '\0';
+  if (!appendTo(file, path)) return NameLeadsTo::Error;
+  // Links are followed one at a time, as the kernel would (its limit too),
+  // since the end of the chain may not exist yet.
+  for (int links = 0; links <= kMaxSymbolicLinks; ++links) {
+    struct stat named;
+    if (lstat(file, &named) != 0) {
+      return errno == ENOENT ? NameLeadsTo::RegularFile : NameLeadsTo::Error;
+    }
+    if (S_ISREG(named.st_mode)) return NameLeadsTo::RegularFile;
+    if (!S_ISLNK(named.st_mode)) return NameLeadsTo::OtherFile;
+    if (!followLink(file)) return NameLeadsTo::Error;
+  }
+  errno = ELOOP;
+  return NameLeadsTo::Error;
+}
+
+// The temporary path ".<name>.tmp" beside the file `path`, into `temporary`.
+bool temporaryBeside(const char* path, char (&temporary)[PATH_MAX]) {
+  const char* name = fileNameOf(path);
+  const int n = snprintf(temporary, sizeof temporary, "%.*s.%s%s", static_cast<int>(name - path), path,
+                         name, kTemporarySuffix);
+  if (n >= 0 && n < static_cast<int>(sizeof temporary)) return true;
+  errno = ENAMETOOLONG;
+  return false;
+}
+
 }  // namespace
 
 bool bootTag(char (&tag)[9]) {
@@ -229,6 +293,18 @@ ReplacementFile ReplacementFile::lockFolder(const char* path, const char* tempor
                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
   file.valid_ = file.temporary_.valid();
   return file;
+}
+
+ReplacementFile ReplacementFile::lockRegularFile(const char* path, mode_t mode, NameLeadsTo& leadsTo) {
+  char file[PATH_MAX];
+  char temporary[PATH_MAX];
+  leadsTo = resolveRegularFile(path, file);
+  if (leadsTo != NameLeadsTo::RegularFile) return ReplacementFile();
+  if (!temporaryBeside(file, temporary)) {
+    leadsTo = NameLeadsTo::Error;
+    return ReplacementFile();
+  }
+  return lockFolder(file, temporary, mode);
 }
 
 ReplacementFile ReplacementFile::lockSeparately(const char* path, const char* temporaryPath,

@@ -29,6 +29,7 @@
 // Everything here is plain C underneath: no exceptions, no C++ runtime.
 #pragma once
 
+#include <limits.h>
 #include <stddef.h>
 #include <sys/types.h>
 
@@ -38,6 +39,9 @@ namespace fw {
 
 // Boots whose leftover temporary files of one target are tolerated.
 constexpr int kMaxLeftoverBoots = 4;
+
+// What the name given to ReplacementFile::lockRegularFile leads to.
+enum class NameLeadsTo { RegularFile, OtherFile, Error };
 
 class ReplacementFile {
  public:
@@ -54,6 +58,19 @@ class ReplacementFile {
   // writes and syncs it by name (temporaryPath()); fd() is -1.
   static ReplacementFile lockSeparately(const char* path, const char* temporaryPath,
                                         const char* lockPath);
+
+  // Replaces the regular file that `path` names, as a person giving the name
+  // means it: `path` itself when it is a regular file or nothing yet (the
+  // file is then made), or, when `path` is a symbolic link, the end of its
+  // chain of links (again a regular file or nothing yet, in the folder the
+  // last link names); the links stay links. The temporary file lies beside
+  // that file, ".<its name>.tmp"; writers take turns on its folder, as with
+  // lockFolder. `leadsTo` says where the name led. Not valid when it led to
+  // anything but a regular file (OtherFile: a folder, a device, a FIFO, a
+  // socket, which a replacement would destroy and writing into could block
+  // or go nowhere), nor when it could not be followed (Error, with errno:
+  // links that go round, ELOOP).
+  static ReplacementFile lockRegularFile(const char* path, mode_t mode, NameLeadsTo& leadsTo);
 
   // Moved out of the factories only; a moved-from one holds no turn.
   ReplacementFile(ReplacementFile&& other) noexcept = default;

@@ -1,11 +1,15 @@
 // Replacing a file through a temporary file of the running boot's, and
 // creating a database that way: what earlier boots left is never touched and
 // stays bounded, what this boot left is cleared, and a database that appears
-// while a creator builds its schema is never replaced.
+// while a creator builds its schema is never replaced. A name given by a
+// person is followed to the regular file it means, and nothing else is
+// replaced.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <set>
@@ -18,6 +22,15 @@
 #include "replacement_file.h"
 #include "scratch.h"
 #include "sqlite_owners.h"
+#include "write_all.h"
+
+namespace fw {
+void PrintTo(NameLeadsTo leadsTo, std::ostream* out) {
+  *out << (leadsTo == NameLeadsTo::RegularFile ? "RegularFile"
+           : leadsTo == NameLeadsTo::OtherFile ? "OtherFile"
+                                              : "Error");
+}
+}  // namespace fw
 
 namespace {
 
@@ -186,6 +199,108 @@ TEST_F(ReplacementFileTest, CommitUnlessExistsNeverReplacesAFileThatAppeared) {
   ts::writeFile(next.temporaryPath(), "the creator's\n");
   EXPECT_EQ(next.commitUnlessExists(), fw::ReplacementFile::Outcome::Committed);
   EXPECT_EQ(ts::readFileOrDie(kTarget), "the creator's\n");
+}
+
+// --- The regular file that a name leads to ---
+
+const std::string kPage = kFolder + "/page.html";
+const std::string kElsewhere = CARD_ROOT "/elsewhere";
+
+// The kind of file at `path` (S_IFMT bits, links not followed), 0 for none.
+mode_t kindAt(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+}
+
+void makeLink(const std::string& target, const std::string& link) {
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0) << link;
+}
+
+// Temporary files in the folders that the cases use.
+std::set<std::string> temporaryFilesLeft() {
+  std::set<std::string> left;
+  for (const std::string& folder : {kFolder, kElsewhere, std::string("/dev")}) {
+    for (const std::string& name : ts::folderEntries(folder)) {
+      if (name.find(".tmp") != std::string::npos) left.insert(folder + "/" + name);
+    }
+  }
+  return left;
+}
+
+TEST_F(ReplacementFileTest, ANameIsFollowedToTheRegularFileItMeansAndNothingElseIsReplaced) {
+  using Leads = fw::NameLeadsTo;
+  const std::string real = kElsewhere + "/real.html";
+  const struct {
+    const char* what;
+    bool linksOrPipes;    // exFAT has neither
+    void (*make)();       // what lies at the name (and beyond it)
+    std::string name;     // the name given
+    Leads leadsTo;
+    std::string written;  // the file that takes the new contents
+    int error;            // errno for Leads::Error
+  } cases[] = {
+      {"a regular file", false, [] { ts::writeFile(kPage, "old\n"); }, kPage, Leads::RegularFile, kPage, 0},
+      {"nothing yet", false, [] {}, kPage, Leads::RegularFile, kPage, 0},
+      {"a link to a file in another folder", true,
+       [] {
+         ts::writeFile(kElsewhere + "/real.html", "old\n");
+         makeLink("../elsewhere/real.html", kPage);
+       },
+       kPage, Leads::RegularFile, real, 0},
+      {"a chain of links, relative then absolute", true,
+       [] {
+         ts::writeFile(kElsewhere + "/real.html", "old\n");
+         makeLink("next.html", kPage);
+         makeLink(kElsewhere + "/real.html", kFolder + "/next.html");
+       },
+       kPage, Leads::RegularFile, real, 0},
+      {"a dangling link into an existing folder", true, [] { makeLink("../elsewhere/real.html", kPage); },
+       kPage, Leads::RegularFile, real, 0},
+      {"links that go round", true,
+       [] {
+         makeLink("other.html", kPage);
+         makeLink("page.html", kFolder + "/other.html");
+       },
+       kPage, Leads::Error, "", ELOOP},
+      {"a FIFO", true, [] { ASSERT_EQ(mkfifo(kPage.c_str(), 0644), 0); }, kPage, Leads::OtherFile, "", 0},
+      {"a folder", false, [] { ts::makeDirs(kPage); }, kPage, Leads::OtherFile, "", 0},
+      {"a character device", false, [] {}, "/dev/full", Leads::OtherFile, "", 0},
+      {"a link to a character device", true, [] { makeLink("/dev/full", kPage); }, kPage, Leads::OtherFile,
+       "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.linksOrPipes && ts::cardIsExfat()) continue;
+    ts::resetCard();
+    ts::makeDirs(kFolder);
+    ts::makeDirs(kElsewhere);
+    c.make();
+    const mode_t kindBefore = kindAt(c.name);
+
+    {
+      fw::NameLeadsTo leadsTo;
+      errno = 0;
+      fw::ReplacementFile file = fw::ReplacementFile::lockRegularFile(c.name.c_str(), 0644, leadsTo);
+      const int error = errno;
+      ASSERT_EQ(leadsTo, c.leadsTo);
+      if (c.leadsTo == Leads::Error) {
+        EXPECT_EQ(error, c.error);
+      }
+      // Only what is meant to be replaced ever is: never /dev/full.
+      if (c.leadsTo == Leads::RegularFile) {
+        ASSERT_TRUE(file.valid());
+        ASSERT_TRUE(fw::writeAll(file.fd(), "new\n"));
+        ASSERT_TRUE(file.commit());
+        EXPECT_EQ(ts::readFileOrDie(c.written), "new\n");
+      } else {
+        EXPECT_FALSE(file.valid());
+      }
+    }
+    if (kindBefore != 0) {
+      EXPECT_EQ(kindAt(c.name), kindBefore) << "what lies at the name keeps its kind";
+    }
+    EXPECT_EQ(temporaryFilesLeft(), std::set<std::string>{});
+  }
 }
 
 // --- A database's creation ---

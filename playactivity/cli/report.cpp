@@ -450,20 +450,15 @@ Text page(const ReportOptions& options, const ReportData& data, const Games& gam
 }
 
 // The page replaces the file whole: a reader (or a PC opening the card)
-// finds the old page or the new one.
+// finds the old page or the new one. A symbolic link's file is replaced, the
+// link kept; a folder, a device or a FIFO is refused.
 int writePageFile(const char* path, std::string_view html) {
-  // The temporary file lies beside the page: ".<name>.tmp".
-  const char* slash = std::strrchr(path, '/');
-  const size_t folderSize = slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
-  Text temporary;
-  temporary += std::string_view(path, folderSize);
-  temporary += '.';
-  temporary += path + folderSize;
-  temporary += ".tmp";
-  temporary += '\0';
-  if (temporary.failed()) return reportOutOfMemory();
-  fw::ReplacementFile replacement =
-      fw::ReplacementFile::lockFolder(path, temporary.view().data(), fw::kSharedFileMode);
+  fw::NameLeadsTo leadsTo;
+  fw::ReplacementFile replacement = fw::ReplacementFile::lockRegularFile(path, fw::kSharedFileMode, leadsTo);
+  if (leadsTo == fw::NameLeadsTo::OtherFile) {
+    std::fprintf(stderr, "playactivity: %s is not a regular file\n", path);
+    return kFailed;
+  }
   if (!replacement.valid() || !fw::writeAll(replacement.fd(), html) || !replacement.commit()) {
     std::fprintf(stderr, "playactivity: cannot write %s: %s\n", path, std::strerror(errno));
     return kFailed;

@@ -1,9 +1,11 @@
 // The quoril program end to end, on a scratch card: output, exit status and
 // the bytes of the settings file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <set>
@@ -60,7 +62,7 @@ class QuorilCommand : public ::testing::Test {
   static ProcessResult quoril(const std::vector<std::string>& args, EnvChanges env = {}) {
     env.emplace("SHARED_USERDATA_PATH", kSharedDir);
     ProcessResult r = ts::runProgram(QUORIL_BINARY, args, env);
-    EXPECT_EQ(r.err, "") << "quoril never writes to standard error";
+    EXPECT_EQ(r.err, "") << "quoril writes to standard error only when standard output fails";
     return r;
   }
 
@@ -118,6 +120,25 @@ TEST_F(QuorilCommand, HandlesHelpAndTooManyArguments) {
     const ProcessResult r = quoril(c.args);
     EXPECT_EQ(r.exitStatus, c.status);
     EXPECT_EQ(r.out, kLoadingDefaults + c.out);
+  }
+}
+
+// Standard output that takes nothing (a full card) fails the program with a
+// word on standard error, whatever it was to print; the settings file is
+// still brought up to date.
+TEST_F(QuorilCommand, FailsWhenStandardOutputCannotBeWritten) {
+  const std::vector<std::string> calls[] = {{}, {"radius"}, {"--help"}, {"radius", "extra"}};
+  for (const auto& args : calls) {
+    SCOPED_TRACE(std::to_string(args.size()) + " arguments");
+    writeSettings("radius=5\n");
+    const ProcessResult r =
+        ts::runProgram(QUORIL_BINARY, args, {{"SHARED_USERDATA_PATH", kSharedDir}}, [] {
+          const int full = open("/dev/full", O_WRONLY);
+          if (full < 0 || dup2(full, STDOUT_FILENO) < 0) _exit(126);
+        });
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.err, "quoril: cannot write the output: No space left on device\n");
+    EXPECT_EQ(settingsFile(), canonicalFileWith({{"radius", "5"}}));
   }
 }
 

@@ -4,6 +4,8 @@
 // interrupted sessions, and the page's escaping of what the database holds.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <optional>
@@ -387,6 +389,67 @@ TEST_F(StatsAndReport, TheReportReplacesTheOutputFileWhole) {
   EXPECT_EQ(nowhere.exitStatus, 1);
   EXPECT_NE(nowhere.err.find("playactivity: cannot write " + folder + "/missing/play.html: "), std::string::npos)
       << nowhere.err;
+}
+
+// -o names the page as a person means it: a symbolic link's file is
+// replaced and the link kept; a FIFO, a folder or a device is refused and
+// stays as it is, and nothing is left beside any of them.
+TEST_F(StatsAndReport, TheReportWritesOnlyToARegularFile) {
+  addGame(1, "Block Drop", "GB/Block Drop.gb");
+  addSession(1, 1714597200, 7200);
+  static const std::string folder = CARD_ROOT "/reports";
+  static const std::string pages = CARD_ROOT "/pages";
+  static const std::string name = folder + "/play.html";
+  const std::string page = playactivityIn(kBerlin, {"report"}).out;
+  const std::string refused = "playactivity: " + name + " is not a regular file\n";
+  const struct {
+    const char* what;
+    bool needsRoot;  // a device node is made by root only
+    void (*make)();
+    std::string err;
+    std::string written;  // the file that takes the page
+  } cases[] = {
+      {"a link to a page elsewhere", false,
+       [] {
+         ts::writeFile(pages + "/real.html", "an old page");
+         ASSERT_EQ(symlink("../pages/real.html", name.c_str()), 0);
+       },
+       "", pages + "/real.html"},
+      {"a link to a page not made yet", false, [] { ASSERT_EQ(symlink("../pages/new.html", name.c_str()), 0); },
+       "", pages + "/new.html"},
+      {"a FIFO", false, [] { ASSERT_EQ(mkfifo(name.c_str(), 0644), 0); }, refused, ""},
+      {"a folder", false, [] { ts::makeDirs(name); }, refused, ""},
+      {"a device", true, [] { ASSERT_EQ(mknod(name.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0); }, refused,
+       ""},
+  };
+  if (ts::cardIsExfat()) GTEST_SKIP() << "exFAT has no symbolic links, FIFOs or device nodes";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && geteuid() != 0) continue;
+    ts::removeAll(folder);
+    ts::removeAll(pages);
+    ts::makeDirs(folder);
+    ts::makeDirs(pages);
+    c.make();
+    struct stat before {};
+    ASSERT_EQ(lstat(name.c_str(), &before), 0);
+
+    const ProcessResult r = playactivityIn(kBerlin, {"report", "-o", name});
+    EXPECT_EQ(r.exitStatus, c.err.empty() ? 0 : 1);
+    EXPECT_EQ(r.err, c.err);
+    if (!c.written.empty()) {
+      std::string written;
+      EXPECT_TRUE(ts::readFile(c.written, &written) && written == page) << c.written << " does not hold the page";
+    }
+    struct stat after {};
+    ASSERT_EQ(lstat(name.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT) << "what lies at the name keeps its kind";
+    for (const std::string& where : {folder, pages}) {
+      for (const std::string& entry : ts::folderEntries(where)) {
+        EXPECT_EQ(entry.find(".tmp"), std::string::npos) << where << "/" << entry;
+      }
+    }
+  }
 }
 
 }  // namespace
