@@ -224,60 +224,20 @@ today=$(date -d '2026-12-14 10:00' +%s)
 echo "$((today - $(date +%s))) 0 0" >"$work/clocks"
 TEST_CLOCKS_FILE=$work/clocks LD_PRELOAD=$shim "$program" report -o "$work/report.html"
 
-# Rendered at a PC's width on a tall window, then cut below the page's end.
+# Rendered at a PC's width. The page's height at that width comes from a
+# copy of it that may run one script (the page's own policy allows none),
+# so that the screenshot ends where the page ends.
 sandbox=()
 [ "$(id -u)" -eq 0 ] && sandbox=(--no-sandbox)
-timeout 120 chromium --headless "${sandbox[@]}" --disable-gpu --no-first-run --user-data-dir="$work/profile" \
-  --hide-scrollbars --window-size="$width,6000" --screenshot="$work/tall.png" "file://$work/report.html" \
-  >"$work/chromium.log" 2>&1 || { echo "chromium failed: see $work/chromium.log" >&2; exit 1; }
-
-python3 - "$work/tall.png" "$out" <<'PY'
-import struct, sys, zlib
-
-def read_png(path):
-    data = open(path, "rb").read()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
-    pos, idat, head = 8, b"", None
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        if kind == b"IHDR": head = struct.unpack(">IIBBBBB", body)
-        if kind == b"IDAT": idat += body
-        pos += 12 + length
-    width, height, depth, colour = head[:4]
-    assert depth == 8 and colour in (2, 6), "unexpected PNG form"
-    bpp = 3 if colour == 2 else 4
-    raw, stride, rows, prev = zlib.decompress(idat), width * bpp, [], bytearray(width * bpp)
-    for y in range(height):
-        f = raw[y * (stride + 1)]
-        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            a = line[i - bpp] if i >= bpp else 0
-            b, c = prev[i], prev[i - bpp] if i >= bpp else 0
-            if f == 1: line[i] = (line[i] + a) & 255
-            elif f == 2: line[i] = (line[i] + b) & 255
-            elif f == 3: line[i] = (line[i] + (a + b) // 2) & 255
-            elif f == 4:
-                p = a + b - c; pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append(bytes(line[x] for x in range(stride) if x % bpp < 3))
-        prev = line
-    return width, rows
-
-def write_png(path, width, rows):
-    raw = b"".join(b"\0" + row for row in rows)
-    def chunk(kind, body):
-        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
-    head = struct.pack(">IIBBBBB", width, len(rows), 8, 2, 0, 0, 0)
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", head) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
-
-width, rows = read_png(sys.argv[1])
-background = rows[-1]
-end = len(rows)
-while end > 0 and rows[end - 1] == background:
-    end -= 1
-assert end > 0, "the page is blank"
-write_png(sys.argv[2], width, rows[:min(len(rows), end + 24)])
-print(f"{sys.argv[2]}: {width} x {min(len(rows), end + 24)}")
-PY
+chrome() {
+  timeout 120 chromium --headless "${sandbox[@]}" --disable-gpu --no-first-run --user-data-dir="$work/profile" \
+    --hide-scrollbars "$@" 2>>"$work/chromium.log" || { echo "chromium failed: see $work/chromium.log" >&2; exit 1; }
+}
+sed -e '/Content-Security-Policy/d' \
+    -e 's|</body>|<script>document.title = document.documentElement.scrollHeight</script></body>|' \
+    "$work/report.html" >"$work/measure.html"
+height=$(chrome --window-size="$width,800" --dump-dom "file://$work/measure.html" |
+         grep -o '<title>[0-9]*</title>' | head -n 1 | tr -dc 0-9)
+[ -n "$height" ] || { echo "could not measure the page (see $work/chromium.log)" >&2; exit 1; }
+chrome --window-size="$width,$height" --screenshot="$out" "file://$work/report.html" >/dev/null
+echo "$out: $width x $height"
