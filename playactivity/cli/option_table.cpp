@@ -153,7 +153,7 @@ class LineReader {
   void checkComplete() {
     if (operands_ < syntax_.operandCount && !syntax_.operands[operands_].optional) {
       fail("missing ", syntax_.operands[operands_].what);
-    } else if (syntax_.rest != nullptr && arguments_.restCount == 0) {
+    } else if (syntax_.rest != nullptr && (arguments_.restCount == 0 || arguments_.rest[0][0] == '\0')) {
       fail("missing ", syntax_.rest->what, " after --");
     }
   }

@@ -98,7 +98,8 @@ struct Subcommand {
   const char* unknown;  // "unknown source: ", before the word given
 };
 
-// The words after "--" (`run ... -- COMMAND ARG...`), at least one.
+// The words after "--" (`run ... -- COMMAND ARG...`): at least one, the
+// first not empty.
 struct Rest {
   const char* placeholder;  // "COMMAND [ARG...]"
   const char* what;         // "the command": "missing the command after --"
@@ -134,7 +135,7 @@ LineReading readCommandLine(const CommandSyntax& syntax, int count, const char* 
 // "NAME WORD OPERANDS [OPTIONS] [-- REST]": "stats [PATH] [--by PERIOD] ...
 // [--json | --csv]"; without the options, "run PATH -- COMMAND [ARG...]".
 struct Synopsis {
-  char text[96];
+  char text[160];
 };
 Synopsis synopsisOf(const CommandSyntax& syntax, bool withOptions);
 
