@@ -94,14 +94,18 @@ void printUsage(std::FILE* out, const Invocation& invocation) {
   }
 }
 
-int reportUsageError(const Invocation& invocation) {
-  std::fprintf(stderr, "playactivity: %s", invocation.error);
+void writeUsageError(std::FILE* out, const Invocation& invocation) {
+  std::fprintf(out, "playactivity: %s", invocation.error);
   // An empty detail has no data pointer at all, which fwrite must not get.
   if (!invocation.errorDetail.empty()) {
-    std::fwrite(invocation.errorDetail.data(), 1, invocation.errorDetail.size(), stderr);
+    std::fwrite(invocation.errorDetail.data(), 1, invocation.errorDetail.size(), out);
   }
-  std::fprintf(stderr, "%s\n", invocation.errorEnd);
-  printUsage(stderr, invocation);
+  std::fprintf(out, "%s\n", invocation.errorEnd);
+  printUsage(out, invocation);
+}
+
+int reportUsageError(const Invocation& invocation) {
+  writeUsageError(stderr, invocation);
   return kUsageError;
 }
 

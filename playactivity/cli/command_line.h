@@ -38,8 +38,9 @@ Invocation parseCommandLine(int argc, const char* const* argv);
 // The program's usage, or one command's help when the invocation names one.
 void printUsage(std::FILE* out, const Invocation& invocation);
 
-// A wrong command line: "playactivity: " and the error, then the usage, on
-// standard error; returns the usage status (2).
+// A wrong command line: "playactivity: " and the error, then the usage.
+void writeUsageError(std::FILE* out, const Invocation& invocation);
+// The same on standard error; returns the usage status (2).
 int reportUsageError(const Invocation& invocation);
 // The same for a command that reads its own words: `error` and `detail`
 // set on a copy of its invocation.

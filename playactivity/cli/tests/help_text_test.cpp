@@ -124,6 +124,32 @@ TEST(HelpText, TheProgramsHelpListsEveryCommandAligned) {
   }
 }
 
+// The message, then the command's help, or the program's usage without a
+// command.
+TEST(HelpText, AWrongLineSaysWhyThenShowsTheUsage) {
+  const struct {
+    std::vector<const char*> argv;
+    std::string message;
+    std::string usageLine;
+  } cases[] = {
+      {{"playactivity", "start", ""}, "the game path is empty", "usage: playactivity start PATH\n"},
+      {{"playactivity", "time", "a", "--human", "--human"}, "repeated option: --human",
+       "usage: playactivity time PATH [--human]\n"},
+      {{"playactivity", "run", "g"}, "missing the command after --", "usage: playactivity run PATH"},
+      {{"playactivity", "play"}, "unknown command: play", "usage: playactivity COMMAND [ARGUMENTS]\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> argv = c.argv;
+    argv.push_back(nullptr);
+    const Invocation invocation = parseCommandLine(static_cast<int>(c.argv.size()), argv.data());
+    ASSERT_EQ(invocation.kind, Invocation::Kind::UsageError) << c.message;
+    const std::string usage = written([&](std::FILE* out) { printUsage(out, invocation); });
+    EXPECT_EQ(usage.rfind(c.usageLine, 0), 0u) << usage;
+    EXPECT_EQ(written([&](std::FILE* out) { writeUsageError(out, invocation); }),
+              "playactivity: " + c.message + "\n" + usage);
+  }
+}
+
 // What the existing scripts and documents show.
 TEST(HelpText, UsageLinesOfTheCommands) {
   const struct {
