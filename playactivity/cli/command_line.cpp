@@ -12,8 +12,6 @@ namespace {
 // More than the program has; the help lists no more.
 constexpr size_t kMaxCommands = 32;
 
-bool isHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }
-
 Invocation usageError(Invocation invocation, const char* error, std::string_view detail = {}) {
   invocation.kind = Invocation::Kind::UsageError;
   invocation.error = error;
@@ -74,9 +72,9 @@ Invocation parseCommandLine(int argc, const char* const* argv) {
   Invocation invocation;
   if (argc < 2) return usageError(invocation, "missing the command");
   const std::string_view first = argv[1];
-  if (isHelp(first) || first == "--version") {
+  if (asksForHelp(first) || first == "--version") {
     if (argc > 2) return usageError(invocation, "unexpected argument: ", argv[2]);
-    invocation.kind = isHelp(first) ? Invocation::Kind::Help : Invocation::Kind::Version;
+    invocation.kind = asksForHelp(first) ? Invocation::Kind::Help : Invocation::Kind::Version;
     return invocation;
   }
   const CommandDefinition* definition = findCommand(first);

@@ -189,6 +189,18 @@ constexpr CommandDefinition kCommands[] = {
      true},
 };
 
+// The reader marks the options it has seen, and the groups, in one bit each.
+constexpr bool fitsTheReader() {
+  for (const CommandDefinition& definition : kCommands) {
+    if (definition.syntax.optionCount > kMaxOptionsPerCommand) return false;
+    for (size_t i = 0; i < definition.syntax.optionCount; ++i) {
+      if (definition.syntax.options[i].group < 0 || definition.syntax.options[i].group >= 32) return false;
+    }
+  }
+  return true;
+}
+static_assert(fitsTheReader(), "an option table holds at most 32 options, of groups below 32");
+
 }  // namespace
 
 const CommandDefinition* CommandList::begin() const { return kCommands; }

@@ -14,9 +14,7 @@ constexpr size_t kColumnGap = 2;
 constexpr size_t kLongestTermInColumn = 24;
 // Room for a term of the help, a synopsis the longest.
 constexpr size_t kTermSize = sizeof(Synopsis::text);
-constexpr size_t kMaxOptions = 32;
-
-bool isHelp(std::string_view word) { return word == "-h" || word == "--help"; }
+constexpr size_t kMaxOptions = kMaxOptionsPerCommand;
 
 // A word that names an option rather than an operand ("-" alone is one).
 bool looksLikeOption(std::string_view word) { return word.size() > 1 && word[0] == '-'; }
@@ -49,7 +47,7 @@ class LineReader {
   LineReading read(int count, const char* const* words) {
     int i = 0;
     if (syntax_.subcommand != nullptr) {
-      if (count > 0 && isHelp(words[0])) return LineReading::Help;
+      if (count > 0 && asksForHelp(words[0])) return LineReading::Help;
       if (count == 0) {
         fail("missing ", syntax_.subcommand->what);
         return LineReading::Wrong;
@@ -66,7 +64,7 @@ class LineReader {
           break;
         }
         optionsEnded = true;
-      } else if (!optionsEnded && isHelp(word)) {
+      } else if (!optionsEnded && asksForHelp(word)) {
         return LineReading::Help;
       } else if (wrong_) {
         // Only a request for help still counts.
@@ -272,6 +270,8 @@ void writeWrapped(std::FILE* out, std::string_view text, size_t column) {
 }
 
 }  // namespace
+
+bool asksForHelp(std::string_view word) { return word == "-h" || word == "--help"; }
 
 LineReading readCommandLine(const CommandSyntax& syntax, int count, const char* const* words,
                             Arguments& arguments, LineError& error) {

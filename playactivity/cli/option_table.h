@@ -105,6 +105,9 @@ struct Rest {
   const char* what;         // "the command": "missing the command after --"
 };
 
+// The most options a command may have.
+inline constexpr size_t kMaxOptionsPerCommand = 32;
+
 struct CommandSyntax {
   const char* name;
   const char* summary;
@@ -125,6 +128,9 @@ struct LineError {
 };
 
 enum class LineReading { Read, Help, Wrong };
+
+// "-h" or "--help".
+bool asksForHelp(std::string_view word);
 
 // Reads a command's words (those after its name, `count` of them, followed
 // by a null pointer as in argv) by its syntax. Read: the arguments are
