@@ -17,31 +17,9 @@ struct Case {
   std::string outcome;
 };
 
-const char* formatName(Format format) {
-  switch (format) {
-    case Format::Text:
-      return "text";
-    case Format::Json:
-      return "json";
-    case Format::Csv:
-      return "csv";
-  }
-  return "?";
-}
-
-const char* periodName(Period period) {
-  switch (period) {
-    case Period::Day:
-      return "day";
-    case Period::Week:
-      return "week";
-    case Period::Month:
-      return "month";
-    case Period::Year:
-      return "year";
-  }
-  return "?";
-}
+// In the order of the enumerations.
+const char* const kFormatNames[] = {"text", "json", "csv"};
+const char* const kPeriodNames[] = {"day", "week", "month", "year"};
 
 std::string dateText(DayNumber day) {
   char text[16];
@@ -61,7 +39,7 @@ std::string describeRun(const Invocation& in) {
   addText("new", in.newPath);
   addText("other", in.otherDatabase);
   addText("logs", in.logFolder);
-  if (in.format != Format::Text) add(formatName(in.format));
+  if (in.format != Format::Text) add(kFormatNames[static_cast<int>(in.format)]);
   if (in.human) add("human");
   if (in.dryRun) add("dry-run");
   if (in.force) add("force");
@@ -70,7 +48,7 @@ std::string describeRun(const Invocation& in) {
   addText("system", in.system);
   addText("output", in.output);
   if (in.year.given) add("year=" + std::to_string(in.year.value));
-  if (in.by != Period::Day) add(std::string("by=") + periodName(in.by));
+  if (in.by != Period::Day) add(std::string("by=") + kPeriodNames[static_cast<int>(in.by)]);
   if (in.from.given) add("from=" + dateText(in.from.value));
   if (in.to.given) add("to=" + dateText(in.to.value));
   if (in.rest != nullptr) {
