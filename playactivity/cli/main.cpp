@@ -18,8 +18,7 @@ using playactivity_cli::Invocation;
 // pipe fails the command rather than leaving a cut answer that looks whole.
 int finishOutput(int status) {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "playactivity: cannot write the output: %s\n", std::strerror(errno));
-    return playactivity_cli::kFailed;
+    return playactivity_cli::reportFailure("cannot write the output: %s", std::strerror(errno));
   }
   return status;
 }
