@@ -33,15 +33,16 @@ bool parseYear(const char* text, int& year) {
   return true;
 }
 
-bool parsePeriod(const char* text, Period& period) {
+bool parseGrouping(const char* text, Grouping& by) {
   constexpr struct {
     const char* name;
-    Period period;
-  } kPeriods[] = {{"day", Period::Day}, {"week", Period::Week}, {"month", Period::Month}, {"year", Period::Year}};
+    Grouping by;
+  } kGroupings[] = {
+      {"day", Grouping::Day}, {"week", Grouping::Week}, {"month", Grouping::Month}, {"year", Grouping::Year}};
   const std::string_view word = text;
-  for (const auto& entry : kPeriods) {
+  for (const auto& entry : kGroupings) {
     if (word == entry.name) {
-      period = entry.period;
+      by = entry.by;
       return true;
     }
   }
@@ -113,7 +114,7 @@ constexpr Operand kImportOperands[] = {
 
 constexpr Option kStatsOptions[] = {
     {"--by", 0, "PERIOD", "day (the default), week, month or year",
-     storeParsed<Period, &Arguments::by, parsePeriod>, "not a period (day, week, month or year): ", 0},
+     storeParsed<Grouping, &Arguments::by, parseGrouping>, "not a period (day, week, month or year): ", 0},
     {"--from", 0, "DATE", "only the play from DATE on (YYYY-MM-DD)",
      storeGiven<DayNumber, &Arguments::from, playactivity::parseDate>, "not a date (YYYY-MM-DD): ", 0},
     {"--to", 0, "DATE", "only the play up to DATE, included (YYYY-MM-DD)",
@@ -166,7 +167,7 @@ constexpr CommandDefinition kCommands[] = {
     {Command::Run,
      {"run", "record a session of the game at PATH while COMMAND runs; its exit status is run's", nullptr,
       kRunOptions, countOf(kRunOptions), &kGame, 1, &kRunRest},
-     true},
+     false},
     {Command::Merge,
      withOptions("merge", "add another card's play history (its game_logs.sqlite) to this card's", kMergeOptions,
                  countOf(kMergeOptions), kMergeOperands, 1),
@@ -182,11 +183,11 @@ constexpr CommandDefinition kCommands[] = {
     {Command::Stats,
      withOptions("stats", "play time per local day, week, month or year, oldest first",
                  kStatsOptions, countOf(kStatsOptions), kStatsOperands, 1),
-     true},
+     false},
     {Command::Report,
      withOptions("report", "a page of play over time (HTML, no scripts) on standard output, or as the file FILE",
                  kReportOptions, countOf(kReportOptions), nullptr, 0),
-     true},
+     false},
 };
 
 // The reader marks the options it has seen, and the groups, in one bit each.

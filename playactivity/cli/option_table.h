@@ -26,8 +26,7 @@
 namespace playactivity_cli {
 
 using playactivity::DayNumber;
-
-enum class Period { Day, Week, Month, Year };
+using playactivity::Grouping;
 
 // A value that an option may set, and whether it did.
 template <typename T>
@@ -59,7 +58,7 @@ struct Arguments {
   const char* system = nullptr;
   const char* output = nullptr;
   Given<int> year;
-  Period by = Period::Day;
+  Grouping by = Grouping::Day;
   Given<DayNumber> from;
   Given<DayNumber> to;
 };

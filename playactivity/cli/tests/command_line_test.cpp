@@ -48,7 +48,7 @@ std::string describeRun(const Invocation& in) {
   addText("system", in.system);
   addText("output", in.output);
   if (in.year.given) add("year=" + std::to_string(in.year.value));
-  if (in.by != Period::Day) add(std::string("by=") + kPeriodNames[static_cast<int>(in.by)]);
+  if (in.by != Grouping::Day) add(std::string("by=") + kPeriodNames[static_cast<int>(in.by)]);
   if (in.from.given) add("from=" + dateText(in.from.value));
   if (in.to.given) add("to=" + dateText(in.to.value));
   if (in.rest != nullptr) {
@@ -155,6 +155,9 @@ TEST(CommandLine, ListsInAFormat) {
       {{"history", "a", "b"}, "error: unexpected argument: b"},
       {{"history", ""}, "error: the game path is empty"},
       {{"history", "--xml"}, "error: unknown option: --xml"},
+      {{"history", "-"}, "run path=-"},
+      {{"history", "--", "--json"}, "run path=--json"},
+      {{"history", "--csv", "--", "-h"}, "run path=-h csv"},
   });
 }
 
@@ -183,6 +186,11 @@ TEST(CommandLine, RunTakesTheRestAfterTheDoubleDash) {
       {{"run", "--loud", "g", "--", "e"}, "error: unknown option: --loud"},
       {{"run", "g", "h", "--", "e"}, "error: unexpected argument: h"},
       {{"run", "--verbose", "--verbose", "g", "--", "e"}, "error: repeated option: --verbose"},
+      // The first "--" ends run's own words, so a game path after it is the command.
+      {{"run", "--verbose", "--", "g"}, "error: missing the game path"},
+      {{"run", "-", "--", "e"}, "run path=- rest=[e]"},
+      {{"run", "g", "--checkpoint", "5", "-h", "--", "e"}, "help"},
+      {{"run", "g", "--", "e", "-h"}, "run path=g rest=[e -h]"},
   });
 }
 
@@ -243,6 +251,12 @@ TEST(CommandLine, StatsPeriodsAndDates) {
       {{"stats", "--human"}, "error: unknown option: --human"},
       {{"stats", "a.gb", "b.gb"}, "error: unexpected argument: b.gb"},
       {{"stats", "--", "--by"}, "run path=--by"},
+      {{"stats", "-"}, "run path=-"},
+      {{"stats", "--by", "--json"}, "error: not a period (day, week, month or year): --json"},
+      {{"stats", "--from", ""}, "error: missing the value of --from"},
+      {{"stats", "--to", "2024-01-01", "--to", "2024-01-02"}, "error: repeated option: --to"},
+      // The reader takes dates in either order; stats itself refuses --from after --to.
+      {{"stats", "--from", "2024-05-02", "--to", "2024-05-01"}, "run from=2024-05-02 to=2024-05-01"},
   });
 }
 
@@ -263,18 +277,32 @@ TEST(CommandLine, ReportTakesTheDoubleDashToo) {
       {{"report", "extra"}, "error: unexpected argument: extra"},
       {{"report", "--"}, "run"},
       {{"report", "--", "-o"}, "error: unexpected argument: -o"},
+      {{"report", "--", "-h"}, "error: unexpected argument: -h"},
+      {{"report", "--year", "2024", "-h"}, "help"},
+      {{"report", "-o", "-"}, "run output=-"},
   });
 }
 
 // A command that still reads its words itself gets them all, after the
 // table's reader has accepted them; the others get none.
 TEST(CommandLine, OnlyCommandsWithAReaderOfTheirOwnGetTheirWords) {
-  const char* run[] = {"playactivity", "run", "g", "--", "e", nullptr};
-  const Invocation ownReader = parseCommandLine(5, run);
-  ASSERT_EQ(ownReader.argumentCount, 3);
-  EXPECT_EQ(ownReader.arguments, run + 2);
-  const char* time[] = {"playactivity", "time", "g", nullptr};
-  EXPECT_EQ(parseCommandLine(3, time).argumentCount, 0);
+  const char* merge[] = {"playactivity", "merge", "--dry-run", "other.sqlite", nullptr};
+  const Invocation ownReader = parseCommandLine(4, merge);
+  ASSERT_EQ(ownReader.argumentCount, 2);
+  EXPECT_EQ(ownReader.arguments, merge + 2);
+  const std::vector<std::vector<const char*>> tableOnly = {
+      {"playactivity", "time", "g", nullptr},
+      {"playactivity", "run", "g", "--", "e", nullptr},
+      {"playactivity", "stats", "--by", "week", nullptr},
+      {"playactivity", "report", "--", nullptr},
+      {"playactivity", "history", "g", nullptr},
+  };
+  for (const auto& line : tableOnly) {
+    const Invocation in = parseCommandLine(static_cast<int>(line.size() - 1), line.data());
+    EXPECT_EQ(in.kind, Invocation::Kind::Run) << line[1];
+    EXPECT_EQ(in.argumentCount, 0) << line[1];
+    EXPECT_EQ(in.arguments, nullptr) << line[1];
+  }
 }
 
 }  // namespace
