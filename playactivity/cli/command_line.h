@@ -49,5 +49,7 @@ int reportUsageError(Invocation invocation, const char* error, std::string_view 
 // A failure: "playactivity: " and the message (printf's format and
 // arguments) on standard error; returns the failure status (1).
 int reportFailure(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The failure of a command that found no memory for what it keeps.
+inline int reportOutOfMemory() { return reportFailure("out of memory"); }
 
 }  // namespace playactivity_cli
