@@ -52,7 +52,7 @@ class HistoryOutput {
 
   void begin() {
     out_.begin(nullptr, 0, &kSessions);
-    out_.beginTable(kColumns, kFieldCountOfLine);
+    out_.beginTable(kColumns, kColumnCount);
   }
   void end() { out_.end(); }
   void session(const Session& s) {
@@ -65,8 +65,8 @@ class HistoryOutput {
 
  private:
   static constexpr Collection kSessions{"sessions", kFieldNames, kFieldCount};
-  static constexpr size_t kFieldCountOfLine = 4;
-  static constexpr Column kColumns[kFieldCountOfLine] = {
+  static constexpr size_t kColumnCount = 4;
+  static constexpr Column kColumns[kColumnCount] = {
       {nullptr, 23, false}, {nullptr, 23, false}, {nullptr, 8, false}, {nullptr, 0, false}};
 
   void writeLine(const Session& s) {
@@ -78,7 +78,7 @@ class HistoryOutput {
     const TimeText start = localTimeOf(row.hasStart, row.start);
     const TimeText end = localTimeOf(s.hasEnd, s.end);
     const GameLabel game(s.game, row.game());
-    const Value cells[kFieldCountOfLine] = {
+    const Value cells[kColumnCount] = {
         Value::text(start.text),
         Value::text(row.open ? "open" : end.text),
         Value::text(length.text),

@@ -9,6 +9,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "exit_status.h"
+#include "formatter.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
       playactivity_cli::printUsage(stdout, invocation);
       return finishOutput(playactivity_cli::kDone);
     case Invocation::Kind::Version:
-      std::puts("playactivity " PLAYACTIVITY_VERSION);
+      playactivity_cli::Formatter(stdout, playactivity_cli::Format::Text).line("playactivity %s", PLAYACTIVITY_VERSION);
       return finishOutput(playactivity_cli::kDone);
     case Invocation::Kind::UsageError:
       return playactivity_cli::reportUsageError(invocation);

@@ -73,6 +73,7 @@ bool writeTable(Formatter& out, const PeriodTotals& tally, const Games& games) {
   for (const Period& period : tally.periods) {
     char start[16];
     formatDate(start, period.start);
+    const fw::DurationText playTime = fw::durationText(period.playTime);
     const GameLabel top(games.find(period.topGame), period.topGame);
     Text mostPlayed;
     mostPlayed += top.text();
@@ -82,7 +83,7 @@ bool writeTable(Formatter& out, const PeriodTotals& tally, const Games& games) {
     if (mostPlayed.failed()) return false;
     const Value cells[kPeriodColumnCount] = {
         Value::text(start),
-        Value::text(fw::durationText(period.playTime).text),
+        Value::text(playTime.text),
         Value::integer(period.sessions),
         Value::integer(period.games),
         Value::text(mostPlayed.view()),
