@@ -1,9 +1,8 @@
 #include "database_problem.h"
 
-#include <cstdio>
 #include <cstring>
 
-#include "exit_status.h"
+#include "command_line.h"
 
 namespace playactivity_cli {
 
@@ -12,7 +11,7 @@ const char* openProblemReason(const playactivity::OpenProblem& problem) {
 }
 
 void reportOpenFailure(const playactivity::OpenProblem& problem) {
-  std::fprintf(stderr, "playactivity: cannot open %s: %s\n", kDatabasePath, openProblemReason(problem));
+  reportFailure("cannot open %s: %s", kDatabasePath, openProblemReason(problem));
 }
 
 void reportOpenFailure(sqlite3* db) { reportOpenFailure(playactivity::openProblemOf(db)); }
@@ -24,8 +23,7 @@ bool reportUnopenableDatabase() {
 }
 
 int reportReadFailure(const playactivity::PlayRecord& record) {
-  std::fprintf(stderr, "playactivity: %s: %s\n", kDatabasePath, record.failureReason());
-  return kFailed;
+  return reportFailure("%s: %s", kDatabasePath, record.failureReason());
 }
 
 playactivity::Opening openRecord(playactivity::PlayRecord& record) {
