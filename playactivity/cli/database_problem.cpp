@@ -27,4 +27,6 @@ bool reportUnopenableDatabase() {
   return true;
 }
 
+void noteUnopenableDatabase() { reportUnopenableDatabase(); }
+
 }  // namespace playactivity_cli

@@ -18,6 +18,8 @@ inline constexpr char kDatabasePath[] = GAME_DATABASE_FILE;
 // true. Otherwise prints nothing and returns false: the failure was another
 // one, and the library's own messages tell it.
 bool reportUnopenableDatabase();
+// The same as a LibraryMessages handler, run when the library reported.
+void noteUnopenableDatabase();
 
 // The same line for a connection of the program's own whose open failed.
 void reportOpenFailure(sqlite3* db);
