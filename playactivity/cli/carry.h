@@ -9,6 +9,7 @@
 
 #include "carry_problem.h"
 #include "command_line.h"
+#include "exit_status.h"
 #include "library_messages.h"
 #include "session_carry.h"
 
@@ -31,16 +32,24 @@ enum CarryOptions : unsigned { kCarryBasics = 0, kSystemOption = 1, kForceOption
 // words are wrong.
 bool parseCarryArguments(Invocation& invocation, int wanted, unsigned options, CarryArguments& out);
 
-// Runs `carry` (a call of the core that returns true when done). The
-// library prints its failures on standard output; they go to standard
-// error, and the core's problem after them when the carry failed.
-template <typename Carry>
-bool runCarry(Carry carry, const playactivity::CarryProblem& problem) {
+// Runs one carry of the core and prints its result (`json` for scripts);
+// the exit status. The library prints its failures on standard output; they
+// go to standard error, and the core's problem after them when the carry
+// failed.
+template <typename Request, typename Result>
+int runCarry(bool (*carry)(const Request&, Result&, playactivity::CarryProblem&), const Request& request,
+             void (*print)(const Result&, bool json), bool json) {
+  Result result;
+  playactivity::CarryProblem problem;
   LibraryMessages messages;
-  const bool done = carry();
+  const bool done = carry(request, result, problem);
   messages.finish();
-  if (!done) std::fprintf(stderr, "playactivity: %s\n", problem.text);
-  return done;
+  if (!done) {
+    std::fprintf(stderr, "playactivity: %s\n", problem.text);
+    return kFailed;
+  }
+  print(result, json);
+  return kDone;
 }
 
 // "1 session", "2 sessions".

@@ -4,7 +4,6 @@
 
 #include "carry.h"
 #include "carry_commands.h"
-#include "exit_status.h"
 #include "import_runtime_logs.h"
 
 namespace playactivity_cli {
@@ -67,13 +66,7 @@ int runImportRetroarch(const Invocation& invocation) {
   request.system = arguments.system;
   request.dryRun = arguments.dryRun;
 
-  playactivity::ImportResult result;
-  playactivity::CarryProblem problem;
-  if (!runCarry([&] { return playactivity::importRuntimeLogs(request, result, problem); }, problem)) {
-    return kFailed;
-  }
-  printImport(result, arguments.json);
-  return kDone;
+  return runCarry(playactivity::importRuntimeLogs, request, printImport, arguments.json);
 }
 
 }  // namespace playactivity_cli

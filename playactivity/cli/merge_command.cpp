@@ -3,7 +3,6 @@
 
 #include "carry.h"
 #include "carry_commands.h"
-#include "exit_status.h"
 #include "merge_database.h"
 
 namespace playactivity_cli {
@@ -42,13 +41,7 @@ int runMerge(const Invocation& invocation) {
   request.source = arguments.operands[0];
   request.dryRun = arguments.dryRun;
 
-  playactivity::MergeResult result;
-  playactivity::CarryProblem problem;
-  if (!runCarry([&] { return playactivity::mergeDatabase(request, result, problem); }, problem)) {
-    return kFailed;
-  }
-  printMerge(result, arguments.json);
-  return kDone;
+  return runCarry(playactivity::mergeDatabase, request, printMerge, arguments.json);
 }
 
 }  // namespace playactivity_cli

@@ -5,7 +5,6 @@
 #include "carry.h"
 #include "carry_commands.h"
 #include "duration_text.h"
-#include "exit_status.h"
 #include "helpers.h"
 #include "move_game.h"
 
@@ -48,13 +47,7 @@ int runMove(const Invocation& invocation) {
   request.dryRun = arguments.dryRun;
   request.force = arguments.force;
 
-  playactivity::MoveResult result;
-  playactivity::CarryProblem problem;
-  if (!runCarry([&] { return playactivity::moveGame(request, result, problem); }, problem)) {
-    return kFailed;
-  }
-  printMove(result, arguments.json);
-  return kDone;
+  return runCarry(playactivity::moveGame, request, printMove, arguments.json);
 }
 
 }  // namespace playactivity_cli
