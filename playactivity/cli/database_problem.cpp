@@ -34,4 +34,6 @@ playactivity::Opening openRecord(playactivity::PlayRecord& record) {
   return opening;
 }
 
+void noteUnopenableDatabase() { reportUnopenableDatabase(); }
+
 }  // namespace playactivity_cli

@@ -19,6 +19,8 @@ inline constexpr char kDatabasePath[] = GAME_DATABASE_FILE;
 // true. Otherwise prints nothing and returns false: the failure was another
 // one, and the library's own messages tell it.
 bool reportUnopenableDatabase();
+// The same as a LibraryMessages handler, run when the library reported.
+void noteUnopenableDatabase();
 
 // The reason of `problem` for people: the system's (a missing folder, a
 // folder in the file's place, no permission), which says more than SQLite's

@@ -119,8 +119,6 @@ bool parseRunArguments(const Invocation& invocation, RunOptions& options, Invoca
   return true;
 }
 
-void noteUnopenableDatabase() { reportUnopenableDatabase(); }
-
 // Runs a library call that may end the process (start and stop do when they
 // cannot record) in a child of its own, with its messages on standard error;
 // true when it succeeded.

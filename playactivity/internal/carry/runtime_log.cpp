@@ -4,7 +4,7 @@
 
 #include "sqlite_owners.h"
 
-namespace playactivity_cli {
+namespace playactivity {
 
 namespace {
 
@@ -110,4 +110,4 @@ const char* readRuntimeLog(sqlite3* db, std::string_view text, RuntimeLog& out) 
   return nullptr;
 }
 
-}  // namespace playactivity_cli
+}  // namespace playactivity

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace playactivity_cli {
+namespace playactivity {
 
 namespace {
 
@@ -88,4 +88,4 @@ long long markNewSessions(GrowingArray<CarriedSession>& incoming,
   return newGamesBelowZero;
 }
 
-}  // namespace playactivity_cli
+}  // namespace playactivity
