@@ -1,9 +1,6 @@
 #include "carry.h"
 
-#include <climits>
-
 #include "duration_text.h"
-#include "helpers.h"
 #include "json_string.h"
 
 namespace playactivity_cli {
@@ -67,12 +64,11 @@ void printTotals(std::FILE* out, const playactivity::CarryTotals& totals, bool d
                  totals.secondsAdded);
     return;
   }
-  char length[fw::kDurationTextSize];
-  serializeTime(length, totals.secondsAdded > INT_MAX ? INT_MAX : static_cast<int>(totals.secondsAdded));
   std::fprintf(out, "%s %lld %s, %lld %s, %lld %s (%s)\n", dryRun ? "would add" : "added",
                totals.gamesAdded, plural(totals.gamesAdded, "game", "games"), totals.sessionsAdded,
                plural(totals.sessionsAdded, "session", "sessions"), totals.secondsAdded,
-               plural(totals.secondsAdded, "second", "seconds"), length);
+               plural(totals.secondsAdded, "second", "seconds"),
+               fw::durationText(totals.secondsAdded).text);
 }
 
 }  // namespace playactivity_cli

@@ -1,17 +1,16 @@
 // What the merge, move and import commands share: their command lines, the
-// running of a carry with the library's messages kept off standard output,
-// and the lines and JSON members they print. The carrying itself is the
-// core's (merge_database.h, move_game.h, import_runtime_logs.h).
+// running of a carry, and the lines and JSON members they print. The
+// carrying itself is the core's (carry/merge_database.h, carry/move_game.h,
+// carry/import_runtime_logs.h).
 #pragma once
 
 #include <cstdio>
 #include <string_view>
 
-#include "carry_problem.h"
+#include "carry/carry_problem.h"
+#include "carry/session_carry.h"
 #include "command_line.h"
 #include "exit_status.h"
-#include "library_messages.h"
-#include "session_carry.h"
 
 namespace playactivity_cli {
 
@@ -32,19 +31,15 @@ enum CarryOptions : unsigned { kCarryBasics = 0, kSystemOption = 1, kForceOption
 // words are wrong.
 bool parseCarryArguments(Invocation& invocation, int wanted, unsigned options, CarryArguments& out);
 
-// Runs one carry of the core and prints its result (`json` for scripts);
-// the exit status. The library prints its failures on standard output; they
-// go to standard error, and the core's problem after them when the carry
-// failed.
+// Runs one carry of the core and prints its result (`json` for scripts), or
+// the core's problem on standard error when the carry failed; the exit
+// status.
 template <typename Request, typename Result>
 int runCarry(bool (*carry)(const Request&, Result&, playactivity::CarryProblem&), const Request& request,
              void (*print)(const Result&, bool json), bool json) {
   Result result;
   playactivity::CarryProblem problem;
-  LibraryMessages messages;
-  const bool done = carry(request, result, problem);
-  messages.finish();
-  if (!done) {
+  if (!carry(request, result, problem)) {
     std::fprintf(stderr, "playactivity: %s\n", problem.text);
     return kFailed;
   }

@@ -1,21 +1,14 @@
 #include "database_problem.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "exit_status.h"
 
 namespace playactivity_cli {
 
-const char* openProblemReason(const playactivity::OpenProblem& problem) {
-  return problem.systemError != 0 ? std::strerror(problem.systemError) : sqlite3_errstr(problem.code);
-}
-
 void reportOpenFailure(const playactivity::OpenProblem& problem) {
   std::fprintf(stderr, "playactivity: cannot open %s: %s\n", kDatabasePath, openProblemReason(problem));
 }
-
-void reportOpenFailure(sqlite3* db) { reportOpenFailure(playactivity::openProblemOf(db)); }
 
 bool reportUnopenableDatabase() {
   const playactivity::OpenProblem problem = playactivity::openProblem();

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "carry.h"
+#include "carry/import_runtime_logs.h"
 #include "carry_commands.h"
-#include "import_runtime_logs.h"
 
 namespace playactivity_cli {
 

@@ -2,8 +2,8 @@
 #include <cstdio>
 
 #include "carry.h"
+#include "carry/merge_database.h"
 #include "carry_commands.h"
-#include "merge_database.h"
 
 namespace playactivity_cli {
 

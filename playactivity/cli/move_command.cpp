@@ -1,12 +1,10 @@
 // playactivity move [--dry-run] [--json] [--force] OLD_PATH NEW_PATH
-#include <climits>
 #include <cstdio>
 
 #include "carry.h"
+#include "carry/move_game.h"
 #include "carry_commands.h"
 #include "duration_text.h"
-#include "helpers.h"
-#include "move_game.h"
 
 namespace playactivity_cli {
 
@@ -26,11 +24,10 @@ void printMove(const playactivity::MoveResult& result, bool json) {
     std::printf("nothing to move: both paths name the same game\n");
     return;
   }
-  char length[fw::kDurationTextSize];
-  serializeTime(length, result.secondsMoved > INT_MAX ? INT_MAX : static_cast<int>(result.secondsMoved));
   std::printf("%s %lld %s, %lld %s (%s) from %s to %s%s\n", result.dryRun ? "would move" : "moved",
               result.sessionsMoved, plural(result.sessionsMoved, "session", "sessions"),
-              result.secondsMoved, plural(result.secondsMoved, "second", "seconds"), length, result.from,
+              result.secondsMoved, plural(result.secondsMoved, "second", "seconds"),
+              fw::durationText(result.secondsMoved).text, result.from,
               result.to,
               result.gameAdded ? (result.dryRun ? " (a new entry would be made)" : " (a new entry)") : "");
 }

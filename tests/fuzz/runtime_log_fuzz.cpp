@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime_log.h"
+#include "carry/runtime_log.h"
 
 namespace {
 

@@ -1,17 +1,13 @@
 #include "card_database.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "lock_wait.h"
 #include "play_tables.h"
 #include "schema.h"
 #include "sqlite_calls.h"
-#include "table_exists.h"
 
 namespace playactivity {
 
@@ -58,63 +54,52 @@ void makeSharedFolders() {
   }
 }
 
-sqlite3* openWith(const char* path, int flags) {
-  sqlite3* opened = nullptr;
-  sqlite3_open_v2(path, &opened, flags, nullptr);
-  return opened;
-}
-
-void resolveGame(CardGame& game, int written) {
-  game.fits = written >= 0 && static_cast<size_t>(written) < sizeof game.path &&
-              __ensure_rel_path(game.relative, game.path);
-  if (!game.fits) game.relative[0] = '\0';
+void resolveCardGame(CardGame& game, int written) {
+  if (written >= 0 && static_cast<size_t>(written) < sizeof game.path) {
+    resolveGame(game.game, game.path);
+  } else {
+    game.game = {game.path, "", false};
+  }
 }
 
 }  // namespace
 
-bool cardDatabaseIsMissing() { return access(kDatabasePath, F_OK) != 0 && errno == ENOENT; }
-
-bool CardDatabase::openThroughLibrary() {
+bool CardDatabase::openForWriting() {
   makeSharedFolders();
-  // On failure the library prints SQLite's message, as it always does.
-  db_.reset(play_activity_db_open());
+  db_.reset(openDatabase(kQuiet));
   if (db_) return true;
   // The system's reason (a folder or a file in the way, no permission) says
-  // more than SQLite's "unable to open database file". Asked without
-  // SQLITE_OPEN_CREATE: a file that the library could not make reads as
-  // missing, and none is made here.
-  const fw::Connection again(openWith(kDatabasePath, SQLITE_OPEN_READWRITE));
-  const int error = again ? sqlite3_system_errno(again.get()) : 0;
+  // more than SQLite's "unable to open database file".
+  const OpenProblem problem = openProblem();
   describeProblem(problem_, "cannot open %s: %s", kDatabasePath,
-                  error != 0 ? std::strerror(error) : "the library cannot open it");
+                  problem.unopenable ? openProblemReason(problem) : "the library cannot open it");
   return false;
 }
 
 bool CardDatabase::openReadOnly() {
-  if (cardDatabaseIsMissing()) {
-    // Nothing to read: everything would be new. The stand-in lives in memory.
-    db_.reset(openWith(":memory:", SQLITE_OPEN_READWRITE));
-    if (db_ && fw::execute(db_.get(), kRomSchema) == SQLITE_OK &&
-        fw::execute(db_.get(), kPlayActivitySchema) == SQLITE_OK) {
+  OpenProblem problem;
+  switch (openForReading(db_, problem)) {
+    case Opening::Opened:
       return true;
-    }
-    describeProblem(problem_, "%s: out of memory", kDatabasePath);
-    return false;
+    case Opening::Missing:
+      // Nothing to read: everything would be new. The stand-in lives in
+      // memory.
+      db_.reset(openInMemory());
+      if (db_ && fw::execute(db_.get(), kRomSchema) == SQLITE_OK &&
+          fw::execute(db_.get(), kPlayActivitySchema) == SQLITE_OK) {
+        return true;
+      }
+      describeProblem(problem_, "%s: out of memory", kDatabasePath);
+      return false;
+    case Opening::Failed:
+      break;
   }
-  db_.reset(openWith(kDatabasePath, SQLITE_OPEN_READONLY));
-  if (sqlite3_errcode(db_.get()) != SQLITE_OK) {
-    const int error = db_ ? sqlite3_system_errno(db_.get()) : 0;
-    describeProblem(problem_, "cannot open %s: %s", kDatabasePath,
-                    error != 0 ? std::strerror(error) : db_ ? sqlite3_errmsg(db_.get()) : "out of memory");
-    return false;
-  }
-  // Another program may be writing: wait for its lock as the library does.
-  fw::waitForLocks(db_.get());
-  return true;
+  describeProblem(problem_, "cannot open %s: %s", kDatabasePath, openProblemReason(problem));
+  return false;
 }
 
 bool CardDatabase::open() {
-  if (!(dryRun_ ? openReadOnly() : openThroughLibrary())) return false;
+  if (!(dryRun_ ? openReadOnly() : openForWriting())) return false;
   return fw::execute(db_.get(), kWorkSettings) == SQLITE_OK || fail("cannot set up the connection");
 }
 
@@ -138,7 +123,7 @@ bool CardDatabase::begin() {
   return fail("cannot be read");
 }
 
-long long CardDatabase::romRows() const { return queryCount(db_.get(), "SELECT count(*) FROM main.rom;"); }
+long long CardDatabase::romRows() const { return queryNumber(database(), "SELECT count(*) FROM main.rom;", -1); }
 
 bool CardDatabase::commit() {
   if (dryRun_) {
@@ -167,7 +152,7 @@ bool CardDatabase::movedGame(const char* relativePath, long long& id) const {
   if (!movedGameLooked_) {
     movedGameLooked_ = true;
     if (hasTable(db_.get(), kMovedGamesTable)) {
-      movedGame_ = prepareStatement(db_.get(), kMovedGame);
+      movedGame_ = prepare(database(), kMovedGame);
       if (!movedGame_) return fail("cannot read the moved games");
     }
   }
@@ -184,7 +169,7 @@ bool CardDatabase::movedGame(const char* relativePath, long long& id) const {
 bool CardDatabase::standInId(int kind, const char* key, long long& id) const {
   if (!standIn_) {
     if (fw::execute(db_.get(), kStandInsTable) != SQLITE_OK) return fail("cannot count the new games");
-    standIn_ = prepareStatement(db_.get(), kStandIn);
+    standIn_ = prepare(database(), kStandIn);
     if (!standIn_) return fail("cannot count the new games");
   }
   sqlite3_stmt* stmt = standIn_.get();
@@ -199,13 +184,13 @@ bool CardDatabase::standInId(int kind, const char* key, long long& id) const {
 }
 
 void gameAtPath(CardGame& game, const char* path) {
-  resolveGame(game, std::snprintf(game.path, sizeof game.path, "%s", path));
+  resolveCardGame(game, std::snprintf(game.path, sizeof game.path, "%s", path));
 }
 
 void gameAtRelativePath(CardGame& game, const char* relativePath) {
   // The library takes a game path as its callers give it; under the games
   // root it comes back to the same relative path.
-  resolveGame(game, std::snprintf(game.path, sizeof game.path, "%s/%s", GAMES_ROOT, relativePath));
+  resolveCardGame(game, std::snprintf(game.path, sizeof game.path, "%s/%s", GAMES_ROOT, relativePath));
 }
 
 namespace {
@@ -218,7 +203,8 @@ bool registerGame(const CardDatabase& card, const CardGame& game, FoundGame& fou
   // A dry run's connection is read-only: the library's adoption of an
   // orphan is refused there, and the orphan's id comes back as the run
   // would get it.
-  const int id = __db_rom_find_by_file_path(db, game.path, !card.dryRun());
+  const int id = findOrRegister(card.database(), game.game,
+                                card.dryRun() ? Registration::FindOnly : Registration::Register);
   if (id != -1) {
     found.id = id;
     found.added = sqlite3_last_insert_rowid(db) != lastInsert;
@@ -227,16 +213,16 @@ bool registerGame(const CardDatabase& card, const CardGame& game, FoundGame& fou
   // A path that fits is always registered by a run; -1 is a failure.
   if (!card.dryRun()) return card.fail("the library could not register a game");
   found.added = true;
-  return card.standInId(kGameStandIn, game.relative, found.id);
+  return card.standInId(kGameStandIn, game.game.relativePath, found.id);
 }
 
 }  // namespace
 
 bool findGame(const CardDatabase& card, const CardGame& game, Lookup lookup, FoundGame& found) {
   found = {};
-  if (!game.fits) return true;
+  if (!game.game.fits) return true;
   if (lookup == Lookup::OwnEntry) {
-    found.id = __db_get_rom_id_by_path(card.get(), game.path);
+    found.id = findRomId(card.database(), game.game);
     return true;
   }
   if (lookup != Lookup::MoveTarget) {
@@ -244,9 +230,9 @@ bool findGame(const CardDatabase& card, const CardGame& game, Lookup lookup, Fou
     // is scanned a second time only for a game that was moved (its own
     // entry, when it has one again, comes first).
     long long moved = -1;
-    if (!card.movedGame(game.relative, moved)) return false;
+    if (!card.movedGame(game.game.relativePath, moved)) return false;
     if (moved != -1 || lookup == Lookup::Known) {
-      const int own = __db_get_rom_id_by_path(card.get(), game.path);
+      const int own = findRomId(card.database(), game.game);
       found.id = own != -1 ? own : moved;
       return true;
     }
@@ -256,14 +242,14 @@ bool findGame(const CardDatabase& card, const CardGame& game, Lookup lookup, Fou
 
 bool findOrphan(const CardDatabase& card, const char* name, FoundGame& found) {
   found = {};
-  const int id = __db_get_orphan_rom_id(card.get(), name);
+  const int id = findOrphanRomId(card.database(), name);
   if (id != -1) {
     found.id = id;
     return true;
   }
   found.added = true;
   if (card.dryRun()) return card.standInId(kOrphanStandIn, name, found.id);
-  fw::Statement add = prepareStatement(card.get(), kAddOrphan);
+  const Statement add = prepare(card.database(), kAddOrphan);
   if (!add || sqlite3_bind_text(add.get(), 1, name, -1, SQLITE_STATIC) != SQLITE_OK ||
       sqlite3_step(add.get()) != SQLITE_DONE) {
     return card.fail("cannot add an orphan row");

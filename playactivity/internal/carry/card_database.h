@@ -6,18 +6,14 @@
 
 #include <sqlite3.h>
 
-#include "carry_problem.h"
 #include "card_paths.h"
-#include "play_activity.h"
-#include "sqlite_owners.h"
-#include "statements.h"
+#include "carry_problem.h"
+#include "database.h"
+#include "games.h"
 
 namespace playactivity {
 
-// True when the card has no game_logs.sqlite yet.
-bool cardDatabaseIsMissing();
-
-// game_logs.sqlite for one carry. A run opens it through the library
+// game_logs.sqlite for one carry. A run opens it as the library does
 // (created when missing, as the library creates it, with the folders it
 // needs; the library's lock wait) and holds the write lock from begin() to
 // commit(). A dry run opens it read-only and never writes; a card without it
@@ -40,6 +36,9 @@ class CardDatabase {
   bool commit();
 
   sqlite3* get() const { return db_.get(); }
+  // The connection for the core's statements; the carry says itself what
+  // failed.
+  Database database() const { return quietly(db_.get()); }
   bool dryRun() const { return dryRun_; }
   // Describes the failed step with SQLite's message; false.
   bool fail(const char* step) const;
@@ -56,27 +55,31 @@ class CardDatabase {
   bool standInId(int kind, const char* key, long long& id) const;
 
  private:
-  bool openThroughLibrary();
+  bool openForWriting();
   bool openReadOnly();
 
   bool dryRun_;
   CarryProblem& problem_;
   long long romRowsAtBegin_ = 0;
-  fw::Connection db_;
+  Connection db_;
   // Prepared at the first use; movedGame_ stays null while the card has no
   // moved games.
-  mutable fw::Statement movedGame_;
+  mutable Statement movedGame_;
   mutable bool movedGameLooked_ = false;
-  mutable fw::Statement standIn_;
+  mutable Statement standIn_;
 };
 
 // A game as the library takes it (a path under the games root) and as the
-// rom table stores it (its relative game path).
+// rom table stores it (its relative game path; `game.fits` is false when it
+// cannot be stored). `game.path` points into the card game itself, which
+// therefore is never copied.
 struct CardGame {
-  char path[PLAY_ACTIVITY_REL_PATH_SIZE + sizeof GAMES_ROOT + 1];
-  char relative[PLAY_ACTIVITY_REL_PATH_SIZE];
-  // False when the path cannot be stored (512 bytes or more relative).
-  bool fits;
+  CardGame() = default;
+  CardGame(const CardGame&) = delete;
+  CardGame& operator=(const CardGame&) = delete;
+
+  char path[PLAY_ACTIVITY_REL_PATH_SIZE + sizeof GAMES_ROOT + 1] = "";
+  Game game = {};
 };
 
 // A game path as a person gives it: absolute, or relative to the games root.

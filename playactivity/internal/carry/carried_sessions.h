@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "growing_array.h"
+#include "heap_array.h"
 
 namespace playactivity {
 
@@ -36,7 +36,7 @@ struct SessionIdentity {
 // second. So nothing is counted twice, and two sessions that really started
 // in the same second both come over. Returns the number of games with ids
 // below zero (a dry run's new games) that get a new session.
-long long markNewSessions(GrowingArray<CarriedSession>& incoming,
-                          GrowingArray<SessionIdentity>& existing);
+long long markNewSessions(HeapArray<CarriedSession>& incoming,
+                          HeapArray<SessionIdentity>& existing);
 
 }  // namespace playactivity

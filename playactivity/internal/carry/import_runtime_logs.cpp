@@ -11,12 +11,12 @@
 #include <string_view>
 
 #include "card_database.h"
+#include "database.h"
 #include "helpers.h"
 #include "owners.h"
 #include "runtime_log.h"
 #include "schema.h"
 #include "sqlite_calls.h"
-#include "table_exists.h"
 
 namespace playactivity {
 
@@ -26,15 +26,12 @@ bool SkippedLogs::addText(const char* text, size_t& at) {
     return true;
   }
   at = texts_.size();
-  for (const char* c = text;; ++c) {
-    if (!texts_.add(*c)) return false;
-    if (*c == '\0') return true;
-  }
+  return texts_.append(text, std::strlen(text) + 1);
 }
 
 bool SkippedLogs::add(const char* log, const char* reason, const char* games) {
   Entry entry = {0, reason, kNoText};
-  return addText(log, entry.log) && addText(games, entry.games) && entries_.add(entry);
+  return addText(log, entry.log) && addText(games, entry.games) && entries_.push_back(entry);
 }
 
 SkippedLog SkippedLogs::operator[](size_t i) const {
@@ -82,7 +79,7 @@ constexpr char kKeepReceived[] =
     "INSERT OR REPLACE INTO main.play_activity_imported(rom_id, log, seconds) "
     "SELECT rom_id, log, seconds FROM carry_received;";
 
-bool runBound(const fw::Statement& stmt, std::string_view a, std::string_view b,
+bool runBound(const Statement& stmt, std::string_view a, std::string_view b,
               const char* c = nullptr) {
   if (!stmt) return false;
   sqlite3_reset(stmt.get());
@@ -110,7 +107,7 @@ bool isFolder(const char* path) {
 }
 
 // The *.lrtl files of one folder.
-bool listLogs(const fw::Statement& addLog, const char* folder) {
+bool listLogs(const Statement& addLog, const char* folder) {
   fw::Dir dir(opendir(folder));
   if (!dir) return true;  // a core's folder that went away has no logs
   char path[kPathSize];
@@ -125,7 +122,7 @@ bool listLogs(const fw::Statement& addLog, const char* folder) {
 
 // The logs of both layouts: DIR/<content>.lrtl and DIR/<core>/<content>.lrtl.
 bool collectLogs(sqlite3* lists, const char* logFolder) {
-  fw::Statement addLog = prepareStatement(lists, kAddLog);
+  const Statement addLog = prepare(quietly(lists), kAddLog);
   if (!listLogs(addLog, logFolder)) return false;
   fw::Dir dir(opendir(logFolder));
   if (!dir) return false;
@@ -142,7 +139,7 @@ bool collectLogs(sqlite3* lists, const char* logFolder) {
 // Every game file under the games root, by the name the library gives a
 // game (its file name without the extension). Hidden entries (the image
 // folders ".media", say) hold no games.
-bool collectGames(const fw::Statement& addGame, const char* folder, const char* relative,
+bool collectGames(const Statement& addGame, const char* folder, const char* relative,
                   const char* system, int depth) {
   fw::Dir dir(opendir(folder));
   if (!dir) return true;  // a card without games, or a folder that went away
@@ -213,8 +210,8 @@ bool listLogsAndGames(sqlite3* lists, const char* logFolder, CarryProblem& probl
     describeProblem(problem, "%s: cannot list the runtime logs", logFolder);
     return false;
   }
-  if (queryCount(lists, kLogCount) == 0 && describeLogsBelow(logFolder, problem)) return false;
-  fw::Statement addGame = prepareStatement(lists, kAddCardGame);
+  if (queryNumber(quietly(lists), kLogCount, -1) == 0 && describeLogsBelow(logFolder, problem)) return false;
+  const Statement addGame = prepare(quietly(lists), kAddCardGame);
   if (!collectGames(addGame, GAMES_ROOT, "", "", 0)) {
     describeProblem(problem, "%s: cannot list the games", GAMES_ROOT);
     return false;
@@ -225,18 +222,18 @@ bool listLogsAndGames(sqlite3* lists, const char* logFolder, CarryProblem& probl
 class Importer {
  public:
   Importer(const CardDatabase& card, sqlite3* lists, const ImportRequest& request,
-           GrowingArray<CarriedSession>& incoming, ImportResult& result)
+           HeapArray<CarriedSession>& incoming, ImportResult& result)
       : card_(card), lists_(lists), logFolderLength_(std::strlen(request.logFolder)),
         system_(request.system), incoming_(incoming), result_(result),
-        matches_(prepareStatement(lists, kMatches)),
-        receive_(prepareStatement(card.get(), kReceive)) {}
+        matches_(prepare(quietly(lists), kMatches)),
+        receive_(prepare(card.database(), kReceive)) {}
 
   // False after describing why (the card's problem).
-  bool prepare() {
+  bool prepareStatements() {
     if (!matches_ || !receive_) return card_.fail("cannot read the logs");
     // A card that has had no import yet has no table of what was given.
     if (hasTable(card_.get(), kImportedTable)) {
-      given_ = prepareStatement(card_.get(), kGiven);
+      given_ = prepare(card_.database(), kGiven);
       if (!given_) return card_.fail("cannot read the logs");
     }
     return true;
@@ -277,7 +274,7 @@ class Importer {
     const long long length = log.runtimeSeconds - given;
     const CarriedSession session = {entry.id, log.lastPlayed - length, length, log.lastPlayed, true,
                                     false, incoming_.size()};
-    if (!incoming_.add(session)) return card_.refuse(path, "out of memory");
+    if (!incoming_.push_back(session)) return card_.refuse(path, "out of memory");
     return receive(entry.id, logKey, log.runtimeSeconds);
   }
 
@@ -352,19 +349,19 @@ class Importer {
   sqlite3* lists_;
   size_t logFolderLength_;
   const char* system_;
-  GrowingArray<CarriedSession>& incoming_;
+  HeapArray<CarriedSession>& incoming_;
   ImportResult& result_;
-  fw::Statement matches_;
-  fw::Statement receive_;
-  fw::Statement given_;
+  Statement matches_;
+  Statement receive_;
+  Statement given_;
 };
 
 bool importLogs(const CardDatabase& card, sqlite3* lists, const ImportRequest& request,
-                GrowingArray<CarriedSession>& incoming, ImportResult& result) {
+                HeapArray<CarriedSession>& incoming, ImportResult& result) {
   Importer importer(card, lists, request, incoming, result);
-  fw::Statement logs = prepareStatement(lists, kLogs);
+  const Statement logs = prepare(quietly(lists), kLogs);
   if (!logs) return card.refuse(request.logFolder, "out of memory");
-  if (!importer.prepare()) return false;
+  if (!importer.prepareStatements()) return false;
   while (sqlite3_step(logs.get()) == SQLITE_ROW) {
     const auto* path = reinterpret_cast<const char*>(sqlite3_column_text(logs.get(), 0));
     const auto* content = reinterpret_cast<const char*>(sqlite3_column_text(logs.get(), 1));
@@ -377,7 +374,7 @@ bool importLogs(const CardDatabase& card, sqlite3* lists, const ImportRequest& r
 // The table is made only when a log gave something.
 bool keepWhatWasGiven(const CardDatabase& card) {
   if (card.dryRun()) return true;
-  const long long received = queryCount(card.get(), kAnyReceived);
+  const long long received = queryNumber(card.database(), kAnyReceived, -1);
   if (received < 0) return card.fail("cannot read the logs");
   return received == 0 || (fw::execute(card.get(), kImportedSchema) == SQLITE_OK &&
                            fw::execute(card.get(), kKeepReceived) == SQLITE_OK) ||
@@ -393,16 +390,14 @@ bool importRuntimeLogs(const ImportRequest& request, ImportResult& result, Carry
     describeProblem(problem, "%s: not a folder of runtime logs", request.logFolder);
     return false;
   }
-  sqlite3* opened = nullptr;
-  sqlite3_open_v2(":memory:", &opened, SQLITE_OPEN_READWRITE, nullptr);
-  const fw::Connection lists(opened);
+  const Connection lists(openInMemory());
   if (!listLogsAndGames(lists.get(), request.logFolder, problem)) return false;
 
   CardDatabase card(request.dryRun, problem);
   if (!card.open()) return false;
   if (fw::execute(card.get(), kReceivedTable) != SQLITE_OK) return card.fail("cannot read the logs");
   if (!card.begin()) return false;
-  GrowingArray<CarriedSession> incoming;
+  HeapArray<CarriedSession> incoming;
   return importLogs(card, lists.get(), request, incoming, result) &&
          carrySessions(card, incoming, result.totals) && keepWhatWasGiven(card) &&
          card.commit();

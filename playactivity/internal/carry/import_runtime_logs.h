@@ -8,7 +8,7 @@
 #include <cstddef>
 
 #include "carry_problem.h"
-#include "growing_array.h"
+#include "heap_array.h"
 #include "session_carry.h"
 
 namespace playactivity {
@@ -45,8 +45,8 @@ class SkippedLogs {
   };
   bool addText(const char* text, size_t& at);
 
-  GrowingArray<Entry> entries_;
-  GrowingArray<char> texts_;
+  HeapArray<Entry> entries_;
+  HeapArray<char> texts_;
 };
 
 struct ImportResult {

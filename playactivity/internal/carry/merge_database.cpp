@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "database.h"
+#include "heap_array.h"
 #include "schema.h"
-#include "sqlite_owners.h"
-#include "table_exists.h"
 #include "untrusted_database.h"
 
 namespace playactivity {
@@ -34,7 +34,7 @@ struct GameMapping {
   long long sourceId;
   long long romId;
 };
-using GameMap = GrowingArray<GameMapping>;
+using GameMap = HeapArray<GameMapping>;
 
 // The other database and the merge's view of it.
 struct Source {
@@ -66,7 +66,7 @@ const char* columnText(sqlite3_stmt* row, int column) {
 // When the other card moved its game `sourceId` away from a path that
 // still has an entry here (or that this card moved too), that entry: the
 // game's sessions are the ones it holds. -1 otherwise.
-bool entryAtFormerPath(const fw::Statement& formerPaths, long long sourceId,
+bool entryAtFormerPath(const Statement& formerPaths, long long sourceId,
                        const CardDatabase& card, FoundGame& found) {
   sqlite3_stmt* stmt = formerPaths.get();
   sqlite3_reset(stmt);
@@ -87,7 +87,7 @@ bool entryAtFormerPath(const fw::Statement& formerPaths, long long sourceId,
 // This card's game for the other card's game at `path`: its entry, or
 // where this card moved it; else, when the other card moved it here from
 // a path this card knows, that path's entry; else the library's rules.
-bool gameForSourcePath(const CardDatabase& card, const fw::Statement& formerPaths,
+bool gameForSourcePath(const CardDatabase& card, const Statement& formerPaths,
                        long long sourceId, const char* path, FoundGame& found) {
   CardGame game;
   gameAtRelativePath(game, path);
@@ -102,17 +102,17 @@ bool gameForSourcePath(const CardDatabase& card, const fw::Statement& formerPath
 
 // The other card's moves, when it has any; false when its table of them
 // cannot be read.
-bool prepareFormerPaths(const Source& source, fw::Statement& formerPaths) {
+bool prepareFormerPaths(const Source& source, Statement& formerPaths) {
   if (!hasTable(source.db, kMovedGamesTable)) return true;
-  formerPaths = prepareStatement(source.db, kSourceFormerPaths);
+  formerPaths = prepare(quietly(source.db), kSourceFormerPaths);
   return formerPaths || source.fail();
 }
 
 // Each of the other database's games to this card's game id.
 bool mapGames(const Source& source, const CardDatabase& card, GameMap& map, MergeResult& result) {
-  fw::Statement games = prepareStatement(source.db, kSourceGames);
+  const Statement games = prepare(quietly(source.db), kSourceGames);
   if (!games) return source.fail();
-  fw::Statement formerPaths;
+  Statement formerPaths;
   if (!prepareFormerPaths(source, formerPaths)) return false;
   int rc;
   while ((rc = sqlite3_step(games.get())) == SQLITE_ROW) {
@@ -129,7 +129,7 @@ bool mapGames(const Source& source, const CardDatabase& card, GameMap& map, Merg
       ++result.gamesSkipped;
       continue;
     }
-    if (!map.add({sourceId, found.id})) return source.outOfMemory();
+    if (!map.push_back({sourceId, found.id})) return source.outOfMemory();
   }
   return rc == SQLITE_DONE || source.fail();
 }
@@ -150,8 +150,8 @@ long long mappedGame(const GameMap& map, long long sourceId) {
   return low < map.size() && map[low].sourceId == sourceId ? map[low].romId : -1;
 }
 
-bool readSessions(const Source& source, const GameMap& map, GrowingArray<CarriedSession>& incoming) {
-  fw::Statement sessions = prepareStatement(source.db, kSourceSessions);
+bool readSessions(const Source& source, const GameMap& map, HeapArray<CarriedSession>& incoming) {
+  const Statement sessions = prepare(quietly(source.db), kSourceSessions);
   if (!sessions) return source.fail();
   sqlite3_stmt* row = sessions.get();
   int rc;
@@ -166,13 +166,13 @@ bool readSessions(const Source& source, const GameMap& map, GrowingArray<Carried
                                     endKnown,
                                     false,
                                     incoming.size()};
-    if (!incoming.add(session)) return source.outOfMemory();
+    if (!incoming.push_back(session)) return source.outOfMemory();
   }
   return rc == SQLITE_DONE || source.fail();
 }
 
 bool countOpenSessions(const Source& source, long long& count) {
-  count = queryCount(source.db, kOpenSessions);
+  count = queryNumber(quietly(source.db), kOpenSessions, -1);
   return count >= 0 || source.fail();
 }
 
@@ -182,14 +182,14 @@ bool mergeDatabase(const MergeRequest& request, MergeResult& result, CarryProble
   result = {};
   result.source = request.source;
   result.dryRun = request.dryRun;
-  const fw::Connection sourceDb(openUntrustedDatabase(request.source, problem));
+  const Connection sourceDb(openUntrustedDatabase(request.source, problem));
   if (!sourceDb) return false;
   const Source source = {sourceDb.get(), request.source, problem};
 
   CardDatabase card(request.dryRun, problem);
   if (!card.open() || !card.begin()) return false;
   GameMap map;
-  GrowingArray<CarriedSession> incoming;
+  HeapArray<CarriedSession> incoming;
   return mapGames(source, card, map, result) && readSessions(source, map, incoming) &&
          carrySessions(card, incoming, result.totals) &&
          countOpenSessions(source, result.openSessionsSkipped) && card.commit();

@@ -10,7 +10,6 @@
 #include "card_database.h"
 #include "schema.h"
 #include "sqlite_calls.h"
-#include "table_exists.h"
 
 namespace playactivity {
 
@@ -48,7 +47,7 @@ struct Entries {
 // `first` and `second`.
 bool runWithIds(sqlite3* db, const char* sql, const Entries& ids, long long* first = nullptr,
                 long long* second = nullptr) {
-  fw::Statement stmt = prepareStatement(db, sql);
+  const Statement stmt = prepare(quietly(db), sql);
   if (!stmt) return false;
   if (sqlite3_bind_parameter_count(stmt.get()) >= 1) sqlite3_bind_int64(stmt.get(), 1, ids.from);
   if (sqlite3_bind_parameter_count(stmt.get()) >= 2) sqlite3_bind_int64(stmt.get(), 2, ids.to);
@@ -106,10 +105,10 @@ bool moveInTransaction(CardDatabase& card, const CardGame& from, const CardGame&
   FoundGame found;
   if (!findGame(card, from, Lookup::OwnEntry, found)) return false;
   if (found.id == -1) return card.refuse(result.from, "no such game in the play history");
-  if (!to.fits) return card.refuse(result.to, "the path is too long to be stored");
+  if (!to.game.fits) return card.refuse(result.to, "the path is too long to be stored");
   // A typo, or a path outside the games, would take the game's whole
   // history to a game that is not there.
-  if (!force && !isGameFileOnCard(to.relative)) {
+  if (!force && !isGameFileOnCard(to.game.relativePath)) {
     return card.refuse(result.to, "no game file at this path under " GAMES_ROOT
                                   " (--force moves the history there all the same)");
   }
@@ -137,7 +136,7 @@ bool moveGame(const MoveRequest& request, MoveResult& result, CarryProblem& prob
   result.to = request.to;
   result.dryRun = request.dryRun;
   // Without a history there is nothing to move, and nothing is made.
-  if (cardDatabaseIsMissing()) {
+  if (databaseIsMissing()) {
     describeProblem(problem, "%s: no such game in the play history", request.from);
     return false;
   }

@@ -1,7 +1,6 @@
 #include "play_tables.h"
 
-#include "statements.h"
-#include "table_exists.h"
+#include "database.h"
 
 namespace playactivity {
 
@@ -29,14 +28,14 @@ constexpr NeededTable kNeededTables[] = {
 PlayTables checkPlayTables(sqlite3* db, const char** missing) {
   // Reading the schema at all is what fails on a file that is no database
   // (or on a lock that outlasted the wait).
-  if (queryCount(db, "SELECT count(*) FROM main.sqlite_master") < 0) return PlayTables::Unreadable;
+  if (queryNumber(quietly(db), "SELECT count(*) FROM main.sqlite_master", -1) < 0) return PlayTables::Unreadable;
   for (const NeededTable& table : kNeededTables) {
     // A view in a table's place is the file's own code, not its data.
     if (!hasTable(db, table.name)) {
       *missing = table.description;
       return PlayTables::Missing;
     }
-    const long long columns = queryCount(db, table.columnsQuery);
+    const long long columns = queryNumber(quietly(db), table.columnsQuery, -1);
     if (columns < 0) return PlayTables::Unreadable;
     if (columns != table.columns) {
       *missing = table.description;

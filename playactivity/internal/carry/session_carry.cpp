@@ -12,12 +12,12 @@ constexpr char kCardSessions[] =
     "SELECT rom_id, created_at FROM main.play_activity "
     "WHERE typeof(rom_id) = 'integer' AND typeof(created_at) = 'integer';";
 
-bool readCardSessions(const CardDatabase& card, GrowingArray<SessionIdentity>& existing) {
-  fw::Statement stmt = prepareStatement(card.get(), kCardSessions);
+bool readCardSessions(const CardDatabase& card, HeapArray<SessionIdentity>& existing) {
+  const Statement stmt = prepare(card.database(), kCardSessions);
   if (!stmt) return false;
   int rc;
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-    if (!existing.add({sqlite3_column_int64(stmt.get(), 0), sqlite3_column_int64(stmt.get(), 1)})) {
+    if (!existing.push_back({sqlite3_column_int64(stmt.get(), 0), sqlite3_column_int64(stmt.get(), 1)})) {
       return false;
     }
   }
@@ -35,13 +35,13 @@ constexpr char kAddNewSessions[] =
 
 struct NewSessionsCursor {
   sqlite3_vtab_cursor base;  // first, as SQLite requires
-  const GrowingArray<CarriedSession>* sessions;
+  const HeapArray<CarriedSession>* sessions;
   size_t at;
 };
 
 struct NewSessionsTable {
   sqlite3_vtab base;
-  const GrowingArray<CarriedSession>* sessions;
+  const HeapArray<CarriedSession>* sessions;
 };
 
 void skipOldSessions(NewSessionsCursor& cursor) {
@@ -55,7 +55,7 @@ int connectNewSessions(sqlite3* db, void* sessions, int, const char* const*, sql
   auto* t = static_cast<NewSessionsTable*>(sqlite3_malloc(sizeof(NewSessionsTable)));
   if (t == nullptr) return SQLITE_NOMEM;
   *t = {};
-  t->sessions = static_cast<const GrowingArray<CarriedSession>*>(sessions);
+  t->sessions = static_cast<const HeapArray<CarriedSession>*>(sessions);
   *table = &t->base;
   return SQLITE_OK;
 }
@@ -145,17 +145,17 @@ constexpr sqlite3_module newSessionsModule() {
 }
 constexpr sqlite3_module kNewSessionsModule = newSessionsModule();
 
-bool addSessions(const CardDatabase& card, const GrowingArray<CarriedSession>& incoming) {
+bool addSessions(const CardDatabase& card, const HeapArray<CarriedSession>& incoming) {
   return sqlite3_create_module(card.get(), kNewSessionsTable, &kNewSessionsModule,
-                               const_cast<GrowingArray<CarriedSession>*>(&incoming)) == SQLITE_OK &&
+                               const_cast<HeapArray<CarriedSession>*>(&incoming)) == SQLITE_OK &&
          fw::execute(card.get(), kAddNewSessions) == SQLITE_OK;
 }
 
 }  // namespace
 
-bool carrySessions(const CardDatabase& card, GrowingArray<CarriedSession>& incoming,
+bool carrySessions(const CardDatabase& card, HeapArray<CarriedSession>& incoming,
                    CarryTotals& totals) {
-  GrowingArray<SessionIdentity> existing;
+  HeapArray<SessionIdentity> existing;
   if (!readCardSessions(card, existing)) return card.fail("cannot read the sessions");
   const long long newGamesBelowZero = markNewSessions(incoming, existing);
   for (size_t i = 0; i < incoming.size(); ++i) {

@@ -4,6 +4,7 @@
 
 #include "card_database.h"
 #include "carried_sessions.h"
+#include "heap_array.h"
 
 namespace playactivity {
 
@@ -18,7 +19,7 @@ struct CarryTotals {
 // rom rows added since the transaction began, or for a dry run the new
 // games whose sessions would come. False (the card's problem described) on
 // a failure.
-bool carrySessions(const CardDatabase& card, GrowingArray<CarriedSession>& incoming,
+bool carrySessions(const CardDatabase& card, HeapArray<CarriedSession>& incoming,
                    CarryTotals& totals);
 
 }  // namespace playactivity

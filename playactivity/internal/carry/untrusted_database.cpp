@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "database.h"
 #include "lock_wait.h"
 #include "play_tables.h"
 #include "sqlite_calls.h"
-#include "sqlite_owners.h"
 
 namespace playactivity {
 
@@ -71,13 +71,10 @@ bool refuse(CarryProblem& problem, const char* path, const char* what, const cha
 // The first column of the first row as text into `out`; false (with SQLite's
 // message in `out`) when the statement fails.
 bool firstText(sqlite3* db, const char* sql, char* out, size_t size) {
-  sqlite3_stmt* prepared = nullptr;
-  int rc = sqlite3_prepare_v2(db, sql, -1, &prepared, nullptr);
-  fw::Statement stmt(prepared);
-  if (rc == SQLITE_OK) rc = sqlite3_step(stmt.get());
-  const unsigned char* text =
-      rc == SQLITE_ROW ? sqlite3_column_text(stmt.get(), 0) : nullptr;
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE && rc != SQLITE_OK) {
+  const Statement stmt = prepare(quietly(db), sql);
+  const int rc = stmt ? sqlite3_step(stmt.get()) : SQLITE_ERROR;
+  const unsigned char* text = rc == SQLITE_ROW ? sqlite3_column_text(stmt.get(), 0) : nullptr;
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
     std::snprintf(out, size, "%s", sqlite3_errmsg(db));
     return false;
   }
@@ -130,7 +127,7 @@ sqlite3* openUntrustedDatabase(const char* path, CarryProblem& problem) {
 
   sqlite3* opened = nullptr;
   const int rc = sqlite3_open_v2(uri, &opened, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
-  fw::Connection db(opened);
+  Connection db(opened);
   if (rc != SQLITE_OK) {
     refuse(problem, path, "cannot open", db ? sqlite3_errmsg(db.get()) : "out of memory");
     return nullptr;

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "card_database.h"
+#include "carry/card_database.h"
+#include "carry/move_game.h"
 #include "fixture.h"
-#include "move_game.h"
 #include "scratch.h"
 
 namespace playactivity {

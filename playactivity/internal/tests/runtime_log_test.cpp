@@ -1,41 +1,16 @@
 // Reading RetroArch's runtime logs: the two texts' forms, local time, and
 // what makes a file no log.
-#include "runtime_log.h"
+#include "carry/runtime_log.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <string>
 
 #include "sqlite_owners.h"
+#include "timezone.h"
 
 namespace playactivity {
 namespace {
-
-// TZ for one test, as POSIX rules (no time-zone files needed).
-class LocalTime {
- public:
-  explicit LocalTime(const char* zone) {
-    const char* before = std::getenv("TZ");
-    hadZone_ = before != nullptr;
-    if (hadZone_) before_ = before;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~LocalTime() {
-    if (hadZone_) {
-      setenv("TZ", before_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  bool hadZone_ = false;
-  std::string before_;
-};
 
 TEST(RuntimeLog, RuntimeIsHoursOfAnyLengthThenMinutesAndSeconds) {
   const struct {
@@ -76,12 +51,12 @@ TEST(RuntimeLog, LastPlayedIsADayAndTimeThatExistInLocalTime) {
       {"UTC0", "2024-5-01 12:00:00", -1},
       {"UTC0", "2024-05-01 12:00:00Z", -1},
       // Central European time: one hour ahead in winter, two in summer.
-      {"CET-1CEST,M3.5.0,M10.5.0/3", "2024-01-15 12:00:00", 1705316400},
-      {"CET-1CEST,M3.5.0,M10.5.0/3", "2024-07-01 12:00:00", 1719828000},
+      {playactivity_test::kCentralEurope, "2024-01-15 12:00:00", 1705316400},
+      {playactivity_test::kCentralEurope, "2024-07-01 12:00:00", 1719828000},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.zone) + " " + c.text);
-    const LocalTime zone(c.zone);
+    const playactivity_test::InTimezone zone(c.zone);
     long long unixSeconds = -7;
     EXPECT_EQ(parseLastPlayed(c.text, unixSeconds), c.unixSeconds >= 0);
     if (c.unixSeconds >= 0) {
@@ -91,7 +66,7 @@ TEST(RuntimeLog, LastPlayedIsADayAndTimeThatExistInLocalTime) {
 }
 
 TEST(RuntimeLog, AFileIsALogOnlyAsAnObjectWithBothTexts) {
-  const LocalTime zone("UTC0");
+  const playactivity_test::InTimezone zone("UTC0");
   sqlite3* opened = nullptr;
   ASSERT_EQ(sqlite3_open(":memory:", &opened), SQLITE_OK);
   const fw::Connection json(opened);

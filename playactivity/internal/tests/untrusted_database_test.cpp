@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "carry/merge_database.h"
 #include "fixture.h"
-#include "merge_database.h"
 #include "scratch.h"
 
 namespace playactivity {

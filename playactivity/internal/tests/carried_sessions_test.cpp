@@ -1,6 +1,6 @@
 // Which incoming sessions are new: markNewSessions on small arrays, and on a
 // large shuffled one against a plain count.
-#include "carried_sessions.h"
+#include "carry/carried_sessions.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +17,14 @@ struct Identity {
   long long start;
 };
 
-void fill(GrowingArray<CarriedSession>& incoming, const std::vector<Identity>& sessions) {
+void fill(HeapArray<CarriedSession>& incoming, const std::vector<Identity>& sessions) {
   for (const Identity& s : sessions) {
-    ASSERT_TRUE(incoming.add({s.romId, s.start, 60, s.start + 60, true, false, incoming.size()}));
+    ASSERT_TRUE(incoming.push_back({s.romId, s.start, 60, s.start + 60, true, false, incoming.size()}));
   }
 }
 
-void fill(GrowingArray<SessionIdentity>& existing, const std::vector<Identity>& sessions) {
-  for (const Identity& s : sessions) ASSERT_TRUE(existing.add({s.romId, s.start}));
+void fill(HeapArray<SessionIdentity>& existing, const std::vector<Identity>& sessions) {
+  for (const Identity& s : sessions) ASSERT_TRUE(existing.push_back({s.romId, s.start}));
 }
 
 TEST(MarkNewSessions, ASessionIsNewUnlessTheCardHasAsManyOfItsGameAndSecond) {
@@ -60,8 +60,8 @@ TEST(MarkNewSessions, ASessionIsNewUnlessTheCardHasAsManyOfItsGameAndSecond) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    GrowingArray<CarriedSession> incoming;
-    GrowingArray<SessionIdentity> existing;
+    HeapArray<CarriedSession> incoming;
+    HeapArray<SessionIdentity> existing;
     fill(incoming, c.incoming);
     fill(existing, c.onCard);
     EXPECT_EQ(markNewSessions(incoming, existing), c.newGamesBelowZero);
@@ -86,8 +86,8 @@ TEST(MarkNewSessions, ManyRepeatedIdentitiesAgreeWithAPlainCount) {
   for (int i = 0; i < 20000; ++i) comes.push_back({game(random), second(random)});
   for (int i = 0; i < 15000; ++i) onCard.push_back({game(random) < 0 ? 1 : game(random), second(random)});
 
-  GrowingArray<CarriedSession> incoming;
-  GrowingArray<SessionIdentity> existing;
+  HeapArray<CarriedSession> incoming;
+  HeapArray<SessionIdentity> existing;
   fill(incoming, comes);
   fill(existing, onCard);
   const long long newGames = markNewSessions(incoming, existing);
