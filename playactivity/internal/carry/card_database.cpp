@@ -20,18 +20,6 @@ constexpr char kDatabasePath[] = GAME_DATABASE_FILE;
 // is KiB) holds the pages that a merge of many sessions touches.
 constexpr char kWorkSettings[] = "PRAGMA temp_store=MEMORY; PRAGMA cache_size=-65536;";
 
-constexpr char kMovedGame[] =
-    "SELECT m.rom_id FROM main.play_activity_moved m JOIN main.rom r ON r.id = m.rom_id "
-    "WHERE m.old_path = ?1;";
-
-// A dry run's entries that the run would add, one per game (or orphan
-// name), so that a game met twice is counted once.
-constexpr char kStandInsTable[] =
-    "CREATE TEMP TABLE IF NOT EXISTS carry_stand_ins(kind INTEGER NOT NULL, key TEXT NOT NULL, "
-    "PRIMARY KEY(kind, key));";
-constexpr char kStandIn[] =
-    "INSERT INTO temp.carry_stand_ins(kind, key) VALUES(?1, ?2) "
-    "ON CONFLICT DO UPDATE SET kind = kind RETURNING rowid;";
 enum StandInKind { kGameStandIn = 1, kOrphanStandIn = 2 };
 
 // A game without a path (a row other programs left) comes over as such a
@@ -152,6 +140,9 @@ bool CardDatabase::movedGame(const char* relativePath, long long& id) const {
   if (!movedGameLooked_) {
     movedGameLooked_ = true;
     if (hasTable(db_.get(), kMovedGamesTable)) {
+      constexpr char kMovedGame[] =
+          "SELECT m.rom_id FROM main.play_activity_moved m JOIN main.rom r ON r.id = m.rom_id "
+          "WHERE m.old_path = ?1;";
       movedGame_ = prepare(database(), kMovedGame);
       if (!movedGame_) return fail("cannot read the moved games");
     }
@@ -168,6 +159,14 @@ bool CardDatabase::movedGame(const char* relativePath, long long& id) const {
 
 bool CardDatabase::standInId(int kind, const char* key, long long& id) const {
   if (!standIn_) {
+    // A dry run's entries that the run would add, one per game (or orphan
+    // name), so that a game met twice is counted once.
+    constexpr char kStandInsTable[] =
+        "CREATE TEMP TABLE IF NOT EXISTS carry_stand_ins(kind INTEGER NOT NULL, key TEXT NOT NULL, "
+        "PRIMARY KEY(kind, key));";
+    constexpr char kStandIn[] =
+        "INSERT INTO temp.carry_stand_ins(kind, key) VALUES(?1, ?2) "
+        "ON CONFLICT DO UPDATE SET kind = kind RETURNING rowid;";
     if (fw::execute(db_.get(), kStandInsTable) != SQLITE_OK) return fail("cannot count the new games");
     standIn_ = prepare(database(), kStandIn);
     if (!standIn_) return fail("cannot count the new games");

@@ -56,14 +56,6 @@ constexpr char kListTables[] =
     "CREATE TABLE logs(path TEXT PRIMARY KEY, content TEXT NOT NULL);"
     "CREATE TABLE card_games(content TEXT NOT NULL, relative TEXT NOT NULL, system TEXT NOT NULL);"
     "CREATE INDEX card_games_content ON card_games(content);";
-constexpr char kAddLog[] = "INSERT OR IGNORE INTO logs VALUES(?1, ?2);";
-constexpr char kLogCount[] = "SELECT count(*) FROM logs;";
-constexpr char kAddCardGame[] = "INSERT INTO card_games VALUES(?1, ?2, ?3);";
-constexpr char kLogs[] = "SELECT path, content FROM logs ORDER BY path;";
-// The games named like a log's content; with a folder given, only those in it.
-constexpr char kMatches[] =
-    "SELECT relative FROM card_games WHERE content = ?1 AND (?2 IS NULL OR system = ?2) "
-    "ORDER BY relative;";
 
 // A log's runtime is RetroArch's total for its game; what earlier imports of
 // it gave each game is kept (schema.h), so a log that grew gives only the
@@ -72,12 +64,6 @@ constexpr char kMatches[] =
 constexpr char kReceivedTable[] =
     "CREATE TEMP TABLE carry_received(rom_id INTEGER NOT NULL, log TEXT NOT NULL, "
     "seconds INTEGER NOT NULL);";
-constexpr char kGiven[] = "SELECT seconds FROM main.play_activity_imported WHERE rom_id = ?1 AND log = ?2;";
-constexpr char kReceive[] = "INSERT INTO carry_received VALUES(?1, ?2, ?3);";
-constexpr char kAnyReceived[] = "SELECT count(*) FROM carry_received;";
-constexpr char kKeepReceived[] =
-    "INSERT OR REPLACE INTO main.play_activity_imported(rom_id, log, seconds) "
-    "SELECT rom_id, log, seconds FROM carry_received;";
 
 bool runBound(const Statement& stmt, std::string_view a, std::string_view b,
               const char* c = nullptr) {
@@ -122,6 +108,7 @@ bool listLogs(const Statement& addLog, const char* folder) {
 
 // The logs of both layouts: DIR/<content>.lrtl and DIR/<core>/<content>.lrtl.
 bool collectLogs(sqlite3* lists, const char* logFolder) {
+  constexpr char kAddLog[] = "INSERT OR IGNORE INTO logs VALUES(?1, ?2);";
   const Statement addLog = prepare(quietly(lists), kAddLog);
   if (!listLogs(addLog, logFolder)) return false;
   fw::Dir dir(opendir(logFolder));
@@ -210,7 +197,9 @@ bool listLogsAndGames(sqlite3* lists, const char* logFolder, CarryProblem& probl
     describeProblem(problem, "%s: cannot list the runtime logs", logFolder);
     return false;
   }
+  constexpr char kLogCount[] = "SELECT count(*) FROM logs;";
   if (queryNumber(quietly(lists), kLogCount, -1) == 0 && describeLogsBelow(logFolder, problem)) return false;
+  constexpr char kAddCardGame[] = "INSERT INTO card_games VALUES(?1, ?2, ?3);";
   const Statement addGame = prepare(quietly(lists), kAddCardGame);
   if (!collectGames(addGame, GAMES_ROOT, "", "", 0)) {
     describeProblem(problem, "%s: cannot list the games", GAMES_ROOT);
@@ -220,6 +209,12 @@ bool listLogsAndGames(sqlite3* lists, const char* logFolder, CarryProblem& probl
 }
 
 class Importer {
+  // The games named like a log's content; with a folder given, only those in it.
+  static constexpr char kMatches[] =
+      "SELECT relative FROM card_games WHERE content = ?1 AND (?2 IS NULL OR system = ?2) "
+      "ORDER BY relative;";
+  static constexpr char kReceive[] = "INSERT INTO carry_received VALUES(?1, ?2, ?3);";
+
  public:
   Importer(const CardDatabase& card, sqlite3* lists, const ImportRequest& request,
            HeapArray<CarriedSession>& incoming, ImportResult& result)
@@ -233,6 +228,7 @@ class Importer {
     if (!matches_ || !receive_) return card_.fail("cannot read the logs");
     // A card that has had no import yet has no table of what was given.
     if (hasTable(card_.get(), kImportedTable)) {
+      constexpr char kGiven[] = "SELECT seconds FROM main.play_activity_imported WHERE rom_id = ?1 AND log = ?2;";
       given_ = prepare(card_.database(), kGiven);
       if (!given_) return card_.fail("cannot read the logs");
     }
@@ -359,6 +355,7 @@ class Importer {
 bool importLogs(const CardDatabase& card, sqlite3* lists, const ImportRequest& request,
                 HeapArray<CarriedSession>& incoming, ImportResult& result) {
   Importer importer(card, lists, request, incoming, result);
+  constexpr char kLogs[] = "SELECT path, content FROM logs ORDER BY path;";
   const Statement logs = prepare(quietly(lists), kLogs);
   if (!logs) return card.refuse(request.logFolder, "out of memory");
   if (!importer.prepareStatements()) return false;
@@ -374,6 +371,10 @@ bool importLogs(const CardDatabase& card, sqlite3* lists, const ImportRequest& r
 // The table is made only when a log gave something.
 bool keepWhatWasGiven(const CardDatabase& card) {
   if (card.dryRun()) return true;
+  constexpr char kAnyReceived[] = "SELECT count(*) FROM carry_received;";
+  constexpr char kKeepReceived[] =
+      "INSERT OR REPLACE INTO main.play_activity_imported(rom_id, log, seconds) "
+      "SELECT rom_id, log, seconds FROM carry_received;";
   const long long received = queryNumber(card.database(), kAnyReceived, -1);
   if (received < 0) return card.fail("cannot read the logs");
   return received == 0 || (fw::execute(card.get(), kImportedSchema) == SQLITE_OK &&

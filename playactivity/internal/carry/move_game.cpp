@@ -17,26 +17,37 @@ namespace {
 
 constexpr char kSessionTotals[] =
     "SELECT count(*), total(play_time) FROM play_activity WHERE rom_id = ?1;";
-constexpr char kMoveSessions[] = "UPDATE play_activity SET rom_id = ?2 WHERE rom_id = ?1;";
-// The session clock's records follow their sessions: a record applies only
-// while its rom_id is its session's.
-constexpr char kMoveClock[] = "UPDATE play_activity_clock SET rom_id = ?2 WHERE rom_id = ?1;";
-// What imports gave the old entry is the new entry's: a log both entries
-// took from has given the larger of the two.
-constexpr char kMoveImported[] =
-    "INSERT INTO play_activity_imported(rom_id, log, seconds) "
-    "SELECT ?2, log, seconds FROM play_activity_imported WHERE rom_id = ?1 AND true "
-    "ON CONFLICT(rom_id, log) DO UPDATE SET seconds = max(seconds, excluded.seconds);";
-constexpr char kDropOldImported[] = "DELETE FROM play_activity_imported WHERE rom_id = ?1;";
-// The old path leads to the new entry, and so do the paths that led to the
-// old one; the new entry's own path needs no row.
-constexpr char kRepointMoves[] = "UPDATE play_activity_moved SET rom_id = ?2 WHERE rom_id = ?1;";
-constexpr char kRecordMove[] =
-    "INSERT OR REPLACE INTO play_activity_moved(old_path, rom_id) "
-    "SELECT file_path, ?2 FROM rom WHERE id = ?1 AND file_path IS NOT NULL AND file_path <> '';";
-constexpr char kForgetNewPath[] =
-    "DELETE FROM play_activity_moved WHERE old_path = (SELECT file_path FROM rom WHERE id = ?2);";
-constexpr char kDropOldGame[] = "DELETE FROM rom WHERE id = ?1;";
+
+// The steps of a move, in order, each with ?1 the old entry and ?2 the new
+// one. A step on an additive table that the card does not have is left out.
+struct MoveStep {
+  const char* table;  // the additive table the step needs, or null
+  const char* sql;
+};
+constexpr MoveStep kMoveSteps[] = {
+    {nullptr, "UPDATE play_activity SET rom_id = ?2 WHERE rom_id = ?1;"},
+    // The session clock's records follow their sessions: a record applies
+    // only while its rom_id is its session's.
+    {kClockTable, "UPDATE play_activity_clock SET rom_id = ?2 WHERE rom_id = ?1;"},
+    // What imports gave the old entry is the new entry's: a log both
+    // entries took from has given the larger of the two.
+    {kImportedTable,
+     "INSERT INTO play_activity_imported(rom_id, log, seconds) "
+     "SELECT ?2, log, seconds FROM play_activity_imported WHERE rom_id = ?1 AND true "
+     "ON CONFLICT(rom_id, log) DO UPDATE SET seconds = max(seconds, excluded.seconds);"},
+    {kImportedTable, "DELETE FROM play_activity_imported WHERE rom_id = ?1;"},
+    // Where the old path's sessions went, so that a later merge or import
+    // of the game at the old path finds them there: the old path leads to
+    // the new entry, and so do the paths that led to the old one; the new
+    // entry's own path needs no row.
+    {nullptr, kMovedGamesSchema},
+    {nullptr, "UPDATE play_activity_moved SET rom_id = ?2 WHERE rom_id = ?1;"},
+    {nullptr,
+     "INSERT OR REPLACE INTO play_activity_moved(old_path, rom_id) "
+     "SELECT file_path, ?2 FROM rom WHERE id = ?1 AND file_path IS NOT NULL AND file_path <> '';"},
+    {nullptr, "DELETE FROM play_activity_moved WHERE old_path = (SELECT file_path FROM rom WHERE id = ?2);"},
+    {nullptr, "DELETE FROM rom WHERE id = ?1;"},
+};
 
 struct Entries {
   long long from = -1;
@@ -81,22 +92,12 @@ bool isGameFileOnCard(const char* relative) {
   return std::strncmp(file, root, rootLength) == 0 && file[rootLength] == '/';
 }
 
-// Records where the old path's sessions went, so that a later merge or
-// import of the game at the old path finds them there.
-bool recordMove(sqlite3* db, const Entries& ids) {
-  return fw::execute(db, kMovedGamesSchema) == SQLITE_OK && runWithIds(db, kRepointMoves, ids) &&
-         runWithIds(db, kRecordMove, ids) && runWithIds(db, kForgetNewPath, ids);
-}
-
-bool moveImported(sqlite3* db, const Entries& ids) {
-  return !hasTable(db, kImportedTable) ||
-         (runWithIds(db, kMoveImported, ids) && runWithIds(db, kDropOldImported, ids));
-}
-
 bool moveHistory(sqlite3* db, const Entries& ids) {
-  return runWithIds(db, kMoveSessions, ids) &&
-         (!hasTable(db, kClockTable) || runWithIds(db, kMoveClock, ids)) && moveImported(db, ids) &&
-         recordMove(db, ids) && runWithIds(db, kDropOldGame, ids);
+  for (const MoveStep& step : kMoveSteps) {
+    if (step.table != nullptr && !hasTable(db, step.table)) continue;
+    if (!runWithIds(db, step.sql, ids)) return false;
+  }
+  return true;
 }
 
 // Both games found, the sessions counted and (not in a dry run) moved.
