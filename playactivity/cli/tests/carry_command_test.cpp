@@ -700,6 +700,34 @@ TEST_F(ImportRetroarch, OnACardWithOnlyItsGamesImportMakesTheDatabaseAndMoveMake
   EXPECT_EQ(sessionsOf(), (std::multiset<std::string>{"GB/Block.gb 1714564740 60"}));
 }
 
+// A card whose database cannot be opened (a folder in its place): each
+// carry, run or dry run, fails with one line that names the file and the
+// system's reason, and nothing else on either stream.
+TEST_F(ImportRetroarch, ACardDatabaseThatCannotBeOpenedIsNamedWithTheSystemsReason) {
+  ts::makeDirs(kOtherCard);
+  ts::writeFile(kOtherDatabase, ts::readFileOrDie(kDatabaseFile));
+  ts::writeFile(kLogs + "/Block.lrtl", runtimeLog("0:01:00", "2024-05-01 12:00:00"));
+  ts::removeAll(kDatabaseFile);
+  ts::makeDirs(kDatabaseFile);
+  const std::vector<std::string> kCarries[] = {
+      {"merge", kOtherDatabase},
+      {"move", "--force", "GB/Block.gb", "GB/Other.gb"},
+      {"import", "retroarch", kLogs},
+  };
+  for (const auto& carry : kCarries) {
+    for (const bool dryRun : {false, true}) {
+      std::vector<std::string> args = carry;
+      if (dryRun) args.insert(args.begin() + (args[0] == "import" ? 2 : 1), "--dry-run");
+      SCOPED_TRACE(args[0] + (dryRun ? " --dry-run" : ""));
+      const ProcessResult failed = playactivity(args);
+      EXPECT_EQ(failed.exitStatus, 1);
+      EXPECT_EQ(failed.out, "");
+      EXPECT_EQ(failed.err, "playactivity: cannot open " + kDatabaseFile + ": Is a directory\n");
+    }
+  }
+  EXPECT_EQ(ts::folderEntries(kDatabaseFile), std::set<std::string>{});
+}
+
 TEST_F(ImportRetroarch, AFolderThatIsNotThereFailsWithNothingWritten) {
   const std::string before = ts::readFileOrDie(kDatabaseFile);
   const ProcessResult failed = playactivity({"import", "retroarch", kLogs});
