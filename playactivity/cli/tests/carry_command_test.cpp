@@ -726,6 +726,8 @@ TEST_F(ImportRetroarch, ACardDatabaseThatCannotBeOpenedIsNamedWithTheSystemsReas
     }
   }
   EXPECT_EQ(ts::folderEntries(kDatabaseFile), std::set<std::string>{});
+  // The scratch card's next user finds a card, not a folder in its database's place.
+  ts::removeAll(kDatabaseFile);
 }
 
 TEST_F(ImportRetroarch, AFolderThatIsNotThereFailsWithNothingWritten) {
