@@ -1,5 +1,4 @@
 // quoril: prints the user settings as JSON, the whole record or one key.
-#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -14,15 +13,9 @@ bool isHelp(const char* arg) { return strcmp(arg, "-h") == 0 || strcmp(arg, "--h
 
 // Whatever stdio still holds must reach standard output: a full card or a
 // closed pipe fails the program rather than leaving a cut answer that looks
-// whole. Standard output being what failed, the message goes to standard
-// error.
-int finishOutput(int status) {
-  if (fflush(stdout) != 0 || ferror(stdout)) {
-    fprintf(stderr, "quoril: cannot write the output: %s\n", strerror(errno));
-    return 1;
-  }
-  return status;
-}
+// whole. quoril writes nothing but standard output, so the status alone says
+// so.
+int finishOutput(int status) { return fflush(stdout) != 0 || ferror(stdout) ? 1 : status; }
 
 }  // namespace
 

@@ -39,10 +39,7 @@ int runCarry(bool (*carry)(const Request&, Result&, playactivity::CarryProblem&)
              void (*print)(const Result&, bool json), bool json) {
   Result result;
   playactivity::CarryProblem problem;
-  if (!carry(request, result, problem)) {
-    std::fprintf(stderr, "playactivity: %s\n", problem.text);
-    return kFailed;
-  }
+  if (!carry(request, result, problem)) return reportFailure("%s", problem.text);
   print(result, json);
   return kDone;
 }

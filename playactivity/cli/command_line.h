@@ -1,51 +1,55 @@
-// The command line of the playactivity program: which command, its game path
-// and its options, or why the line is wrong. Parsing only looks at argv; it
-// prints nothing and touches no file.
+// The command line of the playactivity program: which command, and what its
+// table of options and operands (command_table.h) read from its words, or
+// why the line is wrong. Parsing only looks at argv; it prints nothing and
+// touches no file.
 #pragma once
 
 #include <cstdio>
 #include <string_view>
 
+#include "command_table.h"
+
 namespace playactivity_cli {
 
-enum class Command {
-  Start, Stop, StopAll, Resume, Time, Total, List, History, Run, Merge, Move, Import, Stats, Report
-};
-
-enum class Format { Text, Json, Csv };
-
-struct Invocation {
+// The options and operands (Arguments) as the command's table read them.
+struct Invocation : Arguments {
   enum class Kind {
     Run,         // run `command`
-    Help,        // print the usage of `command` (or of the program) on standard output
+    Help,        // print the help of `command` (or of the program) on standard output
     Version,     // print the program's version
-    UsageError,  // print `error` and the usage on standard error
+    UsageError,  // print the error and the usage on standard error
   };
   Kind kind = Kind::UsageError;
   bool hasCommand = false;  // false: the program's usage rather than one command's
   Command command = Command::Start;
-  const char* path = nullptr;  // the game path, when the command takes one
-  Format format = Format::Text;
-  bool human = false;  // durations as text instead of seconds
-  // A command that reads its own arguments (kind Run) gets the words after
-  // its name here, unread.
+  // The words after the command's name, for a command that reads them again
+  // with a reader of its own.
   int argumentCount = 0;
   const char* const* arguments = nullptr;
+  // The message of a wrong line: `error`, `errorDetail` (the word at fault,
+  // or what is missing), `errorEnd`.
   const char* error = "";
-  std::string_view errorDetail;  // the offending argument, printed after `error`
+  std::string_view errorDetail;
+  const char* errorEnd = "";
 };
 
 Invocation parseCommandLine(int argc, const char* const* argv);
 
-// The program's usage, or one command's when the invocation names one.
+// The program's usage, or one command's help when the invocation names one.
 void printUsage(std::FILE* out, const Invocation& invocation);
 
-// A wrong command line: `error` and `detail`, then the usage, on standard
-// error; the usage status. A command that reads its own arguments calls it
-// with `error` and `errorDetail` set.
+// A wrong command line: "playactivity: " and the error, then the usage.
+void writeUsageError(std::FILE* out, const Invocation& invocation);
+// The same on standard error; returns the usage status (2).
 int reportUsageError(const Invocation& invocation);
-// The same for a command that reads its own arguments: `error` and `detail`
+// The same for a command that reads its own words: `error` and `detail`
 // set on a copy of its invocation.
 int reportUsageError(Invocation invocation, const char* error, std::string_view detail = {});
+
+// A failure: "playactivity: " and the message (printf's format and
+// arguments) on standard error; returns the failure status (1).
+int reportFailure(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The failure of a command that found no memory for what it keeps.
+inline int reportOutOfMemory() { return reportFailure("out of memory"); }
 
 }  // namespace playactivity_cli

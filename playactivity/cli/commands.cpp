@@ -9,10 +9,10 @@
 #include "database_problem.h"
 #include "duration_text.h"
 #include "exit_status.h"
+#include "formatter.h"
 #include "history.h"
 #include "library_messages.h"
 #include "play_activity.h"
-#include "record_writer.h"
 #include "run_command.h"
 #include "report.h"
 #include "stats.h"
@@ -44,11 +44,12 @@ int runReported(Call call) {
 }
 
 void printDuration(int seconds, bool human) {
+  Formatter out(stdout, Format::Text);
   if (!human) {
-    std::printf("%d\n", seconds);
+    out.line("%d", seconds);
     return;
   }
-  std::puts(fw::durationText(seconds).text);
+  out.line("%s", fw::durationText(seconds).text);
 }
 
 int runDuration(const Invocation& invocation, int (*read)(const char* path)) {
@@ -61,7 +62,7 @@ int runDuration(const Invocation& invocation, int (*read)(const char* path)) {
 int playTimeOf(const char* path) { return play_activity_get_play_time(path); }
 int totalPlayTime(const char*) { return play_activity_get_total_play_time(); }
 
-void writeGame(RecordWriter& records, const PlayActivity& entry) {
+void writeGame(Formatter& out, const PlayActivity& entry) {
   const Rom& rom = *entry.rom;
   char title[PLAY_ACTIVITY_PATH_SIZE] = "";
   cleanName(title, rom.name);
@@ -78,17 +79,19 @@ void writeGame(RecordWriter& records, const PlayActivity& entry) {
       Value::textOrNull(entry.first_played_at),
       Value::textOrNull(entry.last_played_at),
   };
-  records.record(values);
+  out.record(values);
 }
 
 int writeGameList(Format format) {
   ActivityList list;
   if (runReported([&] { list.reset(play_activity_find_all()); }) != kDone || !list) return kFailed;
-  RecordWriter records(stdout, format, "games", kGameFields, kGameFieldCount);
-  const Summary summaries[] = {{"count", list->count}, {"play_time_total", list->play_time_total}};
-  records.begin(summaries, sizeof summaries / sizeof summaries[0]);
-  for (int i = 0; i < list->count; ++i) writeGame(records, *list->entries[i]);
-  records.end();
+  Formatter out(stdout, format);
+  const Member members[] = {{"count", Value::integer(list->count)},
+                            {"play_time_total", Value::integer(list->play_time_total)}};
+  const Collection games{"games", kGameFields, kGameFieldCount};
+  out.begin(members, sizeof members / sizeof members[0], &games);
+  for (int i = 0; i < list->count; ++i) writeGame(out, *list->entries[i]);
+  out.end();
   return kDone;
 }
 
@@ -113,10 +116,7 @@ int runStop(const Invocation& invocation) {
       kDone) {
     return kFailed;
   }
-  if (romId == -1) {
-    std::fprintf(stderr, "playactivity: no game at %s\n", invocation.path);
-    return kFailed;
-  }
+  if (romId == -1) return reportFailure("no game at %s", invocation.path);
   return runReported([&] { play_activity_stop(invocation.path); });
 }
 
@@ -127,10 +127,7 @@ int runStopAll() {
   const int result = play_activity_stop_all();
   const bool reported = messages.finish();
   if (reported && reportUnopenableDatabase()) return kFailed;
-  if (result != SQLITE_OK) {
-    std::fprintf(stderr, "playactivity: stop-all failed: %s\n", sqlite3_errstr(result));
-    return kFailed;
-  }
+  if (result != SQLITE_OK) return reportFailure("stop-all failed: %s", sqlite3_errstr(result));
   return reported ? kFailed : kDone;
 }
 

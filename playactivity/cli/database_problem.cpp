@@ -1,13 +1,11 @@
 #include "database_problem.h"
 
-#include <cstdio>
-
-#include "exit_status.h"
+#include "command_line.h"
 
 namespace playactivity_cli {
 
 void reportOpenFailure(const playactivity::OpenProblem& problem) {
-  std::fprintf(stderr, "playactivity: cannot open %s: %s\n", kDatabasePath, openProblemReason(problem));
+  reportFailure("cannot open %s: %s", kDatabasePath, openProblemReason(problem));
 }
 
 bool reportUnopenableDatabase() {
@@ -17,8 +15,7 @@ bool reportUnopenableDatabase() {
 }
 
 int reportReadFailure(const playactivity::PlayRecord& record) {
-  std::fprintf(stderr, "playactivity: %s: %s\n", kDatabasePath, record.failureReason());
-  return kFailed;
+  return reportFailure("%s: %s", kDatabasePath, record.failureReason());
 }
 
 playactivity::Opening openRecord(playactivity::PlayRecord& record) {

@@ -1,19 +1,21 @@
 #include "game_label.h"
 
+#include <cstdio>
+
 namespace playactivity_cli {
 
-void printGameLabel(std::FILE* out, const playactivity::GameNames& game, long long id) {
-  if (!game.hasPath && !game.hasName) {
-    if (id == playactivity::kNoGame) {
-      std::fputs("(no game)", out);
-    } else {
-      std::fprintf(out, "(game %lld)", id);
-    }
+GameLabel::GameLabel(const playactivity::GameNames& game, long long id) {
+  if (game.hasPath || game.hasName) {
+    text_ = game.hasPath ? game.filePath : game.name;
     return;
   }
-  for (const char c : game.hasPath ? game.filePath : game.name) {
-    std::fputc(static_cast<unsigned char>(c) < 0x20 ? '?' : c, out);
+  int length = 0;
+  if (id == playactivity::kNoGame) {
+    length = std::snprintf(unnamed_, sizeof unnamed_, "(no game)");
+  } else {
+    length = std::snprintf(unnamed_, sizeof unnamed_, "(game %lld)", id);
   }
+  text_ = std::string_view(unnamed_, static_cast<size_t>(length));
 }
 
 }  // namespace playactivity_cli

@@ -5,9 +5,9 @@
 #include "database_problem.h"
 #include "duration_text.h"
 #include "exit_status.h"
+#include "formatter.h"
 #include "game_label.h"
 #include "play_record.h"
-#include "record_writer.h"
 #include "time_text.h"
 
 namespace playactivity_cli {
@@ -44,22 +44,50 @@ TimeText localTimeOf(bool has, long long seconds) {
   return time;
 }
 
+// START  END  PLAY_TIME  GAME for people, one line per session in local
+// time; a document of the sessions for scripts.
 class HistoryOutput {
  public:
-  HistoryOutput(std::FILE* out, Format format)
-      : out_(out), format_(format), records_(out, format, "sessions", kFieldNames, kFieldCount) {}
+  HistoryOutput(std::FILE* out, Format format) : out_(out, format) {}
 
   void begin() {
-    if (format_ != Format::Text) records_.begin();
+    out_.begin(nullptr, 0, &kSessions);
+    out_.beginTable(kColumns, kColumnCount);
   }
-  void end() {
-    if (format_ != Format::Text) records_.end();
-  }
+  void end() { out_.end(); }
   void session(const Session& s) {
-    if (format_ == Format::Text) {
+    if (out_.forPeople()) {
       writeLine(s);
-      return;
+    } else {
+      writeRecord(s);
     }
+  }
+
+ private:
+  static constexpr Collection kSessions{"sessions", kFieldNames, kFieldCount};
+  static constexpr size_t kColumnCount = 4;
+  static constexpr Column kColumns[kColumnCount] = {
+      {nullptr, 23, false}, {nullptr, 23, false}, {nullptr, 8, false}, {nullptr, 0, false}};
+
+  void writeLine(const Session& s) {
+    const SessionRow& row = s.row;
+    fw::DurationText length = {"-"};
+    if (!row.open) length = fw::durationText(row.playTime);
+    // An interrupted session played at least its length: "1h 2m+".
+    if (row.interrupted) std::strncat(length.text, "+", sizeof length.text - std::strlen(length.text) - 1);
+    const TimeText start = localTimeOf(row.hasStart, row.start);
+    const TimeText end = localTimeOf(s.hasEnd, s.end);
+    const GameLabel game(s.game, row.game());
+    const Value cells[kColumnCount] = {
+        Value::text(start.text),
+        Value::text(row.open ? "open" : end.text),
+        Value::text(length.text),
+        Value::text(game.text()),
+    };
+    out_.row(cells);
+  }
+
+  void writeRecord(const Session& s) {
     const SessionRow& row = s.row;
     // The values below point into these texts.
     const TimeText start = playactivity::utcText(row.start);
@@ -76,28 +104,10 @@ class HistoryOutput {
         Value::boolean(row.open),
         Value::boolean(row.interrupted),
     };
-    records_.record(values);
+    out_.record(values);
   }
 
- private:
-  // START  END  PLAY_TIME  GAME, one line per session, in local time: control
-  // bytes of the game's path show as '?', so that every session stays on
-  // its own line.
-  void writeLine(const Session& s) {
-    const SessionRow& row = s.row;
-    fw::DurationText length = {"-"};
-    if (!row.open) length = fw::durationText(row.playTime);
-    // An interrupted session played at least its length: "1h 2m+".
-    if (row.interrupted) std::strncat(length.text, "+", sizeof length.text - std::strlen(length.text) - 1);
-    std::fprintf(out_, "%-23s  %-23s  %-8s  ", localTimeOf(row.hasStart, row.start).text,
-                 row.open ? "open" : localTimeOf(s.hasEnd, s.end).text, length.text);
-    printGameLabel(out_, s.game, s.row.game());
-    std::fputc('\n', out_);
-  }
-
-  std::FILE* out_;
-  Format format_;
-  RecordWriter records_;
+  Formatter out_;
 };
 
 // Writes every session of the record, oldest first; the document is closed

@@ -9,6 +9,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "exit_status.h"
+#include "formatter.h"
 
 namespace {
 
@@ -18,8 +19,7 @@ using playactivity_cli::Invocation;
 // pipe fails the command rather than leaving a cut answer that looks whole.
 int finishOutput(int status) {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "playactivity: cannot write the output: %s\n", std::strerror(errno));
-    return playactivity_cli::kFailed;
+    return playactivity_cli::reportFailure("cannot write the output: %s", std::strerror(errno));
   }
   return status;
 }
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
       playactivity_cli::printUsage(stdout, invocation);
       return finishOutput(playactivity_cli::kDone);
     case Invocation::Kind::Version:
-      std::puts("playactivity " PLAYACTIVITY_VERSION);
+      playactivity_cli::Formatter(stdout, playactivity_cli::Format::Text).line("playactivity %s", PLAYACTIVITY_VERSION);
       return finishOutput(playactivity_cli::kDone);
     case Invocation::Kind::UsageError:
       return playactivity_cli::reportUsageError(invocation);

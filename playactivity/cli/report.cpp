@@ -49,53 +49,8 @@ using playactivity::tallyReport;
 using playactivity::Text;
 using playactivity::TimeText;
 
-struct ReportOptions {
-  const char* output = nullptr;  // -o FILE; standard output when null
-  ReportScope scope;
-};
-
 constexpr size_t kTopGames = 10;
 constexpr size_t kTopSystems = 12;
-
-bool parseYear(const char* text, int& year) {
-  if (std::strlen(text) != 4) return false;
-  year = 0;
-  for (int i = 0; i < 4; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    year = year * 10 + (text[i] - '0');
-  }
-  return year >= 1;
-}
-
-bool parseReportArguments(const Invocation& invocation, ReportOptions& options, int& status) {
-  for (int i = 0; i < invocation.argumentCount; ++i) {
-    const std::string_view arg = invocation.arguments[i];
-    if (arg != "-o" && arg != "--year") {
-      status = reportUsageError(invocation, arg.size() > 1 && arg[0] == '-' ? "unknown option: " : "unexpected argument: ",
-                          arg);
-      return false;
-    }
-    if (i + 1 == invocation.argumentCount) {
-      status = reportUsageError(invocation, "missing the value of ", arg);
-      return false;
-    }
-    const char* value = invocation.arguments[++i];
-    if (arg == "-o") {
-      if (options.output != nullptr || value[0] == '\0') {
-        status = reportUsageError(invocation, options.output ? "repeated option: " : "the output file is empty", "-o");
-        return false;
-      }
-      options.output = value;
-    } else if (options.scope.hasYear || !parseYear(value, options.scope.year)) {
-      status = reportUsageError(invocation, options.scope.hasYear ? "repeated option: " : "not a year (YYYY): ",
-                          options.scope.hasYear ? arg : std::string_view(value));
-      return false;
-    } else {
-      options.scope.hasYear = true;
-    }
-  }
-  return true;
-}
 
 // ---- The page -----------------------------------------------------------------------
 
@@ -399,10 +354,10 @@ struct Rankings {
   HeapArray<Ranked> systems;
 };
 
-void appendPlay(Text& html, const ReportOptions& options, const ReportData& data, const Games& games,
+void appendPlay(Text& html, const ReportScope& scope, const ReportData& data, const Games& games,
                 const Rankings& ranked) {
   appendTotals(html, data);
-  appendCalendarMap(html, data, options.scope.hasYear);
+  appendCalendarMap(html, data, scope.hasYear);
   if (data.playTime > 0) {
     appendTopGames(html, ranked.games, games);
     html += "<div class=\"two\">\n";
@@ -421,7 +376,7 @@ void appendPlay(Text& html, const ReportOptions& options, const ReportData& data
               data.undated, games);
 }
 
-Text page(const ReportOptions& options, const ReportData& data, const Games& games, const Rankings& ranked) {
+Text page(const ReportScope& scope, const ReportData& data, const Games& games, const Rankings& ranked) {
   Text html;
   html.reserve(96 * 1024);
   html += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -431,9 +386,9 @@ Text page(const ReportOptions& options, const ReportData& data, const Games& gam
           "<title>Play report</title>\n<style>";
   html += kStyle;
   html += "</style>\n</head>\n<body>\n<main>\n<h1>Play report</h1>\n<p class=\"sub\">";
-  if (options.scope.hasYear) {
+  if (scope.hasYear) {
     html += "The year ";
-    appendNumber(html, options.scope.year);
+    appendNumber(html, scope.year);
   } else {
     html += "All play up to ";
     html += dateText(data.today).text;
@@ -443,7 +398,7 @@ Text page(const ReportOptions& options, const ReportData& data, const Games& gam
     html += "<section class=\"empty\" id=\"empty\"><h2>No play recorded yet</h2>\n<p>Play a game and its "
             "sessions will show here: days, games, systems and hours.</p></section>\n";
   } else {
-    appendPlay(html, options, data, games, ranked);
+    appendPlay(html, scope, data, games, ranked);
   }
   html += "<footer>Made by playactivity report</footer>\n</main>\n</body>\n</html>\n";
   return html;
@@ -455,33 +410,29 @@ Text page(const ReportOptions& options, const ReportData& data, const Games& gam
 int writePageFile(const char* path, std::string_view html) {
   fw::NameLeadsTo leadsTo;
   fw::ReplacementFile replacement = fw::ReplacementFile::lockRegularFile(path, fw::kSharedFileMode, leadsTo);
-  if (leadsTo == fw::NameLeadsTo::OtherFile) {
-    std::fprintf(stderr, "playactivity: %s is not a regular file\n", path);
-    return kFailed;
-  }
+  if (leadsTo == fw::NameLeadsTo::OtherFile) return reportFailure("%s is not a regular file", path);
   if (!replacement.valid() || !fw::writeAll(replacement.fd(), html) || !replacement.commit()) {
-    std::fprintf(stderr, "playactivity: cannot write %s: %s\n", path, std::strerror(errno));
-    return kFailed;
+    return reportFailure("cannot write %s: %s", path, std::strerror(errno));
   }
   return kDone;
 }
 
 // Reads what the page shows: nothing without a database. False after
 // reporting why.
-bool readReport(const ReportOptions& options, ReportData& data, Games& games, Rankings& ranked) {
+bool readReport(const ReportScope& scope, ReportData& data, Games& games, Rankings& ranked) {
   PlayRecord record;
   const long long now = std::time(nullptr);
   switch (openRecord(record)) {
     case Opening::Failed:
       return false;
     case Opening::Missing:
-      if (emptyReport(options.scope, now, data)) return true;
+      if (emptyReport(scope, now, data)) return true;
       reportOutOfMemory();
       return false;
     case Opening::Opened:
       break;
   }
-  if (!record.readGames(games) || !tallyReport(record, options.scope, now, data)) {
+  if (!record.readGames(games) || !tallyReport(record, scope, now, data)) {
     reportReadFailure(record);
     return false;
   }
@@ -493,17 +444,16 @@ bool readReport(const ReportOptions& options, ReportData& data, Games& games, Ra
 }  // namespace
 
 int runReport(const Invocation& invocation) {
-  ReportOptions options;
-  int status = kDone;
-  if (!parseReportArguments(invocation, options, status)) return status;
-
+  ReportScope scope;
+  scope.hasYear = invocation.year.given;
+  scope.year = invocation.year.value;
   ReportData data;
   Games games;
   Rankings ranked;
-  if (!readReport(options, data, games, ranked)) return kFailed;
-  const Text html = page(options, data, games, ranked);
+  if (!readReport(scope, data, games, ranked)) return kFailed;
+  const Text html = page(scope, data, games, ranked);
   if (html.failed()) return reportOutOfMemory();
-  if (options.output != nullptr) return writePageFile(options.output, html.view());
+  if (invocation.output != nullptr) return writePageFile(invocation.output, html.view());
   std::fwrite(html.view().data(), 1, html.size(), stdout);
   return kDone;
 }

@@ -8,9 +8,8 @@
 
 namespace playactivity_cli {
 
-// Reads the command's own arguments from the invocation, then writes the
-// page on standard output, or replaces the file named by -o; returns the
-// exit status.
+// Writes the page (of invocation.year when given) on standard output, or
+// replaces the file invocation.output with it; returns the exit status.
 int runReport(const Invocation& invocation);
 
 }  // namespace playactivity_cli

@@ -1,6 +1,4 @@
-// `playactivity run [--checkpoint SECONDS] [--verbose] PATH -- COMMAND [ARG...]`
-//
-// Runs COMMAND as a child, opens the game's session once COMMAND has
+// `playactivity run PATH -- COMMAND [ARG...]` runs COMMAND as a child, opens the game's session once COMMAND has
 // started, checkpoints the played time every SECONDS and closes the session
 // when the child ends. The session is measured on the session clock
 // (playactivity/internal/session_clock.h): the checkpoint writes
@@ -16,12 +14,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string_view>
 
 #include "database.h"
 #include "database_problem.h"
@@ -37,7 +32,6 @@ namespace playactivity_cli {
 
 namespace {
 
-constexpr int kDefaultCheckpointSeconds = 60;
 // How often the played time and the clocks are looked at between
 // checkpoints: a sleep shows as a step of CLOCK_BOOTTIME over
 // CLOCK_MONOTONIC, noticed within this time of the wake.
@@ -51,73 +45,6 @@ constexpr int kSignalBase = 128;
 
 // Signals sent to `run` by another process go on to the game.
 constexpr int kForwardedSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGWINCH};
-
-struct RunOptions {
-  int checkpointSeconds = kDefaultCheckpointSeconds;
-  bool verbose = false;
-  const char* path = nullptr;
-  char* const* command = nullptr;  // null-terminated, as execvp takes it
-};
-
-Invocation usageError(const Invocation& invocation, const char* error, std::string_view detail = {}) {
-  Invocation wrong = invocation;
-  wrong.kind = Invocation::Kind::UsageError;
-  wrong.error = error;
-  wrong.errorDetail = detail;
-  return wrong;
-}
-
-// A whole number of seconds, 0 to INT_MAX.
-bool parseSeconds(const char* text, int& seconds) {
-  if (*text < '0' || *text > '9') return false;
-  errno = 0;
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (errno != 0 || *end != '\0' || value > INT_MAX) return false;
-  seconds = static_cast<int>(value);
-  return true;
-}
-
-// Reads the words after "run"; a usage error leaves `wrong` set.
-bool parseRunArguments(const Invocation& invocation, RunOptions& options, Invocation& wrong) {
-  const int count = invocation.argumentCount;
-  const char* const* words = invocation.arguments;
-  int i = 0;
-  for (; i < count && std::strcmp(words[i], "--") != 0; ++i) {
-    const std::string_view word = words[i];
-    if (word == "--verbose" && !options.verbose) {
-      options.verbose = true;
-    } else if (word == "--checkpoint") {
-      if (i + 1 == count || !parseSeconds(words[i + 1], options.checkpointSeconds)) {
-        wrong = usageError(invocation, "--checkpoint needs a whole number of seconds");
-        return false;
-      }
-      ++i;
-    } else if (word.size() > 1 && word[0] == '-') {
-      wrong = usageError(invocation, "unknown or repeated option: ", word);
-      return false;
-    } else if (options.path != nullptr) {
-      wrong = usageError(invocation, "unexpected argument: ", word);
-      return false;
-    } else if (word.empty()) {
-      wrong = usageError(invocation, "the game path is empty");
-      return false;
-    } else {
-      options.path = words[i];
-    }
-  }
-  if (options.path == nullptr) {
-    wrong = usageError(invocation, "missing the game path");
-    return false;
-  }
-  if (i + 1 >= count) {
-    wrong = usageError(invocation, "missing the command after --");
-    return false;
-  }
-  // argv ends with a null pointer, so the words after "--" are one too.
-  options.command = const_cast<char* const*>(words + i + 1);
-  return true;
-}
 
 // Runs a library call that may end the process (start and stop do when they
 // cannot record) in a child of its own, with its messages on standard error;
@@ -157,7 +84,7 @@ sigset_t watchedSignals() {
 // `error` the errno of the fork or of the exec that failed. The exec's
 // failure comes back through a pipe that a successful exec closes, so a
 // COMMAND that cannot be run is known before any session is recorded.
-pid_t startGame(const RunOptions& options, const sigset_t& originalMask, int& error) {
+pid_t startGame(char* const* command, const sigset_t& originalMask, int& error) {
   int execError[2];
   if (pipe2(execError, O_CLOEXEC) != 0) {
     error = errno;
@@ -168,7 +95,7 @@ pid_t startGame(const RunOptions& options, const sigset_t& originalMask, int& er
   if (pid == 0) {
     close(execError[0]);
     sigprocmask(SIG_SETMASK, &originalMask, nullptr);
-    execvp(options.command[0], options.command);
+    execvp(command[0], command);
     const int failure = errno;
     fw::writeAll(execError[1], {reinterpret_cast<const char*>(&failure), sizeof failure});
     _exit(kCannotExecute);
@@ -195,8 +122,8 @@ int exitStatusOf(int status) {
 // Writes the checkpoints of one game's sessions and says what became of them.
 class Checkpoints {
  public:
-  Checkpoints(const RunOptions& options, bool recording) : options_(options), recording_(recording) {
-    recording_ = recording_ && playactivity::relativeGamePath(relativePath_, options.path);
+  Checkpoints(const Invocation& invocation, bool recording) : verbose_(invocation.verbose), recording_(recording) {
+    recording_ = recording_ && playactivity::relativeGamePath(relativePath_, invocation.path);
   }
 
   // The played time of every open session of the game that began in this
@@ -208,7 +135,7 @@ class Checkpoints {
     long long played = -1;
     if (!update(now, played)) return;
     failed_ = false;
-    if (options_.verbose && played >= 0) {
+    if (verbose_ && played >= 0) {
       std::fprintf(stderr, "playactivity: checkpoint: %lld s played\n", played);
     }
   }
@@ -222,7 +149,7 @@ class Checkpoints {
       return false;
     }
     if (playactivity::writeCheckpoint(db.get(), relativePath_, now, played)) return true;
-    reportFailure(sqlite3_errmsg(db.get()));
+    noteFailure(sqlite3_errmsg(db.get()));
     return false;
   }
 
@@ -230,16 +157,16 @@ class Checkpoints {
     char reason[256];
     std::snprintf(reason, sizeof reason, "cannot open %s: %s", kDatabasePath,
                   openProblemReason(playactivity::openProblem()));
-    reportFailure(reason);
+    noteFailure(reason);
   }
 
   // One message per run of failures, not one per checkpoint.
-  void reportFailure(const char* reason) {
-    if (!failed_) std::fprintf(stderr, "playactivity: checkpoint not written: %s\n", reason);
+  void noteFailure(const char* reason) {
+    if (!failed_) reportFailure("checkpoint not written: %s", reason);
     failed_ = true;
   }
 
-  const RunOptions& options_;
+  bool verbose_;
   bool recording_;
   bool failed_ = false;
   char relativePath_[PLAY_ACTIVITY_REL_PATH_SIZE] = "";
@@ -266,10 +193,9 @@ struct Beginning {
 };
 
 // Waits for the game's end, checkpointing on the way; its wait status.
-int watchGame(pid_t game, const RunOptions& options, const Beginning& beginning, const sigset_t& watched,
+int watchGame(pid_t game, int checkpointSeconds, const Beginning& beginning, const sigset_t& watched,
               Checkpoints& checkpoints) {
-  const long long interval =
-      static_cast<long long>(options.checkpointSeconds) * playactivity::kNanosecondsPerSecond;
+  const long long interval = static_cast<long long>(checkpointSeconds) * playactivity::kNanosecondsPerSecond;
   long long nextCheckpoint = beginning.monotonicNs + interval;
   long long slept = beginning.sleptNs;
   for (;;) {
@@ -299,46 +225,38 @@ int watchGame(pid_t game, const RunOptions& options, const Beginning& beginning,
   }
 }
 
-int runWithOptions(const RunOptions& options) {
+}  // namespace
+
+int runGame(const Invocation& invocation) {
+  // argv's words after "--", null-terminated as execvp takes them.
+  char* const* command = const_cast<char* const*>(invocation.rest);
   const Beginning beginning;
   const sigset_t watched = watchedSignals();
   sigset_t originalMask;
   sigprocmask(SIG_BLOCK, &watched, &originalMask);
   int error = 0;
-  const pid_t game = startGame(options, originalMask, error);
+  const pid_t game = startGame(command, originalMask, error);
   if (game < 0) {
     // Nothing was played: no session is recorded.
-    std::fprintf(stderr, "playactivity: cannot run %s: %s\n", options.command[0], std::strerror(error));
+    reportFailure("cannot run %s: %s", command[0], std::strerror(error));
     sigprocmask(SIG_SETMASK, &originalMask, nullptr);
     return error == ENOENT ? kNotFound : kCannotExecute;
   }
-  const bool recording = recordInChild([&] { play_activity_start(options.path); });
-  if (!recording) {
-    std::fprintf(stderr, "playactivity: the session of %s is not recorded; the game runs all the same\n",
-                 options.path);
-  }
-  Checkpoints checkpoints(options, recording);
-  const int status = watchGame(game, options, beginning, watched, checkpoints);
+  const bool recording = recordInChild([&] { play_activity_start(invocation.path); });
+  if (!recording) reportFailure("the session of %s is not recorded; the game runs all the same", invocation.path);
+  Checkpoints checkpoints(invocation, recording);
+  const int status = watchGame(game, invocation.checkpointSeconds, beginning, watched, checkpoints);
   sigprocmask(SIG_SETMASK, &originalMask, nullptr);
 
   if (recording) {
-    const bool closed = recordInChild([&] { play_activity_stop(options.path); });
+    const bool closed = recordInChild([&] { play_activity_stop(invocation.path); });
     if (!closed) {
-      std::fprintf(stderr, "playactivity: the session of %s could not be closed\n", options.path);
-    } else if (options.verbose) {
+      reportFailure("the session of %s could not be closed", invocation.path);
+    } else if (invocation.verbose) {
       std::fputs("playactivity: closed\n", stderr);
     }
   }
   return status < 0 ? kFailed : exitStatusOf(status);
-}
-
-}  // namespace
-
-int runGame(const Invocation& invocation) {
-  RunOptions options;
-  Invocation wrong;
-  if (!parseRunArguments(invocation, options, wrong)) return reportUsageError(wrong);
-  return runWithOptions(options);
 }
 
 }  // namespace playactivity_cli

@@ -5,8 +5,8 @@
 
 namespace playactivity_cli {
 
-// Parses the words after "run" and runs the game; the exit status (the
-// game's, 128+N for a signal, 2 for a wrong line).
+// Runs the game (invocation.rest) and records its session; the exit status
+// (the game's, 128+N for a signal, 126 or 127 when it cannot be run).
 int runGame(const Invocation& invocation);
 
 }  // namespace playactivity_cli

@@ -6,8 +6,8 @@
 
 namespace playactivity_cli {
 
-// Reads the command's own arguments from the invocation, then writes the
-// periods on standard output; returns the exit status.
+// Writes the periods that the invocation asks for on standard output, in its
+// format; returns the exit status.
 int runStats(const Invocation& invocation);
 
 }  // namespace playactivity_cli

@@ -19,6 +19,9 @@ struct CivilDate {
 
 DayNumber dayNumberOf(const CivilDate& date);
 CivilDate civilDateOf(DayNumber day);
+// The periods that play is counted in; weeks begin on Monday (ISO 8601).
+enum class Grouping { Day, Week, Month, Year };
+
 // 0 for Monday .. 6 for Sunday (ISO 8601).
 int isoWeekdayOf(DayNumber day);
 // "YYYY-MM-DD" into `text` (room for any year that an int holds).

@@ -12,8 +12,6 @@
 
 namespace playactivity {
 
-enum class Grouping { Day, Week, Month, Year };
-
 // The first day of the period of `day`: the day itself, its week's Monday,
 // its month's or its year's first day.
 DayNumber periodStartOf(DayNumber day, Grouping by);

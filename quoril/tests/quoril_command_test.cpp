@@ -123,9 +123,9 @@ TEST_F(QuorilCommand, HandlesHelpAndTooManyArguments) {
   }
 }
 
-// Standard output that takes nothing (a full card) fails the program with a
-// word on standard error, whatever it was to print; the settings file is
-// still brought up to date.
+// Standard output that takes nothing (a full card) fails the program,
+// whatever it was to print, and still nothing goes to standard error; the
+// settings file is still brought up to date.
 TEST_F(QuorilCommand, FailsWhenStandardOutputCannotBeWritten) {
   const std::vector<std::string> calls[] = {{}, {"radius"}, {"--help"}, {"radius", "extra"}};
   for (const auto& args : calls) {
@@ -137,7 +137,7 @@ TEST_F(QuorilCommand, FailsWhenStandardOutputCannotBeWritten) {
           if (full < 0 || dup2(full, STDOUT_FILENO) < 0) _exit(126);
         });
     EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_EQ(r.err, "quoril: cannot write the output: No space left on device\n");
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(settingsFile(), canonicalFileWith({{"radius", "5"}}));
   }
 }

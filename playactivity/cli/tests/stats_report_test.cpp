@@ -231,7 +231,7 @@ TEST_F(StatsAndReport, CsvHasThePeriodsAndTheTextIsATable) {
   EXPECT_EQ(text.out,
             "START        PLAY TIME  SESSIONS  GAMES  MOST PLAYED\n"
             "2024-05-01       2h 0m         1      1  GB/Say \"hi\", then?leave.gb (2h 0m)\n"
-            "total: 2h 0m in 1 sessions\n");
+            "total: 2h 0m in 1 session\n");
 }
 
 TEST_F(StatsAndReport, WrongCommandLinesRunNothing) {
@@ -257,6 +257,26 @@ TEST_F(StatsAndReport, WrongCommandLinesRunNothing) {
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("usage: playactivity " + line[0]), std::string::npos) << r.err;
   }
+  // The one check that no option table makes: the order of the dates.
+  const ProcessResult backwards = playactivityIn(kBerlin, {"stats", "--from", "2024-05-02", "--to", "2024-05-01"});
+  EXPECT_EQ(backwards.err.rfind("playactivity: --from is after --to\n", 0), 0u) << backwards.err;
+}
+
+// After "--" a word that begins with '-' is a game path, for every command
+// that reads one; report takes "--" and nothing after it.
+TEST_F(StatsAndReport, TheDoubleDashEndsTheOptions) {
+  addGame(1, "Dash", "GB/-dash.gb");
+  addGame(2, "Other", "GB/other.gb");
+  addSession(1, 1714597200, 600);
+  addSession(2, 1714600800, 900);
+  EXPECT_EQ(json(playactivityIn(kBerlin, {"stats", "--json", "--", "GB/-dash.gb"}))["play_time_total"].integer(), 600);
+  const ProcessResult history = playactivityIn(kBerlin, {"history", "--csv", "--", "GB/-dash.gb"});
+  EXPECT_EQ(history.exitStatus, 0) << history.err;
+  EXPECT_NE(history.out.find("GB/-dash.gb"), std::string::npos) << history.out;
+  EXPECT_EQ(history.out.find("GB/other.gb"), std::string::npos) << history.out;
+  const ProcessResult report = playactivityIn(kBerlin, {"report", "--"});
+  EXPECT_EQ(report.exitStatus, 0) << report.err;
+  EXPECT_EQ(report.out, playactivityIn(kBerlin, {"report"}).out);
 }
 
 // ---- Both only read ---------------------------------------------------------------------

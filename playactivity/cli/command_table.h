@@ -1,0 +1,35 @@
+// The program's commands, each with its syntax: the table of its options
+// and operands (option_table.h) from which its reader, usage and help come.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "option_table.h"
+
+namespace playactivity_cli {
+
+enum class Command {
+  Start, Stop, StopAll, Resume, Time, Total, List, History, Run, Merge, Move, Import, Stats, Report
+};
+
+struct CommandDefinition {
+  Command command;
+  CommandSyntax syntax;
+  // The command still reads its words a second time with a reader of its
+  // own, after the table's reader has accepted them.
+  bool readsItsOwnWords;
+};
+
+// Every command, in the order the program's help lists them.
+struct CommandList {
+  const CommandDefinition* begin() const;
+  const CommandDefinition* end() const;
+};
+inline constexpr CommandList kCommandList{};
+
+// Null when no command has the name.
+const CommandDefinition* findCommand(std::string_view name);
+const CommandDefinition& definitionOf(Command command);
+
+}  // namespace playactivity_cli

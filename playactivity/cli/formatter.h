@@ -1,0 +1,142 @@
+// What every command prints, in one of three formats chosen by one value:
+// text for people, one JSON document (RFC 8259) or CSV (RFC 4180).
+//
+// A command describes its answer once for the machines and once for people,
+// and the formatter writes the one its format asks for:
+// - for JSON and CSV a document: named members (totals, the inputs it
+//   used), then at most one collection of records, all of the same fields;
+// - for people, aligned table rows and lines of text.
+// Calls for the other formats write nothing, so a command need not ask
+// which format is on, except to skip work only one of them needs.
+//
+// JSON: {"<member>":value,...,"<collection>":[{record},...]} with one record
+// per line. Texts are escaped as json_string.h says (the one escaping that
+// quoril's output shares): every byte that is not part of a well-formed
+// UTF-8 sequence is written \ufffd, so the document is valid whatever bytes
+// the database holds.
+// CSV: one table. With a collection, a header line of the field names and
+// one line per record (the members are left out: they follow from the
+// records); without, the members' names and one line of their values. Every
+// line ends with CRLF; a field is quoted when it holds a quote, a comma, CR
+// or LF; texts keep their bytes as stored; null is the empty field.
+// Text: control bytes show as '?', so that a line stays one line; null shows
+// as "-".
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string_view>
+
+namespace playactivity_cli {
+
+enum class Format { Text, Json, Csv };
+
+// One value of a member, a record's field or a table's cell.
+class Value {
+ public:
+  Value() = default;  // null
+  static Value null() { return Value(); }
+  static Value integer(long long number) {
+    Value v(Kind::Integer);
+    v.number_ = number;
+    return v;
+  }
+  static Value text(std::string_view text) {
+    Value v(Kind::Text);
+    v.text_ = text;
+    return v;
+  }
+  // A C text that may be null.
+  static Value textOrNull(const char* text) { return text ? Value::text(text) : null(); }
+  static Value boolean(bool flag) {
+    Value v(Kind::Boolean);
+    v.number_ = flag ? 1 : 0;
+    return v;
+  }
+
+  enum class Kind { Null, Integer, Text, Boolean };
+  Kind kind() const { return kind_; }
+  long long number() const { return number_; }
+  std::string_view text() const { return text_; }
+
+ private:
+  explicit Value(Kind kind) : kind_(kind) {}
+  Kind kind_ = Kind::Null;
+  long long number_ = 0;
+  std::string_view text_;
+};
+
+struct Member {
+  const char* name;
+  Value value;
+};
+
+// The records of a document: the collection's name and every record's fields.
+struct Collection {
+  const char* name;
+  const char* const* fields;
+  size_t fieldCount;
+};
+
+// A column of a table for people. Columns are two spaces apart; each but the
+// last is padded to `width` characters (a longer cell pushes the rest on).
+struct Column {
+  const char* heading;  // null: no heading line for the table
+  int width;
+  bool alignRight;
+};
+
+class Formatter {
+ public:
+  Formatter(std::FILE* out, Format format) : out_(out), format_(format) {}
+  Formatter(const Formatter&) = delete;
+  Formatter& operator=(const Formatter&) = delete;
+
+  Format format() const { return format_; }
+  bool forPeople() const { return format_ == Format::Text; }
+
+  // JSON and CSV: opens the document with its members and, when
+  // `collection` is given, its collection.
+  void begin(const Member* members, size_t memberCount, const Collection* collection = nullptr);
+  // JSON and CSV: one record, a value per field of the collection.
+  void record(const Value* values);
+  // JSON: closes the document.
+  void end();
+  // A whole document without records.
+  void object(const Member* members, size_t memberCount) {
+    begin(members, memberCount);
+    end();
+  }
+
+  // Text: a table's columns; their headings when the first has one.
+  void beginTable(const Column* columns, size_t columnCount);
+  // Text: one row of the table, a cell per column.
+  void row(const Value* cells);
+  // Text: one line, printf's format and arguments, then a line end.
+  void line(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+ private:
+  void writeValue(const Value& value);
+  void writeCell(const Value& value, const Column& column, bool last);
+  void writeCsvRecord(const Value* values, size_t count);
+
+  std::FILE* out_;
+  Format format_;
+  const Collection* collection_ = nullptr;
+  const Column* columns_ = nullptr;
+  size_t columnCount_ = 0;
+  bool firstRecord_ = true;
+};
+
+// A count and its noun for people: "0 sessions", "1 session", "2 sessions".
+// The plural is the noun with an "s" unless given.
+class Counted {
+ public:
+  Counted(long long count, const char* noun, const char* plural = nullptr);
+  const char* text() const { return text_; }
+
+ private:
+  char text_[64];
+};
+
+}  // namespace playactivity_cli

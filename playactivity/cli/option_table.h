@@ -1,0 +1,199 @@
+// A command's syntax as one table: the options it takes (long and short
+// names, whether a value follows and what it must be, the help, where the
+// value goes), its operands, a word that must follow its name, the words it
+// passes on after "--". One reader serves every table, and the usage line
+// and the help come from the same table, so they cannot drift apart.
+//
+// The reader's rules, the same for every command:
+// - options and operands may come in any order; "--" ends the options (after
+//   it a word that begins with '-' is an operand), and for a command that
+//   takes the rest of the line the words after the first "--" are that rest;
+// - "-h" or "--help" anywhere before "--" asks for the help, whatever else
+//   the line holds;
+// - a value follows its option as the next word, whatever it looks like;
+// - "-" alone is an operand;
+// - no option may come twice, nor two of one group (--json | --csv), and no
+//   operand and no value may be empty.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string_view>
+
+#include "formatter.h"
+#include "local_calendar.h"
+
+namespace playactivity_cli {
+
+using playactivity::DayNumber;
+using playactivity::Grouping;
+
+// A value that an option may set, and whether it did.
+template <typename T>
+struct Given {
+  bool given = false;
+  T value{};
+};
+
+// Every value that the commands' tables fill in, each where its option or
+// operand puts it.
+struct Arguments {
+  // Operands.
+  const char* path = nullptr;           // PATH, OLD_PATH
+  const char* newPath = nullptr;        // NEW_PATH
+  const char* otherDatabase = nullptr;  // OTHER_DATABASE
+  const char* logFolder = nullptr;      // DIR
+  const char* word = nullptr;           // the word after the command's name
+  // The words after "--", for a command that takes them; null-terminated,
+  // as argv is.
+  const char* const* rest = nullptr;
+  int restCount = 0;
+  // Options.
+  Format format = Format::Text;
+  bool human = false;
+  bool dryRun = false;
+  bool force = false;
+  bool verbose = false;
+  int checkpointSeconds = 60;
+  const char* system = nullptr;
+  const char* output = nullptr;
+  Given<int> year;
+  Grouping by = Grouping::Day;
+  Given<DayNumber> from;
+  Given<DayNumber> to;
+};
+
+// Takes an option's value into the arguments; false when the value is not
+// one the option takes (the value is never null; a flag gets "").
+using StoreValue = bool (*)(Arguments& arguments, const char* value);
+
+struct Option {
+  const char* longName;     // "--by"; null when the option has only a short name
+  char shortName;           // 'o' for -o; 0 for none
+  const char* placeholder;  // "PERIOD"; null for a flag, which takes no value
+  const char* help;
+  StoreValue store;
+  // The message for a value that `store` refuses, before the value:
+  // "not a period (day, week, month or year): ".
+  const char* wrongValue;
+  // Options of the same non-zero group exclude each other.
+  int group;
+};
+
+struct Operand {
+  const char* placeholder;  // "PATH"
+  // What it is, for the messages: "missing the game path", "the game path is
+  // empty".
+  const char* what;
+  const char* Arguments::*target;
+  bool optional;
+  const char* help;  // null: the help does not list it
+};
+
+// A word that must follow the command's name (`import retroarch`): one of
+// `words`.
+struct Subcommand {
+  const char* const* words;
+  size_t wordCount;
+  const char* what;     // "what to import (retroarch)": "missing what to import (retroarch)"
+  const char* unknown;  // "unknown source: ", before the word given
+};
+
+// The words after "--" (`run ... -- COMMAND ARG...`): at least one, the
+// first not empty.
+struct Rest {
+  const char* placeholder;  // "COMMAND [ARG...]"
+  const char* what;         // "the command": "missing the command after --"
+};
+
+// The most options a command may have.
+inline constexpr size_t kMaxOptionsPerCommand = 32;
+
+struct CommandSyntax {
+  const char* name;
+  const char* summary;
+  const Subcommand* subcommand;  // null: none
+  const Option* options;
+  size_t optionCount;
+  const Operand* operands;
+  size_t operandCount;
+  const Rest* rest;  // null: none
+};
+
+// What is wrong with a command line: the message is `text`, then `detail`
+// (the word at fault, or what is missing), then `end`.
+struct LineError {
+  const char* text = "";
+  std::string_view detail;
+  const char* end = "";
+};
+
+enum class LineReading { Read, Help, Wrong };
+
+// "-h" or "--help".
+bool asksForHelp(std::string_view word);
+
+// Reads a command's words (those after its name, `count` of them, followed
+// by a null pointer as in argv) by its syntax. Read: the arguments are
+// filled in; Help: the line asks for the help; Wrong: `error` says why.
+LineReading readCommandLine(const CommandSyntax& syntax, int count, const char* const* words,
+                            Arguments& arguments, LineError& error);
+
+// "NAME WORD OPERANDS [OPTIONS] [-- REST]": "stats [PATH] [--by PERIOD] ...
+// [--json | --csv]"; without the options, "run PATH -- COMMAND [ARG...]".
+struct Synopsis {
+  char text[160];
+};
+Synopsis synopsisOf(const CommandSyntax& syntax, bool withOptions);
+
+// "usage: playactivity " and the synopsis, on one line.
+void writeUsageLine(std::FILE* out, const CommandSyntax& syntax);
+// The usage line, the summary, then each operand and option with its help
+// in aligned columns.
+void writeHelp(std::FILE* out, const CommandSyntax& syntax);
+
+// An entry of a two-column list: a term and its description.
+struct Definition {
+  std::string_view term;
+  std::string_view description;
+};
+
+// Terms indented by two, descriptions in one column after the longest term
+// (up to a limit), wrapped to the width of a terminal. A term too long for
+// the column has its description on the next line, in the column.
+void writeDefinitions(std::FILE* out, const Definition* definitions, size_t count);
+
+// The stores of the tables: a flag, a text that must not be empty, a value
+// parsed by `Parse`, a constant.
+template <bool Arguments::*Member>
+bool storeFlag(Arguments& arguments, const char*) {
+  arguments.*Member = true;
+  return true;
+}
+
+template <const char* Arguments::*Member>
+bool storeText(Arguments& arguments, const char* value) {
+  if (value[0] == '\0') return false;
+  arguments.*Member = value;
+  return true;
+}
+
+template <typename T, T Arguments::*Member, bool (*Parse)(const char*, T&)>
+bool storeParsed(Arguments& arguments, const char* value) {
+  return Parse(value, arguments.*Member);
+}
+
+template <typename T, Given<T> Arguments::*Member, bool (*Parse)(const char*, T&)>
+bool storeGiven(Arguments& arguments, const char* value) {
+  Given<T>& given = arguments.*Member;
+  given.given = Parse(value, given.value);
+  return given.given;
+}
+
+template <typename T, T Arguments::*Member, T Constant>
+bool storeConstant(Arguments& arguments, const char*) {
+  arguments.*Member = Constant;
+  return true;
+}
+
+}  // namespace playactivity_cli
