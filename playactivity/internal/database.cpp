@@ -83,7 +83,9 @@ long long queryNumber(Database db, const char* sql, long long fallback) {
 }
 
 // SQLite's int of a larger number is its low 32 bits, as this cast gives.
-int queryInt(Database db, const char* sql, int fallback) { return static_cast<int>(queryNumber(db, sql, fallback)); }
+int queryInt(Database db, const char* sql, int fallback) {
+  return static_cast<int>(queryNumber(db, sql, fallback));
+}
 
 int executeOnOwnConnection(const char* sql, const FailureReport& report) {
   Connection db(openDatabase(report));
