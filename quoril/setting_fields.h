@@ -29,10 +29,6 @@ enum class FieldForm : uint8_t {
   Percent,      // scanf %i as a whole percent of a fraction
 };
 
-constexpr bool isTextForm(FieldForm form) {
-  return form == FieldForm::Font || form == FieldForm::TextCutCrLf || form == FieldForm::TextCutLf;
-}
-
 enum class Normalise : uint8_t {
   None,
   Clamp,           // into low..high

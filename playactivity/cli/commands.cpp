@@ -32,8 +32,6 @@ constexpr const char* kGameFields[] = {
     "play_time_average", "first_played_at", "last_played_at"};
 constexpr size_t kGameFieldCount = sizeof kGameFields / sizeof kGameFields[0];
 
-void noteUnopenableDatabase() { reportUnopenableDatabase(); }
-
 // Runs a library call that reports failures only by printing them; its
 // messages go to standard error, and any message fails the command. When the
 // database could not be opened, a line of the program's own names the file

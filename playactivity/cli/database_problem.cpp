@@ -1,20 +1,12 @@
 #include "database_problem.h"
 
-#include <cstring>
-
 #include "command_line.h"
 
 namespace playactivity_cli {
 
-const char* openProblemReason(const playactivity::OpenProblem& problem) {
-  return problem.systemError != 0 ? std::strerror(problem.systemError) : sqlite3_errstr(problem.code);
-}
-
 void reportOpenFailure(const playactivity::OpenProblem& problem) {
   reportFailure("cannot open %s: %s", kDatabasePath, openProblemReason(problem));
 }
-
-void reportOpenFailure(sqlite3* db) { reportOpenFailure(playactivity::openProblemOf(db)); }
 
 bool reportUnopenableDatabase() {
   const playactivity::OpenProblem problem = playactivity::openProblem();
@@ -31,5 +23,7 @@ playactivity::Opening openRecord(playactivity::PlayRecord& record) {
   if (opening == playactivity::Opening::Failed) reportOpenFailure(record.openProblem());
   return opening;
 }
+
+void noteUnopenableDatabase() { reportUnopenableDatabase(); }
 
 }  // namespace playactivity_cli

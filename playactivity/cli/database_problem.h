@@ -19,16 +19,14 @@ inline constexpr char kDatabasePath[] = GAME_DATABASE_FILE;
 // true. Otherwise prints nothing and returns false: the failure was another
 // one, and the library's own messages tell it.
 bool reportUnopenableDatabase();
+// The same as a LibraryMessages handler, run when the library reported.
+void noteUnopenableDatabase();
 
-// The reason of `problem` for people: the system's (a missing folder, a
-// folder in the file's place, no permission), which says more than SQLite's
-// "unable to open database file", else SQLite's.
-const char* openProblemReason(const playactivity::OpenProblem& problem);
+// The reason of a problem for people (the core's).
+using playactivity::openProblemReason;
 
-// The same line for a database that could not be opened as `problem` says,
-// or for a connection of the program's own whose open failed.
+// The same line for a database that could not be opened as `problem` says.
 void reportOpenFailure(const playactivity::OpenProblem& problem);
-void reportOpenFailure(sqlite3* db);
 
 // "playactivity: PATH: REASON" for a play record that could not be read;
 // the failure status.

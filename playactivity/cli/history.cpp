@@ -89,13 +89,16 @@ class HistoryOutput {
 
   void writeRecord(const Session& s) {
     const SessionRow& row = s.row;
+    // The values below point into these texts.
+    const TimeText start = playactivity::utcText(row.start);
+    const TimeText end = playactivity::utcText(s.end);
     const Value values[kFieldCount] = {
         numberOrNull(row.hasGame, row.gameId),
         textOrNull(s.game.hasName, s.game.name),
         textOrNull(s.game.hasPath, s.game.filePath),
-        row.hasStart ? timeOrNull(playactivity::utcText(row.start)) : Value::null(),
+        row.hasStart ? timeOrNull(start) : Value::null(),
         numberOrNull(row.hasStart, row.start),
-        s.hasEnd ? timeOrNull(playactivity::utcText(s.end)) : Value::null(),
+        s.hasEnd ? timeOrNull(end) : Value::null(),
         numberOrNull(s.hasEnd, s.end),
         numberOrNull(!row.open, row.playTime),
         Value::boolean(row.open),

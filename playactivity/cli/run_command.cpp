@@ -46,8 +46,6 @@ constexpr int kSignalBase = 128;
 // Signals sent to `run` by another process go on to the game.
 constexpr int kForwardedSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGWINCH};
 
-void noteUnopenableDatabase() { reportUnopenableDatabase(); }
-
 // Runs a library call that may end the process (start and stop do when they
 // cannot record) in a child of its own, with its messages on standard error;
 // true when it succeeded.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "card_paths.h"
 #include "database_file.h"
@@ -41,7 +42,7 @@ constexpr fw::DatabaseFile kDatabaseFile = fw::databaseFile(
 // connection, given back when the list is made.
 constexpr char kStatisticsCache[] = "PRAGMA cache_size=-65536;";
 
-constexpr char kTableExists[] = "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1;";
+constexpr char kTableExists[] = "SELECT 1 FROM main.sqlite_master WHERE type = 'table' AND name = ?1;";
 
 }  // namespace
 
@@ -53,6 +54,12 @@ sqlite3* openStatisticsDatabase(const FailureReport& report) {
   sqlite3* db = openDatabase(report);
   fw::execute(db, kStatisticsCache);
   return db;
+}
+
+sqlite3* openInMemory() {
+  sqlite3* opened = nullptr;
+  sqlite3_open_v2(":memory:", &opened, SQLITE_OPEN_READWRITE, nullptr);
+  return opened;
 }
 
 Statement prepare(Database db, const char* sql) {
@@ -70,9 +77,14 @@ Statement prepare(Database db, const char* sql) {
 
 bool stepRow(const Statement& stmt) { return stmt && sqlite3_step(stmt.get()) == SQLITE_ROW; }
 
-int queryInt(Database db, const char* sql, int fallback) {
+long long queryNumber(Database db, const char* sql, long long fallback) {
   Statement stmt = prepare(db, sql);
-  return stepRow(stmt) ? sqlite3_column_int(stmt.get(), 0) : fallback;
+  return stepRow(stmt) ? sqlite3_column_int64(stmt.get(), 0) : fallback;
+}
+
+// SQLite's int of a larger number is its low 32 bits, as this cast gives.
+int queryInt(Database db, const char* sql, int fallback) {
+  return static_cast<int>(queryNumber(db, sql, fallback));
 }
 
 int executeOnOwnConnection(const char* sql, const FailureReport& report) {
@@ -82,14 +94,11 @@ int executeOnOwnConnection(const char* sql, const FailureReport& report) {
 }
 
 bool hasTable(sqlite3* db, const char* name) {
-  sqlite3_stmt* prepared = nullptr;
-  if (db == nullptr || sqlite3_prepare_v2(db, kTableExists, -1, &prepared, nullptr) != SQLITE_OK) {
-    return false;
-  }
-  const Statement stmt(prepared);
-  return sqlite3_bind_text(prepared, 1, name, -1, SQLITE_STATIC) == SQLITE_OK &&
-         sqlite3_step(prepared) == SQLITE_ROW;
+  const Statement stmt = prepare(quietly(db), kTableExists);
+  return stmt && sqlite3_bind_text(stmt.get(), 1, name, -1, SQLITE_STATIC) == SQLITE_OK && stepRow(stmt);
 }
+
+bool databaseIsMissing() { return access(GAME_DATABASE_FILE, F_OK) != 0 && errno == ENOENT; }
 
 OpenProblem openProblemOf(sqlite3* db) {
   OpenProblem problem;
@@ -98,6 +107,10 @@ OpenProblem openProblemOf(sqlite3* db) {
   problem.code = db != nullptr ? sqlite3_errcode(db) : SQLITE_NOMEM;
   problem.systemError = db != nullptr ? sqlite3_system_errno(db) : 0;
   return problem;
+}
+
+const char* openProblemReason(const OpenProblem& problem) {
+  return problem.systemError != 0 ? std::strerror(problem.systemError) : sqlite3_errstr(problem.code);
 }
 
 OpenProblem openProblem() {
@@ -110,7 +123,7 @@ OpenProblem openProblem() {
 }
 
 Opening openForReading(Connection& db, OpenProblem& problem) {
-  if (access(GAME_DATABASE_FILE, F_OK) != 0 && errno == ENOENT) return Opening::Missing;
+  if (databaseIsMissing()) return Opening::Missing;
   sqlite3* opened = nullptr;
   const int rc = sqlite3_open_v2(GAME_DATABASE_FILE, &opened, SQLITE_OPEN_READONLY, nullptr);
   db.reset(opened);

@@ -37,26 +37,38 @@ struct Database {
   const FailureReport* report;
 };
 
+// `db` for a caller that says itself what failed.
+inline Database quietly(sqlite3* db) { return Database{db, &kQuiet}; }
+
 // A connection to game_logs.sqlite (created with its schema when missing,
 // with the library's lock wait and journal), or null after telling why.
 sqlite3* openDatabase(const FailureReport& report);
 // The same with a page cache large enough for the statistics query.
 sqlite3* openStatisticsDatabase(const FailureReport& report);
+// A new, empty database in memory (a carry's lists, the JSON functions);
+// null when memory runs out.
+sqlite3* openInMemory();
 // Prepares the first statement of `sql`; null after telling that there is
 // no connection or that SQLite refused it.
 Statement prepare(Database db, const char* sql);
 // Steps a statement once; false for no row, a failure or no statement.
 bool stepRow(const Statement& stmt);
-// The first column of the first row of `sql` as an int, or `fallback` when
-// there is no row (or the statement cannot be prepared).
+// The first column of the first row of `sql`, or `fallback` when there is
+// no row (or the statement cannot be prepared or fails).
+long long queryNumber(Database db, const char* sql, long long fallback);
 int queryInt(Database db, const char* sql, int fallback);
 // Runs `sql` on a connection of its own; SQLite's result code (misuse when
 // the database cannot be opened).
 int executeOnOwnConnection(const char* sql, const FailureReport& report);
 
-// True when `db` has a table named `name`; false when it has none or cannot
-// be read (quietly: a database that cannot be read has no tables).
+// True when the main schema of `db` has a table (not a view) named `name`;
+// false when it has none or cannot be read (quietly: a database that cannot
+// be read has no tables). The additive tables are made only when first
+// needed, and another card's file may lack them.
 bool hasTable(sqlite3* db, const char* name);
+
+// True when the card has no game_logs.sqlite (yet).
+bool databaseIsMissing();
 
 // Why game_logs.sqlite cannot be opened for reading and writing, asked of
 // SQLite again (never creating the file): `unopenable` is false when it
@@ -70,6 +82,10 @@ struct OpenProblem {
 OpenProblem openProblem();
 // What a failed open left on `db` (null: SQLite ran out of memory).
 OpenProblem openProblemOf(sqlite3* db);
+// The reason of `problem` for people: the system's (a missing folder, a
+// folder in the file's place, no permission), which says more than SQLite's
+// "unable to open database file", else SQLite's.
+const char* openProblemReason(const OpenProblem& problem);
 
 // Opens game_logs.sqlite read-only into `db`, never creating it, and sets it
 // to wait for other programs' locks as the library's connections do.

@@ -136,19 +136,15 @@ const char* PlayRecord::failureReason() const {
 }
 
 long long PlayRecord::sessionCountHint() {
-  sqlite3_stmt* prepared = nullptr;
-  if (sqlite3_prepare_v2(db_.get(), kLastSession, -1, &prepared, nullptr) != SQLITE_OK) return 0;
-  const Statement stmt(prepared);
-  if (sqlite3_step(prepared) != SQLITE_ROW) return 0;
-  const long long last = sqlite3_column_int64(prepared, 0);
+  const long long last = queryNumber(quietly(db_.get()), kLastSession, 0);
   // A row id far beyond the rows (set by hand) must not reserve gigabytes.
   return last > 0 && last < (1LL << 26) ? last : 0;
 }
 
 bool PlayRecord::readGames(Games& games) {
-  sqlite3_stmt* prepared = nullptr;
-  if (sqlite3_prepare_v2(db_.get(), kGames, -1, &prepared, nullptr) != SQLITE_OK) return failWithSqlite();
-  const Statement stmt(prepared);
+  const Statement stmt = prepare(quietly(db_.get()), kGames);
+  if (!stmt) return failWithSqlite();
+  sqlite3_stmt* prepared = stmt.get();
   int rc;
   while ((rc = sqlite3_step(prepared)) == SQLITE_ROW) {
     if (sqlite3_column_type(prepared, 0) == SQLITE_NULL) continue;
@@ -164,10 +160,11 @@ bool PlayRecord::readGames(Games& games) {
 bool PlayRecord::beginSessions(SessionOrder order) {
   const bool clock = hasTable(db_.get(), kClockTable);
   const char* sql = kSessionQueries[clock][oneGame_][order == SessionOrder::ByStart];
-  sqlite3_stmt* prepared = nullptr;
-  if (sqlite3_prepare_v2(db_.get(), sql, -1, &prepared, nullptr) != SQLITE_OK) return failWithSqlite();
-  sessions_.reset(prepared);
-  if (oneGame_ && sqlite3_bind_text(prepared, 1, relativePath_, -1, SQLITE_STATIC) != SQLITE_OK) return failWithSqlite();
+  sessions_ = prepare(quietly(db_.get()), sql);
+  if (!sessions_) return failWithSqlite();
+  if (oneGame_ && sqlite3_bind_text(sessions_.get(), 1, relativePath_, -1, SQLITE_STATIC) != SQLITE_OK) {
+    return failWithSqlite();
+  }
   return true;
 }
 

@@ -1,7 +1,7 @@
 #include "session_clock.h"
 
+#include "database.h"
 #include "game_lookup.h"
-#include "sqlite_owners.h"
 
 namespace playactivity {
 
@@ -32,9 +32,9 @@ ClockReading readSessionClock() {
 
 bool writeCheckpoint(sqlite3* db, const char* relativePath, const ClockReading& now, long long& played) {
   played = -1;
-  sqlite3_stmt* prepared = nullptr;
-  if (sqlite3_prepare_v2(db, kCheckpoint, -1, &prepared, nullptr) != SQLITE_OK) return false;
-  const fw::Statement stmt(prepared);
+  const Statement stmt = prepare(quietly(db), kCheckpoint);
+  if (!stmt) return false;
+  sqlite3_stmt* prepared = stmt.get();
   sqlite3_bind_int64(prepared, 1, now.monotonicNs);
   sqlite3_bind_text(prepared, 2, now.bootId, -1, SQLITE_STATIC);
   sqlite3_bind_text(prepared, 3, relativePath, -1, SQLITE_STATIC);

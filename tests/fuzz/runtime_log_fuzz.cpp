@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime_log.h"
+#include "carry/runtime_log.h"
 
 namespace {
 
@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  playactivity_cli::RuntimeLog log;
-  if (playactivity_cli::readRuntimeLog(memory, text, log) != nullptr) return 0;
+  playactivity::RuntimeLog log;
+  if (playactivity::readRuntimeLog(memory, text, log) != nullptr) return 0;
 
   check(log.runtimeSeconds >= 0);
   char runtime[64];

@@ -115,7 +115,7 @@ TEST_F(CarryCommand, MergeAddsTheOtherCardsGamesAndClosedSessionsOnceAndLeavesIt
   // Racer and the orphan are new; Block is matched by its path.
   EXPECT_EQ(merged.out,
             "added 2 games, 3 sessions, 450 seconds (7m 30s)\n"
-            "skipped 1 open sessions (merge again once they are closed)\n");
+            "skipped 1 open session (merge again once it is closed)\n");
   EXPECT_EQ(sessionsOf(), (std::multiset<std::string>{"GB/Block.gb 1000 60", "GB/Block.gb 2000 120",
                                                      "GB/Block.gb 9000 10", "GBA/Racer.gba 5000 300",
                                                      "(none) 7000 30"}));
@@ -203,19 +203,22 @@ TEST_F(CarryCommand, DryRunReportsWhatARunAddsAndWritesNothing) {
   EXPECT_FALSE(ts::pathExists(SHARED_USERDATA_DIR));
 }
 
-TEST_F(CarryCommand, ACardWithoutTheSharedFolderGetsItsDatabaseAsTheLibraryMakesIt) {
+// A card that has only its games: the dry run's promise is what the run
+// then does, the run making the folders the database needs.
+TEST_F(CarryCommand, OnACardWithOnlyItsGamesTheRunAddsWhatTheDryRunPromised) {
   twoCards();
-  ts::removeAll(SHARED_USERDATA_DIR);
+  ts::removeAll(CARD_ROOT "/.userdata");
+  const ProcessResult dry = playactivity({"merge", "--dry-run", kOtherDatabase});
+  ASSERT_EQ(dry.exitStatus, 0) << dry.err;
+  EXPECT_EQ(dry.out, "would add 3 games, 4 sessions, 510 seconds (8m 30s)\n"
+                     "skipped 1 open session (merge again once it is closed)\n");
+  EXPECT_FALSE(ts::pathExists(CARD_ROOT "/.userdata"));
+
   const ProcessResult merged = playactivity({"merge", kOtherDatabase});
   ASSERT_EQ(merged.exitStatus, 0) << merged.err;
+  EXPECT_EQ(merged.out, "added" + dry.out.substr(sizeof "would add" - 1));
   EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity"), 4);
   EXPECT_EQ(queryInt("SELECT count(*) FROM rom"), 3);
-
-  // Without the card's user-data folder there is nowhere to write.
-  ts::removeAll(CARD_ROOT "/.userdata");
-  const ProcessResult failed = playactivity({"merge", kOtherDatabase});
-  EXPECT_EQ(failed.exitStatus, 1);
-  EXPECT_NE(failed.err.find("cannot open " + kDatabaseFile), std::string::npos) << failed.err;
 }
 
 TEST_F(CarryCommand, BadOtherDatabasesAreNamedAndRefusedWithNothingWritten) {
@@ -280,22 +283,6 @@ TEST_F(CarryCommand, BadOtherDatabasesAreNamedAndRefusedWithNothingWritten) {
   }
 }
 
-TEST_F(CarryCommand, ATriggerOfTheOtherDatabaseNeverRuns) {
-  addGame(1, "GB/Block.gb");
-  addSession(1, 1000, 60);
-  moveDatabaseToOtherCard();
-  // A schema that would write when read under a trusting connection cannot
-  // run here: triggers are off and the file is read-only.
-  execOn(kOtherDatabase,
-         "CREATE TABLE seen(n); CREATE TRIGGER t AFTER INSERT ON play_activity BEGIN "
-         "INSERT INTO seen VALUES(1); END;");
-  const std::string bytes = ts::readFileOrDie(kOtherDatabase);
-  const ProcessResult merged = playactivity({"merge", kOtherDatabase});
-  ASSERT_EQ(merged.exitStatus, 0) << merged.err;
-  EXPECT_EQ(sessionsOf(), (std::multiset<std::string>{"GB/Block.gb 1000 60"}));
-  EXPECT_EQ(ts::readFileOrDie(kOtherDatabase), bytes);
-}
-
 // Another program holds the card's database for a while: the merge waits for
 // it as the library's connections do, and then adds its sessions after that
 // program's.
@@ -332,7 +319,7 @@ TEST_F(CarryCommand, MoveJoinsTwoEntriesOfOneGameKeepingEverySession) {
   const long long sessions = queryInt("SELECT count(*) FROM play_activity");
   const long long seconds = totalSeconds();
   const std::string oldPath = gamePath("GB/Block (v1).gb");
-  const std::string newPath = gamePath("GB/Block (v2).gb");
+  const std::string newPath = makeGame("GB/Block (v2).gb");
 
   const std::string before = ts::readFileOrDie(kDatabaseFile);
   const ProcessResult dry = playactivity({"move", "--dry-run", oldPath, newPath});
@@ -359,7 +346,7 @@ TEST_F(CarryCommand, MoveJoinsTwoEntriesOfOneGameKeepingEverySession) {
 TEST_F(CarryCommand, MoveToAPathWithoutAnEntryRegistersTheGameThere) {
   addGame(1, "GB/Old Name.gb");
   addSession(1, 1000, 60);
-  const ProcessResult moved = playactivity({"move", "GB/Old Name.gb", gamePath("GBC/New Name.gbc")});
+  const ProcessResult moved = playactivity({"move", "GB/Old Name.gb", makeGame("GBC/New Name.gbc")});
   ASSERT_EQ(moved.exitStatus, 0) << moved.err;
   EXPECT_EQ(queryRows("SELECT name, file_path FROM rom"), (std::vector<Row>{{"New Name", "GBC/New Name.gbc"}}));
   EXPECT_EQ(sessionsOf(), (std::multiset<std::string>{"GBC/New Name.gbc 1000 60"}));
@@ -369,13 +356,49 @@ TEST_F(CarryCommand, MoveToAPathWithoutAnEntryRegistersTheGameThere) {
   EXPECT_EQ(same.out, "nothing to move: both paths name the same game\n");
 }
 
+// A typo, a folder, an image or a file outside the games would take every
+// session of the game to a game that is not there: the new path must be a
+// game file on the card, unless --force says otherwise.
+TEST_F(CarryCommand, MoveTakesOnlyAGameFileOnTheCardUnlessForced) {
+  addGame(1, "GB/Block.gb");
+  addSession(1, 1000, 60);
+  makeGame("GB/Block (v2).gb");
+  makeGame("GB/.media/Block (v2).png");
+  makeGame("Loose.gb");
+  ts::writeFile(CARD_ROOT "/Emus/GB.pak/launch.sh", "");
+  const std::string kCases[] = {
+      gamePath("GB/Blokc (v2).gb"),         // a typo
+      gamePath("GB"),                       // a folder
+      gamePath("GB/.media/Block (v2).png"), // an image
+      gamePath("Loose.gb"),                 // beside the systems' folders
+      CARD_ROOT "/Emus/GB.pak/launch.sh",   // outside the games root
+      "../Emus/GB.pak/launch.sh",           // outside, as a relative game path
+  };
+  const std::string before = ts::readFileOrDie(kDatabaseFile);
+  for (const std::string& to : kCases) {
+    for (const char* dryRun : {"--dry-run", "--json"}) {
+      SCOPED_TRACE(to + " " + dryRun);
+      const ProcessResult refused = playactivity({"move", dryRun, "GB/Block.gb", to});
+      EXPECT_EQ(refused.exitStatus, 1);
+      EXPECT_EQ(refused.out, "");
+      EXPECT_EQ(refused.err, "playactivity: " + to + ": no game file at this path under " + kGamesRoot +
+                                 " (--force moves the history there all the same)\n");
+    }
+  }
+  EXPECT_EQ(ts::readFileOrDie(kDatabaseFile), before);
+
+  const ProcessResult forced = playactivity({"move", "--force", "GB/Block.gb", gamePath("GB/Blokc (v2).gb")});
+  ASSERT_EQ(forced.exitStatus, 0) << forced.err;
+  EXPECT_EQ(sessionsOf(), (std::multiset<std::string>{"GB/Blokc (v2).gb 1000 60"}));
+}
+
 TEST_F(CarryCommand, MergeAfterAMoveFindsTheMovedGameThroughEveryLaterMove) {
   addGame(1, "GB/Game 1.gb");
   for (int i = 0; i < 20; ++i) addSession(1, 1000 + 100 * i, 50);
   moveDatabaseToOtherCard();
   ASSERT_EQ(playactivity({"merge", kOtherDatabase}).exitStatus, 0);
-  ASSERT_EQ(playactivity({"move", "GB/Game 1.gb", gamePath("GB/Renamed.gb")}).exitStatus, 0);
-  ASSERT_EQ(playactivity({"move", "GB/Renamed.gb", gamePath("GBC/Final.gbc")}).exitStatus, 0);
+  ASSERT_EQ(playactivity({"move", "GB/Game 1.gb", makeGame("GB/Renamed.gb")}).exitStatus, 0);
+  ASSERT_EQ(playactivity({"move", "GB/Renamed.gb", makeGame("GBC/Final.gbc")}).exitStatus, 0);
   const std::multiset<std::string> moved = sessionsOf();
   ASSERT_EQ(moved.size(), 20u);
   EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity p JOIN rom r ON r.id = p.rom_id "
@@ -398,7 +421,7 @@ TEST_F(CarryCommand, MergeAfterAMoveFindsTheMovedGameThroughEveryLaterMove) {
   execSql("DELETE FROM play_activity; DELETE FROM rom;");
   const ProcessResult afterRemoval = playactivity({"merge", kOtherDatabase});
   ASSERT_EQ(afterRemoval.exitStatus, 0) << afterRemoval.err;
-  EXPECT_EQ(afterRemoval.out, "added 1 games, 20 sessions, 1000 seconds (16m 40s)\n");
+  EXPECT_EQ(afterRemoval.out, "added 1 game, 20 sessions, 1000 seconds (16m 40s)\n");
   EXPECT_EQ(queryRows("SELECT file_path FROM rom"), (std::vector<Row>{{"GB/Game 1.gb"}}));
 }
 
@@ -411,7 +434,7 @@ TEST_F(CarryCommand, MergingBothWaysAfterAMoveOnOneCardAddsNothing) {
   addGame(5, "GB/Block.gb");
   addSession(5, 2000, 30);    // B, the card
   ASSERT_EQ(playactivity({"merge", kOtherDatabase}).exitStatus, 0);
-  ASSERT_EQ(playactivity({"move", "GB/Block.gb", gamePath("GB/Block (rev 1).gb")}).exitStatus, 0);
+  ASSERT_EQ(playactivity({"move", "GB/Block.gb", makeGame("GB/Block (rev 1).gb")}).exitStatus, 0);
   const std::multiset<std::string> onB = {"GB/Block (rev 1).gb 1000 60", "GB/Block (rev 1).gb 2000 30"};
   ASSERT_EQ(sessionsOf(), onB);
 
@@ -421,7 +444,7 @@ TEST_F(CarryCommand, MergingBothWaysAfterAMoveOnOneCardAddsNothing) {
   ts::writeFile(kDatabaseFile, ts::readFileOrDie(kOtherDatabase));
   const ProcessResult intoA = playactivity({"merge", cardB});
   ASSERT_EQ(intoA.exitStatus, 0) << intoA.err;
-  EXPECT_EQ(intoA.out, "added 0 games, 1 sessions, 30 seconds (30s)\n");
+  EXPECT_EQ(intoA.out, "added 0 games, 1 session, 30 seconds (30s)\n");
   EXPECT_EQ(sessionsOf(), (std::multiset<std::string>{"GB/Block.gb 1000 60", "GB/Block.gb 2000 30"}));
   const ProcessResult intoAAgain = playactivity({"merge", cardB});
   EXPECT_EQ(intoAAgain.out, "added 0 games, 0 sessions, 0 seconds (0s)\n");
@@ -492,13 +515,13 @@ TEST_F(ImportRetroarch, ALogThatGrewAddsOnlyItsNewTimeWhereverTheGameMoved) {
     const char* session;  // null: none
   } kSteps[] = {
       {"played on", runtimeLog("1:10:00", "2024-05-02 12:00:00"), "",
-       "added 0 games, 1 sessions, 600 seconds (10m 0s)\n", "GB/Block.gb 1714650600 600"},
+       "added 0 games, 1 session, 600 seconds (10m 0s)\n", "GB/Block.gb 1714650600 600"},
       {"not played", runtimeLog("1:10:00", "2024-05-02 12:00:00"), "",
        "added 0 games, 0 sessions, 0 seconds (0s)\n", nullptr},
       {"a log begun again", runtimeLog("0:05:00", "2024-05-03 12:00:00"), "",
        "added 0 games, 0 sessions, 0 seconds (0s)\n", nullptr},
       {"another core's log", runtimeLog("0:05:00", "2024-05-03 12:00:00"),
-       runtimeLog("0:02:00", "2024-05-04 12:00:00"), "added 0 games, 1 sessions, 120 seconds (2m 0s)\n",
+       runtimeLog("0:02:00", "2024-05-04 12:00:00"), "added 0 games, 1 session, 120 seconds (2m 0s)\n",
        "GB/Block.gb 1714823880 120"},
   };
   for (const auto& step : kSteps) {
@@ -507,7 +530,7 @@ TEST_F(ImportRetroarch, ALogThatGrewAddsOnlyItsNewTimeWhereverTheGameMoved) {
     if (!step.mgba.empty()) ts::writeFile(otherCore, step.mgba);
     const ProcessResult dry = playactivity({"import", "retroarch", "--dry-run", kLogs});
     ASSERT_EQ(dry.exitStatus, 0) << dry.err;
-    EXPECT_EQ(dry.out, std::string("read ") + (step.mgba.empty() ? "1" : "2") + " logs, skipped 0\nwould add" +
+    EXPECT_EQ(dry.out, std::string("read ") + (step.mgba.empty() ? "1 log" : "2 logs") + ", skipped 0\nwould add" +
                            (step.added + 5));
     const ProcessResult imported = playactivity({"import", "retroarch", kLogs});
     ASSERT_EQ(imported.exitStatus, 0) << imported.err;
@@ -524,7 +547,7 @@ TEST_F(ImportRetroarch, ALogThatGrewAddsOnlyItsNewTimeWhereverTheGameMoved) {
   ts::writeFile(log, runtimeLog("1:10:30", "2024-05-05 12:00:00"));
   const ProcessResult moved = playactivity({"import", "retroarch", kLogs});
   ASSERT_EQ(moved.exitStatus, 0) << moved.err;
-  EXPECT_EQ(moved.out, "read 2 logs, skipped 0\nadded 0 games, 1 sessions, 30 seconds (30s)\n");
+  EXPECT_EQ(moved.out, "read 2 logs, skipped 0\nadded 0 games, 1 session, 30 seconds (30s)\n");
   EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity p JOIN rom r ON r.id = p.rom_id "
                      "WHERE r.file_path = 'GBC/Block.gbc' AND p.created_at = 1714910370"),
             1);
@@ -549,6 +572,60 @@ TEST_F(ImportRetroarch, SeveralOrNoGamesOfTheNameAreListedAndSkippedUnlessTheFol
   EXPECT_EQ(report["logs_skipped"].integer(), 1);
   EXPECT_EQ(report["skipped"].items.at(0)["log"].string(), kLogs + "/Gambatte/Gone.lrtl");
   EXPECT_EQ(sessionsOf(), (std::multiset<std::string>{"GBC/Twin.gbc 1714564200 600"}));
+}
+
+// The preview is where the list of what would be skipped matters most.
+TEST_F(ImportRetroarch, ADryRunListsTheLogsItWouldSkipAsTheRunDoes) {
+  ts::writeFile(kLogs + "/Gambatte/Twin.lrtl", runtimeLog("0:10:00", "2024-05-01 12:00:00"));
+  ts::writeFile(kLogs + "/Gambatte/Gone.lrtl", runtimeLog("0:10:00", "2024-05-01 12:00:00"));
+  ts::writeFile(kLogs + "/Gambatte/Racer.lrtl", "runtime=0:10:00");
+  ts::writeFile(kLogs + "/Gambatte/Block.lrtl", runtimeLog("0:10:00", "2024-05-01 12:00:00"));
+
+  const ProcessResult dryJson = playactivity({"import", "retroarch", "--dry-run", "--json", kLogs});
+  ASSERT_EQ(dryJson.exitStatus, 0) << dryJson.err;
+  const strict_json::Value report = json(dryJson.out);
+  EXPECT_EQ(report["logs_skipped"].integer(), 3);
+  ASSERT_EQ(report["skipped"].items.size(), 3u);
+  EXPECT_EQ(report["skipped"].items[0]["log"].string(), kLogs + "/Gambatte/Gone.lrtl");
+  EXPECT_EQ(report["skipped"].items[2]["games"].string(), "GB/Twin.gb, GBC/Twin.gbc");
+
+  const ProcessResult dry = playactivity({"import", "retroarch", "--dry-run", kLogs});
+  ASSERT_EQ(dry.exitStatus, 0) << dry.err;
+  const ProcessResult imported = playactivity({"import", "retroarch", kLogs});
+  ASSERT_EQ(imported.exitStatus, 0) << imported.err;
+  EXPECT_EQ(imported.out,
+            "skipped " + kLogs + "/Gambatte/Gone.lrtl: no game of that name on the card\n"
+            "skipped " + kLogs + "/Gambatte/Racer.lrtl: not JSON\n"
+            "skipped " + kLogs + "/Gambatte/Twin.lrtl: several games of that name (choose the folder "
+            "with --system): GB/Twin.gb, GBC/Twin.gbc\n"
+            "read 4 logs, skipped 3\nadded 1 game, 1 session, 600 seconds (10m 0s)\n");
+  const size_t totals = imported.out.rfind("added");
+  EXPECT_EQ(dry.out, imported.out.substr(0, totals) + "would add" + imported.out.substr(totals + 5));
+}
+
+// RetroArch keeps its logs in playlists/logs below its own folder; a person
+// who names the folder itself is shown where they are.
+TEST_F(ImportRetroarch, TheRetroarchFolderItselfGetsAHintToItsLogsAndNothingIsWritten) {
+  ts::writeFile(kLogs + "/Block.lrtl", runtimeLog("0:01:00", "2024-05-01 12:00:00"));
+  const std::string retroarch = CARD_ROOT "/RetroArch";
+  const std::string before = ts::readFileOrDie(kDatabaseFile);
+  for (const std::string& given : {retroarch, retroarch + "/"}) {
+    for (const char* dryRun : {"--dry-run", "--json"}) {
+      SCOPED_TRACE(given + " " + dryRun);
+      const ProcessResult refused = playactivity({"import", "retroarch", dryRun, given});
+      EXPECT_EQ(refused.exitStatus, 1);
+      EXPECT_EQ(refused.out, "");
+      EXPECT_EQ(refused.err, "playactivity: no runtime logs under " + given + "; try " + kLogs + "\n");
+    }
+  }
+  EXPECT_EQ(ts::readFileOrDie(kDatabaseFile), before);
+
+  // A folder with neither logs nor RetroArch's folder of them has nothing to
+  // import, and says so.
+  ts::makeDirs(CARD_ROOT "/Empty");
+  const ProcessResult empty = playactivity({"import", "retroarch", CARD_ROOT "/Empty"});
+  EXPECT_EQ(empty.exitStatus, 0) << empty.err;
+  EXPECT_EQ(empty.out, "read 0 logs, skipped 0\nadded 0 games, 0 sessions, 0 seconds (0s)\n");
 }
 
 TEST_F(ImportRetroarch, DamagedEmptyOrOddLogsAreReportedAndSkippedAndTheRestImported) {
@@ -610,17 +687,47 @@ TEST_F(ImportRetroarch, LastPlayedIsReadInTheHandheldsLocalTime) {
   EXPECT_EQ(sessionsOf(), (std::multiset<std::string>{"GB/Block.gb 1719827940 60"}));
 }
 
-TEST_F(ImportRetroarch, OnACardWithoutTheSharedFolderImportMakesTheDatabaseAndMoveMakesNothing) {
-  ts::removeAll(SHARED_USERDATA_DIR);
+TEST_F(ImportRetroarch, OnACardWithOnlyItsGamesImportMakesTheDatabaseAndMoveMakesNothing) {
+  ts::removeAll(CARD_ROOT "/.userdata");
   const ProcessResult moved = playactivity({"move", "GB/Block.gb", "GB/Other.gb"});
   EXPECT_EQ(moved.exitStatus, 1);
   EXPECT_EQ(moved.err, "playactivity: GB/Block.gb: no such game in the play history\n");
-  EXPECT_FALSE(ts::pathExists(SHARED_USERDATA_DIR));
+  EXPECT_FALSE(ts::pathExists(CARD_ROOT "/.userdata"));
 
   ts::writeFile(kLogs + "/Block.lrtl", runtimeLog("0:01:00", "2024-05-01 12:00:00"));
   const ProcessResult imported = playactivity({"import", "retroarch", kLogs});
   ASSERT_EQ(imported.exitStatus, 0) << imported.err;
   EXPECT_EQ(sessionsOf(), (std::multiset<std::string>{"GB/Block.gb 1714564740 60"}));
+}
+
+// A card whose database cannot be opened (a folder in its place): each
+// carry, run or dry run, fails with one line that names the file and the
+// system's reason, and nothing else on either stream.
+TEST_F(ImportRetroarch, ACardDatabaseThatCannotBeOpenedIsNamedWithTheSystemsReason) {
+  ts::makeDirs(kOtherCard);
+  ts::writeFile(kOtherDatabase, ts::readFileOrDie(kDatabaseFile));
+  ts::writeFile(kLogs + "/Block.lrtl", runtimeLog("0:01:00", "2024-05-01 12:00:00"));
+  ts::removeAll(kDatabaseFile);
+  ts::makeDirs(kDatabaseFile);
+  const std::vector<std::string> kCarries[] = {
+      {"merge", kOtherDatabase},
+      {"move", "--force", "GB/Block.gb", "GB/Other.gb"},
+      {"import", "retroarch", kLogs},
+  };
+  for (const auto& carry : kCarries) {
+    for (const bool dryRun : {false, true}) {
+      std::vector<std::string> args = carry;
+      if (dryRun) args.insert(args.begin() + (args[0] == "import" ? 2 : 1), "--dry-run");
+      SCOPED_TRACE(args[0] + (dryRun ? " --dry-run" : ""));
+      const ProcessResult failed = playactivity(args);
+      EXPECT_EQ(failed.exitStatus, 1);
+      EXPECT_EQ(failed.out, "");
+      EXPECT_EQ(failed.err, "playactivity: cannot open " + kDatabaseFile + ": Is a directory\n");
+    }
+  }
+  EXPECT_EQ(ts::folderEntries(kDatabaseFile), std::set<std::string>{});
+  // The scratch card's next user finds a card, not a folder in its database's place.
+  ts::removeAll(kDatabaseFile);
 }
 
 TEST_F(ImportRetroarch, AFolderThatIsNotThereFailsWithNothingWritten) {

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace playactivity_cli {
+namespace playactivity {
 
 // The largest log read: real ones are well below 100 bytes.
 constexpr size_t kMaxRuntimeLogBytes = 64 * 1024;
@@ -31,4 +31,4 @@ bool parseRuntime(std::string_view text, long long& seconds);
 // form or a time that does not exist.
 bool parseLastPlayed(std::string_view text, long long& unixSeconds);
 
-}  // namespace playactivity_cli
+}  // namespace playactivity

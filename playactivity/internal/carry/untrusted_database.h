@@ -7,11 +7,13 @@
 
 #include <sqlite3.h>
 
-namespace playactivity_cli {
+#include "carry_problem.h"
+
+namespace playactivity {
 
 // The database at `path`, checked: a play-activity database whose schema
-// this program knows. Null after printing, on standard error, a message
-// that names the file and says what is wrong with it.
-sqlite3* openUntrustedDatabase(const char* path);
+// this program knows. Null, with `problem` naming the file and what is
+// wrong with it, otherwise.
+sqlite3* openUntrustedDatabase(const char* path, CarryProblem& problem);
 
-}  // namespace playactivity_cli
+}  // namespace playactivity

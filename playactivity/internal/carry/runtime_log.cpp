@@ -2,9 +2,9 @@
 
 #include <ctime>
 
-#include "sqlite_owners.h"
+#include "database.h"
 
-namespace playactivity_cli {
+namespace playactivity {
 
 namespace {
 
@@ -89,11 +89,8 @@ bool parseLastPlayed(std::string_view text, long long& unixSeconds) {
 const char* readRuntimeLog(sqlite3* db, std::string_view text, RuntimeLog& out) {
   if (text.empty()) return "the file is empty";
   if (text.size() > kMaxRuntimeLogBytes) return "the file is too large for a runtime log";
-  sqlite3_stmt* prepared = nullptr;
-  if (sqlite3_prepare_v2(db, kLogMembers, -1, &prepared, nullptr) != SQLITE_OK) {
-    return "the JSON functions are not available";
-  }
-  fw::Statement stmt(prepared);
+  const Statement stmt = prepare(quietly(db), kLogMembers);
+  if (!stmt) return "the JSON functions are not available";
   sqlite3_bind_text(stmt.get(), 1, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
   if (sqlite3_step(stmt.get()) != SQLITE_ROW) return "the file cannot be read as JSON";
   sqlite3_stmt* row = stmt.get();
@@ -110,4 +107,4 @@ const char* readRuntimeLog(sqlite3* db, std::string_view text, RuntimeLog& out) 
   return nullptr;
 }
 
-}  // namespace playactivity_cli
+}  // namespace playactivity

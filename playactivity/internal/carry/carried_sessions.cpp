@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace playactivity_cli {
+namespace playactivity {
 
 namespace {
 
@@ -31,7 +31,7 @@ int compareByOrder(const void* left, const void* right) {
 }
 
 // The first identity in the sorted `existing` that is not below `key`.
-size_t lowerBound(const GrowingArray<SessionIdentity>& existing, const SessionIdentity& key) {
+size_t lowerBound(const HeapArray<SessionIdentity>& existing, const SessionIdentity& key) {
   size_t low = 0;
   size_t high = existing.size();
   while (low < high) {
@@ -46,7 +46,7 @@ size_t lowerBound(const GrowingArray<SessionIdentity>& existing, const SessionId
 }
 
 // How many sessions of the card have the identity `key`.
-size_t countOnCard(const GrowingArray<SessionIdentity>& existing, const SessionIdentity& key) {
+size_t countOnCard(const HeapArray<SessionIdentity>& existing, const SessionIdentity& key) {
   size_t count = 0;
   for (size_t i = lowerBound(existing, key);
        i < existing.size() && compareIdentities(&existing[i], &key) == 0; ++i) {
@@ -57,8 +57,8 @@ size_t countOnCard(const GrowingArray<SessionIdentity>& existing, const SessionI
 
 }  // namespace
 
-long long markNewSessions(GrowingArray<CarriedSession>& incoming,
-                          GrowingArray<SessionIdentity>& existing) {
+long long markNewSessions(HeapArray<CarriedSession>& incoming,
+                          HeapArray<SessionIdentity>& existing) {
   if (incoming.size() == 0) return 0;
   // qsort must not be given the null array of an empty one.
   if (existing.size() > 1) {
@@ -88,4 +88,4 @@ long long markNewSessions(GrowingArray<CarriedSession>& incoming,
   return newGamesBelowZero;
 }
 
-}  // namespace playactivity_cli
+}  // namespace playactivity

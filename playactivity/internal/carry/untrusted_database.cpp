@@ -4,15 +4,15 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include "database.h"
 #include "lock_wait.h"
+#include "play_tables.h"
 #include "sqlite_calls.h"
-#include "sqlite_owners.h"
 
-namespace playactivity_cli {
+namespace playactivity {
 
 namespace {
 
@@ -63,22 +63,18 @@ void armour(sqlite3* db) {
   sqlite3_limit(db, SQLITE_LIMIT_TRIGGER_DEPTH, 10);
 }
 
-bool refuse(const char* path, const char* what, const char* detail = nullptr) {
-  std::fprintf(stderr, "playactivity: %s: %s%s%s\n", path, what, detail ? ": " : "",
-               detail ? detail : "");
+bool refuse(CarryProblem& problem, const char* path, const char* what, const char* detail = nullptr) {
+  describeProblem(problem, "%s: %s%s%s", path, what, detail ? ": " : "", detail ? detail : "");
   return false;
 }
 
 // The first column of the first row as text into `out`; false (with SQLite's
 // message in `out`) when the statement fails.
 bool firstText(sqlite3* db, const char* sql, char* out, size_t size) {
-  sqlite3_stmt* prepared = nullptr;
-  int rc = sqlite3_prepare_v2(db, sql, -1, &prepared, nullptr);
-  fw::Statement stmt(prepared);
-  if (rc == SQLITE_OK) rc = sqlite3_step(stmt.get());
-  const unsigned char* text =
-      rc == SQLITE_ROW ? sqlite3_column_text(stmt.get(), 0) : nullptr;
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE && rc != SQLITE_OK) {
+  const Statement stmt = prepare(quietly(db), sql);
+  const int rc = stmt ? sqlite3_step(stmt.get()) : SQLITE_ERROR;
+  const unsigned char* text = rc == SQLITE_ROW ? sqlite3_column_text(stmt.get(), 0) : nullptr;
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
     std::snprintf(out, size, "%s", sqlite3_errmsg(db));
     return false;
   }
@@ -86,71 +82,44 @@ bool firstText(sqlite3* db, const char* sql, char* out, size_t size) {
   return true;
 }
 
-struct Table {
-  const char* name;
-  const char* columnsQuery;  // yields how many of the needed columns it has
-  int columns;
-};
-
-// The tables and columns this program reads; other tables and columns that
-// other programs add are left alone.
-constexpr Table kTables[] = {
-    {"rom",
-     "SELECT count(*) FROM pragma_table_info('rom') WHERE name IN ('id','type','name','file_path')",
-     4},
-    {"play_activity",
-     "SELECT count(*) FROM pragma_table_info('play_activity') "
-     "WHERE name IN ('rom_id','play_time','created_at','updated_at')",
-     4},
-};
-
-bool checkSchema(sqlite3* db, const char* path) {
+bool checkSchema(sqlite3* db, const char* path, CarryProblem& problem) {
   char text[256];
   // The library never sets a schema version; a file that has one was written
   // by a newer program, whose rows this one may misread.
   if (!firstText(db, "PRAGMA user_version;", text, sizeof text)) {
-    return refuse(path, "not a play-activity database", text);
+    return refuse(problem, path, "not a play-activity database", text);
   }
   if (std::strcmp(text, "0") != 0) {
     char version[300];
     std::snprintf(version, sizeof version, "schema version %s", text);
-    return refuse(path, "a newer or unknown schema", version);
+    return refuse(problem, path, "a newer or unknown schema", version);
   }
-  // Real tables: a view in a table's place is the file's own code.
-  if (!firstText(db,
-                 "SELECT count(*) FROM sqlite_master WHERE type = 'table' "
-                 "AND name IN ('rom', 'play_activity')",
-                 text, sizeof text)) {
-    return refuse(path, "not a play-activity database", text);
+  const char* missing = nullptr;
+  switch (checkPlayTables(db, &missing)) {
+    case PlayTables::Present:
+      return true;
+    case PlayTables::Missing:
+      return refuse(problem, path, "an unknown schema", missing);
+    case PlayTables::Unreadable:
+      break;
   }
-  if (std::strcmp(text, "2") != 0) {
-    return refuse(path, "an unknown schema", "the tables rom and play_activity are not both there");
-  }
-  for (const Table& table : kTables) {
-    if (!firstText(db, table.columnsQuery, text, sizeof text)) {
-      return refuse(path, "not a play-activity database", text);
-    }
-    if (std::atoi(text) != table.columns) {
-      return refuse(path, "an unknown schema: no table or not all the columns of", table.name);
-    }
-  }
-  return true;
+  return refuse(problem, path, "not a play-activity database", sqlite3_errmsg(db));
 }
 
 }  // namespace
 
-sqlite3* openUntrustedDatabase(const char* path) {
+sqlite3* openUntrustedDatabase(const char* path, CarryProblem& problem) {
   struct stat st{};
   if (stat(path, &st) != 0) {
-    refuse(path, "cannot open", std::strerror(errno));
+    refuse(problem, path, "cannot open", std::strerror(errno));
     return nullptr;
   }
   if (!S_ISREG(st.st_mode)) {
-    refuse(path, "not a database file");
+    refuse(problem, path, "not a database file");
     return nullptr;
   }
   if (std::strlen(path) > kMaxPathBytes) {
-    refuse(path, "the path is too long");
+    refuse(problem, path, "the path is too long");
     return nullptr;
   }
   char uri[kUriSize];
@@ -158,9 +127,9 @@ sqlite3* openUntrustedDatabase(const char* path) {
 
   sqlite3* opened = nullptr;
   const int rc = sqlite3_open_v2(uri, &opened, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
-  fw::Connection db(opened);
+  Connection db(opened);
   if (rc != SQLITE_OK) {
-    refuse(path, "cannot open", db ? sqlite3_errmsg(db.get()) : "out of memory");
+    refuse(problem, path, "cannot open", db ? sqlite3_errmsg(db.get()) : "out of memory");
     return nullptr;
   }
   armour(db.get());
@@ -170,15 +139,15 @@ sqlite3* openUntrustedDatabase(const char* path) {
 
   char result[256];
   if (!firstText(db.get(), "PRAGMA quick_check(1);", result, sizeof result)) {
-    refuse(path, "not a database, or a damaged one", result);
+    refuse(problem, path, "not a database, or a damaged one", result);
     return nullptr;
   }
   if (std::strcmp(result, "ok") != 0) {
-    refuse(path, "a damaged database", result);
+    refuse(problem, path, "a damaged database", result);
     return nullptr;
   }
-  if (!checkSchema(db.get(), path)) return nullptr;
+  if (!checkSchema(db.get(), path, problem)) return nullptr;
   return db.release();
 }
 
-}  // namespace playactivity_cli
+}  // namespace playactivity

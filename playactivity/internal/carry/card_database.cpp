@@ -1,0 +1,260 @@
+#include "card_database.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "play_tables.h"
+#include "schema.h"
+#include "sqlite_calls.h"
+
+namespace playactivity {
+
+namespace {
+
+constexpr char kDatabasePath[] = GAME_DATABASE_FILE;
+
+// The carry's own tables, for its small lists, live in memory: they are the
+// carry's, never the card's. The card's 64 MiB page cache (a negative size
+// is KiB) holds the pages that a merge of many sessions touches.
+constexpr char kWorkSettings[] = "PRAGMA temp_store=MEMORY; PRAGMA cache_size=-65536;";
+
+enum StandInKind { kGameStandIn = 1, kOrphanStandIn = 2 };
+
+// A game without a path (a row other programs left) comes over as such a
+// row.
+constexpr char kAddOrphan[] = "INSERT INTO rom(type, name, image_path) VALUES('ORPHAN', ?1, '');";
+
+// The folders between the card root and the database, made as the library
+// makes the last of them (mode 0777, less the umask): a card that has only
+// its games gets them. The card root itself is never made: without it the
+// card is not there.
+void makeSharedFolders() {
+  char folder[sizeof SHARED_USERDATA_DIR];
+  std::memcpy(folder, SHARED_USERDATA_DIR, sizeof folder);
+  for (size_t i = sizeof CARD_ROOT; i < sizeof folder; ++i) {
+    if (folder[i] != '/' && folder[i] != '\0') continue;
+    const char end = folder[i];
+    folder[i] = '\0';
+    mkdir(folder, 0777);
+    folder[i] = end;
+  }
+}
+
+void resolveCardGame(CardGame& game, int written) {
+  if (written >= 0 && static_cast<size_t>(written) < sizeof game.path) {
+    resolveGame(game.game, game.path);
+  } else {
+    game.game = {game.path, "", false};
+  }
+}
+
+}  // namespace
+
+bool CardDatabase::openForWriting() {
+  makeSharedFolders();
+  db_.reset(openDatabase(kQuiet));
+  if (db_) return true;
+  // The system's reason (a folder or a file in the way, no permission) says
+  // more than SQLite's "unable to open database file".
+  const OpenProblem problem = openProblem();
+  describeProblem(problem_, "cannot open %s: %s", kDatabasePath,
+                  problem.unopenable ? openProblemReason(problem) : "the library cannot open it");
+  return false;
+}
+
+bool CardDatabase::openReadOnly() {
+  OpenProblem problem;
+  switch (openForReading(db_, problem)) {
+    case Opening::Opened:
+      return true;
+    case Opening::Missing:
+      // Nothing to read: everything would be new. The stand-in lives in
+      // memory.
+      db_.reset(openInMemory());
+      if (db_ && fw::execute(db_.get(), kRomSchema) == SQLITE_OK &&
+          fw::execute(db_.get(), kPlayActivitySchema) == SQLITE_OK) {
+        return true;
+      }
+      describeProblem(problem_, "%s: out of memory", kDatabasePath);
+      return false;
+    case Opening::Failed:
+      break;
+  }
+  describeProblem(problem_, "cannot open %s: %s", kDatabasePath, openProblemReason(problem));
+  return false;
+}
+
+bool CardDatabase::open() {
+  if (!(dryRun_ ? openReadOnly() : openForWriting())) return false;
+  return fw::execute(db_.get(), kWorkSettings) == SQLITE_OK || fail("cannot set up the connection");
+}
+
+bool CardDatabase::begin() {
+  // A run takes the write lock before it reads anything it decides on; a
+  // dry run reads one consistent state.
+  if (fw::execute(db_.get(), dryRun_ ? "BEGIN;" : "BEGIN IMMEDIATE;") != SQLITE_OK) {
+    return fail("cannot begin the transaction");
+  }
+  const char* missing = nullptr;
+  switch (checkPlayTables(db_.get(), &missing)) {
+    case PlayTables::Present:
+      romRowsAtBegin_ = romRows();
+      return romRowsAtBegin_ >= 0 || fail("cannot be read");
+    case PlayTables::Missing:
+      describeProblem(problem_, "%s: not a play-activity database: %s", kDatabasePath, missing);
+      return false;
+    case PlayTables::Unreadable:
+      break;
+  }
+  return fail("cannot be read");
+}
+
+long long CardDatabase::romRows() const { return queryNumber(database(), "SELECT count(*) FROM main.rom;", -1); }
+
+bool CardDatabase::commit() {
+  if (dryRun_) {
+    fw::execute(db_.get(), "ROLLBACK;");
+    return true;
+  }
+  if (fw::execute(db_.get(), "COMMIT;") == SQLITE_OK) return true;
+  fail("cannot commit");
+  fw::execute(db_.get(), "ROLLBACK;");
+  return false;
+}
+
+bool CardDatabase::fail(const char* step) const {
+  describeProblem(problem_, "%s: %s: %s", kDatabasePath, step,
+                  db_ ? sqlite3_errmsg(db_.get()) : "out of memory");
+  return false;
+}
+
+bool CardDatabase::refuse(const char* subject, const char* what) const {
+  describeProblem(problem_, "%s: %s", subject, what);
+  return false;
+}
+
+bool CardDatabase::movedGame(const char* relativePath, long long& id) const {
+  id = -1;
+  if (!movedGameLooked_) {
+    movedGameLooked_ = true;
+    if (hasTable(db_.get(), kMovedGamesTable)) {
+      constexpr char kMovedGame[] =
+          "SELECT m.rom_id FROM main.play_activity_moved m JOIN main.rom r ON r.id = m.rom_id "
+          "WHERE m.old_path = ?1;";
+      movedGame_ = prepare(database(), kMovedGame);
+      if (!movedGame_) return fail("cannot read the moved games");
+    }
+  }
+  sqlite3_stmt* stmt = movedGame_.get();
+  if (stmt == nullptr) return true;
+  sqlite3_reset(stmt);
+  sqlite3_bind_text(stmt, 1, relativePath, -1, SQLITE_TRANSIENT);
+  const int rc = sqlite3_step(stmt);
+  if (rc == SQLITE_ROW) id = sqlite3_column_int64(stmt, 0);
+  sqlite3_reset(stmt);
+  return rc == SQLITE_ROW || rc == SQLITE_DONE || fail("cannot read the moved games");
+}
+
+bool CardDatabase::standInId(int kind, const char* key, long long& id) const {
+  if (!standIn_) {
+    // A dry run's entries that the run would add, one per game (or orphan
+    // name), so that a game met twice is counted once.
+    constexpr char kStandInsTable[] =
+        "CREATE TEMP TABLE IF NOT EXISTS carry_stand_ins(kind INTEGER NOT NULL, key TEXT NOT NULL, "
+        "PRIMARY KEY(kind, key));";
+    constexpr char kStandIn[] =
+        "INSERT INTO temp.carry_stand_ins(kind, key) VALUES(?1, ?2) "
+        "ON CONFLICT DO UPDATE SET kind = kind RETURNING rowid;";
+    if (fw::execute(db_.get(), kStandInsTable) != SQLITE_OK) return fail("cannot count the new games");
+    standIn_ = prepare(database(), kStandIn);
+    if (!standIn_) return fail("cannot count the new games");
+  }
+  sqlite3_stmt* stmt = standIn_.get();
+  sqlite3_reset(stmt);
+  sqlite3_bind_int(stmt, 1, kind);
+  sqlite3_bind_text(stmt, 2, key, -1, SQLITE_TRANSIENT);
+  const bool found = sqlite3_step(stmt) == SQLITE_ROW;
+  // Ids -1 and up belong to the card's own rows and to "none".
+  if (found) id = -1 - sqlite3_column_int64(stmt, 0);
+  sqlite3_reset(stmt);
+  return found || fail("cannot count the new games");
+}
+
+void gameAtPath(CardGame& game, const char* path) {
+  resolveCardGame(game, std::snprintf(game.path, sizeof game.path, "%s", path));
+}
+
+void gameAtRelativePath(CardGame& game, const char* relativePath) {
+  // The library takes a game path as its callers give it; under the games
+  // root it comes back to the same relative path.
+  resolveCardGame(game, std::snprintf(game.path, sizeof game.path, "%s/%s", GAMES_ROOT, relativePath));
+}
+
+namespace {
+
+// By the library's rules: its entry, an orphan named like it, else a new
+// entry (a dry run: a stand-in).
+bool registerGame(const CardDatabase& card, const CardGame& game, FoundGame& found) {
+  sqlite3* db = card.get();
+  const sqlite3_int64 lastInsert = sqlite3_last_insert_rowid(db);
+  // A dry run's connection is read-only: the library's adoption of an
+  // orphan is refused there, and the orphan's id comes back as the run
+  // would get it.
+  const int id = findOrRegister(card.database(), game.game,
+                                card.dryRun() ? Registration::FindOnly : Registration::Register);
+  if (id != -1) {
+    found.id = id;
+    found.added = sqlite3_last_insert_rowid(db) != lastInsert;
+    return true;
+  }
+  // A path that fits is always registered by a run; -1 is a failure.
+  if (!card.dryRun()) return card.fail("the library could not register a game");
+  found.added = true;
+  return card.standInId(kGameStandIn, game.game.relativePath, found.id);
+}
+
+}  // namespace
+
+bool findGame(const CardDatabase& card, const CardGame& game, Lookup lookup, FoundGame& found) {
+  found = {};
+  if (!game.game.fits) return true;
+  if (lookup == Lookup::OwnEntry) {
+    found.id = findRomId(card.database(), game.game);
+    return true;
+  }
+  if (lookup != Lookup::MoveTarget) {
+    // The moved games are few: their table answers first, and the rom table
+    // is scanned a second time only for a game that was moved (its own
+    // entry, when it has one again, comes first).
+    long long moved = -1;
+    if (!card.movedGame(game.game.relativePath, moved)) return false;
+    if (moved != -1 || lookup == Lookup::Known) {
+      const int own = findRomId(card.database(), game.game);
+      found.id = own != -1 ? own : moved;
+      return true;
+    }
+  }
+  return registerGame(card, game, found);
+}
+
+bool findOrphan(const CardDatabase& card, const char* name, FoundGame& found) {
+  found = {};
+  const int id = findOrphanRomId(card.database(), name);
+  if (id != -1) {
+    found.id = id;
+    return true;
+  }
+  found.added = true;
+  if (card.dryRun()) return card.standInId(kOrphanStandIn, name, found.id);
+  const Statement add = prepare(card.database(), kAddOrphan);
+  if (!add || sqlite3_bind_text(add.get(), 1, name, -1, SQLITE_STATIC) != SQLITE_OK ||
+      sqlite3_step(add.get()) != SQLITE_DONE) {
+    return card.fail("cannot add an orphan row");
+  }
+  found.id = sqlite3_last_insert_rowid(card.get());
+  return true;
+}
+
+}  // namespace playactivity

@@ -1,0 +1,116 @@
+// This card's game_logs.sqlite as merge, move and import use it: opened for
+// one transaction, and the one lookup of a game by its path that a run and
+// a dry run share (the library's rules, and the games that `move` took
+// away from a path).
+#pragma once
+
+#include <sqlite3.h>
+
+#include "card_paths.h"
+#include "carry_problem.h"
+#include "database.h"
+#include "games.h"
+
+namespace playactivity {
+
+// game_logs.sqlite for one carry. A run opens it as the library does
+// (created when missing, as the library creates it, with the folders it
+// needs; the library's lock wait) and holds the write lock from begin() to
+// commit(). A dry run opens it read-only and never writes; a card without it
+// reads as an empty one. Either way its temp schema (in memory) holds the
+// carry's small lists.
+//
+// Every step that fails describes why in the problem given at construction.
+class CardDatabase {
+ public:
+  CardDatabase(bool dryRun, CarryProblem& problem) : dryRun_(dryRun), problem_(problem) {}
+  bool open();
+  // Also checks that the card has the tables a carry reads and writes.
+  bool begin();
+  // How many rows the rom table has now (-1 when it cannot be read), and
+  // had when the transaction began.
+  long long romRows() const;
+  long long romRowsAtBegin() const { return romRowsAtBegin_; }
+  // The transaction is rolled back when the commit fails (and always in a
+  // dry run).
+  bool commit();
+
+  sqlite3* get() const { return db_.get(); }
+  // The connection for the core's statements; the carry says itself what
+  // failed.
+  Database database() const { return quietly(db_.get()); }
+  bool dryRun() const { return dryRun_; }
+  // Describes the failed step with SQLite's message; false.
+  bool fail(const char* step) const;
+  // Describes what is wrong with `subject` (a path, a file); false.
+  bool refuse(const char* subject, const char* what) const;
+
+  // The entry that the game moved away from `relativePath` went to, or -1
+  // (no such move, or that entry is gone). False when the card cannot be
+  // read.
+  bool movedGame(const char* relativePath, long long& id) const;
+  // A dry run's id for an entry that the run would add, the same for the
+  // same `key` of one `kind`: below zero, from -2 down. False when the
+  // card's temp schema cannot be written.
+  bool standInId(int kind, const char* key, long long& id) const;
+
+ private:
+  bool openForWriting();
+  bool openReadOnly();
+
+  bool dryRun_;
+  CarryProblem& problem_;
+  long long romRowsAtBegin_ = 0;
+  Connection db_;
+  // Prepared at the first use; movedGame_ stays null while the card has no
+  // moved games.
+  mutable Statement movedGame_;
+  mutable bool movedGameLooked_ = false;
+  mutable Statement standIn_;
+};
+
+// A game as the library takes it (a path under the games root) and as the
+// rom table stores it (its relative game path; `game.fits` is false when it
+// cannot be stored). `game.path` points into the card game itself, which
+// therefore is never copied.
+struct CardGame {
+  CardGame() = default;
+  CardGame(const CardGame&) = delete;
+  CardGame& operator=(const CardGame&) = delete;
+
+  char path[PLAY_ACTIVITY_REL_PATH_SIZE + sizeof GAMES_ROOT + 1] = "";
+  Game game = {};
+};
+
+// A game path as a person gives it: absolute, or relative to the games root.
+void gameAtPath(CardGame& game, const char* path);
+// A relative game path as another card's rom table stores it.
+void gameAtRelativePath(CardGame& game, const char* relativePath);
+
+enum class Lookup {
+  OwnEntry,    // the entry at the game's own path, nothing else
+  Known,       // its own entry, else the entry it was moved to; never writes
+  Carried,     // Known, else by the library's rules: an orphan row named like
+               // it (adopted), else a new entry
+  MoveTarget,  // its own entry, else by the library's rules: a move's new
+               // path never follows an earlier move
+};
+
+struct FoundGame {
+  long long id = -1;   // -1: none, or a path that cannot be stored
+  bool added = false;  // a new entry (a dry run: one it would add)
+};
+
+// The one lookup of a game by its path. A dry run writes nothing: it gets
+// what the run would get, with a stand-in id below zero for an entry the run
+// would add. False (the problem described) when the card cannot be read or
+// the library cannot register the game.
+bool findGame(const CardDatabase& card, const CardGame& game, Lookup lookup, FoundGame& found);
+
+// An orphan row (a game without a path) named `name`: this card's orphan of
+// that name, else a new one (a dry run: a stand-in). False when the card
+// cannot be read or written.
+bool findOrphan(const CardDatabase& card, const char* name, FoundGame& found);
+
+
+}  // namespace playactivity

@@ -1,0 +1,15 @@
+#include "carry_problem.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace playactivity {
+
+void describeProblem(CarryProblem& problem, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(problem.text, sizeof problem.text, format, arguments);
+  va_end(arguments);
+}
+
+}  // namespace playactivity

@@ -1,0 +1,198 @@
+#include "merge_database.h"
+
+#include <cstring>
+
+#include "database.h"
+#include "heap_array.h"
+#include "schema.h"
+#include "untrusted_database.h"
+
+namespace playactivity {
+
+namespace {
+
+// The other database's games that have sessions to carry, and its sessions:
+// closed ones only, with whole-number times. An open session's length is
+// not known yet; it comes with a later merge, once its own card closed it.
+constexpr char kSourceGames[] =
+    "SELECT id, file_path, name FROM rom WHERE id IN (SELECT rom_id FROM play_activity "
+    "WHERE typeof(play_time) = 'integer' AND play_time >= 0 AND typeof(created_at) = 'integer') "
+    "ORDER BY id";
+constexpr char kSourceSessions[] =
+    "SELECT rom_id, play_time, created_at, updated_at FROM play_activity "
+    "WHERE typeof(play_time) = 'integer' AND play_time >= 0 AND typeof(created_at) = 'integer' "
+    "ORDER BY rowid";
+// The paths the other card moved a game away from (its own
+// play_activity_moved, when it has one).
+constexpr char kSourceFormerPaths[] =
+    "SELECT old_path FROM play_activity_moved WHERE rom_id = ?1 ORDER BY old_path";
+constexpr char kOpenSessions[] = "SELECT count(*) FROM play_activity WHERE play_time IS NULL";
+
+// One of the other database's games and this card's id for it, in the
+// order of the other database's ids.
+struct GameMapping {
+  long long sourceId;
+  long long romId;
+};
+using GameMap = HeapArray<GameMapping>;
+
+// The other database and the merge's view of it.
+struct Source {
+  sqlite3* db;
+  const char* path;
+  CarryProblem& problem;
+
+  // A read failed after the file's checks: damaged after all.
+  bool fail() const {
+    describeProblem(problem, "%s: cannot be read: %s", path, sqlite3_errmsg(db));
+    return false;
+  }
+  bool outOfMemory() const {
+    describeProblem(problem, "%s: out of memory", path);
+    return false;
+  }
+};
+
+const char* columnText(sqlite3_stmt* row, int column) {
+  if (sqlite3_column_type(row, column) != SQLITE_TEXT) return nullptr;
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
+  // A text with a NUL inside names no path or name that can be stored.
+  if (text == nullptr || std::strlen(text) != static_cast<size_t>(sqlite3_column_bytes(row, column))) {
+    return nullptr;
+  }
+  return text;
+}
+
+// When the other card moved its game `sourceId` away from a path that
+// still has an entry here (or that this card moved too), that entry: the
+// game's sessions are the ones it holds. -1 otherwise.
+bool entryAtFormerPath(const Statement& formerPaths, long long sourceId,
+                       const CardDatabase& card, FoundGame& found) {
+  sqlite3_stmt* stmt = formerPaths.get();
+  sqlite3_reset(stmt);
+  sqlite3_bind_int64(stmt, 1, sourceId);
+  found = {};
+  bool ok = true;
+  while (ok && found.id == -1 && sqlite3_step(stmt) == SQLITE_ROW) {
+    const char* oldPath = columnText(stmt, 0);
+    if (oldPath == nullptr || oldPath[0] == '\0') continue;
+    CardGame former;
+    gameAtRelativePath(former, oldPath);
+    ok = findGame(card, former, Lookup::Known, found);
+  }
+  sqlite3_reset(stmt);
+  return ok;
+}
+
+// This card's game for the other card's game at `path`: its entry, or
+// where this card moved it; else, when the other card moved it here from
+// a path this card knows, that path's entry; else the library's rules.
+bool gameForSourcePath(const CardDatabase& card, const Statement& formerPaths,
+                       long long sourceId, const char* path, FoundGame& found) {
+  CardGame game;
+  gameAtRelativePath(game, path);
+  if (formerPaths) {
+    if (!findGame(card, game, Lookup::Known, found)) return false;
+    if (found.id != -1) return true;
+    if (!entryAtFormerPath(formerPaths, sourceId, card, found)) return false;
+    if (found.id != -1) return true;
+  }
+  return findGame(card, game, Lookup::Carried, found);
+}
+
+// The other card's moves, when it has any; false when its table of them
+// cannot be read.
+bool prepareFormerPaths(const Source& source, Statement& formerPaths) {
+  if (!hasTable(source.db, kMovedGamesTable)) return true;
+  formerPaths = prepare(quietly(source.db), kSourceFormerPaths);
+  return formerPaths || source.fail();
+}
+
+// Each of the other database's games to this card's game id.
+bool mapGames(const Source& source, const CardDatabase& card, GameMap& map, MergeResult& result) {
+  const Statement games = prepare(quietly(source.db), kSourceGames);
+  if (!games) return source.fail();
+  Statement formerPaths;
+  if (!prepareFormerPaths(source, formerPaths)) return false;
+  int rc;
+  while ((rc = sqlite3_step(games.get())) == SQLITE_ROW) {
+    const long long sourceId = sqlite3_column_int64(games.get(), 0);
+    const char* path = columnText(games.get(), 1);
+    const char* name = columnText(games.get(), 2);
+    FoundGame found;
+    if (path != nullptr && path[0] != '\0') {
+      if (!gameForSourcePath(card, formerPaths, sourceId, path, found)) return false;
+    } else if (name != nullptr && name[0] != '\0') {
+      if (!findOrphan(card, name, found)) return false;
+    }
+    if (found.id == -1) {
+      ++result.gamesSkipped;
+      continue;
+    }
+    if (!map.push_back({sourceId, found.id})) return source.outOfMemory();
+  }
+  return rc == SQLITE_DONE || source.fail();
+}
+
+// This card's id for the other database's game `sourceId`; -1 for a game
+// that is not carried.
+long long mappedGame(const GameMap& map, long long sourceId) {
+  size_t low = 0;
+  size_t high = map.size();
+  while (low < high) {
+    const size_t middle = low + (high - low) / 2;
+    if (map[middle].sourceId < sourceId) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low < map.size() && map[low].sourceId == sourceId ? map[low].romId : -1;
+}
+
+bool readSessions(const Source& source, const GameMap& map, HeapArray<CarriedSession>& incoming) {
+  const Statement sessions = prepare(quietly(source.db), kSourceSessions);
+  if (!sessions) return source.fail();
+  sqlite3_stmt* row = sessions.get();
+  int rc;
+  while ((rc = sqlite3_step(row)) == SQLITE_ROW) {
+    const long long romId = mappedGame(map, sqlite3_column_int64(row, 0));
+    if (romId == -1) continue;
+    const bool endKnown = sqlite3_column_type(row, 3) == SQLITE_INTEGER;
+    const CarriedSession session = {romId,
+                                    sqlite3_column_int64(row, 2),
+                                    sqlite3_column_int64(row, 1),
+                                    endKnown ? sqlite3_column_int64(row, 3) : 0,
+                                    endKnown,
+                                    false,
+                                    incoming.size()};
+    if (!incoming.push_back(session)) return source.outOfMemory();
+  }
+  return rc == SQLITE_DONE || source.fail();
+}
+
+bool countOpenSessions(const Source& source, long long& count) {
+  count = queryNumber(quietly(source.db), kOpenSessions, -1);
+  return count >= 0 || source.fail();
+}
+
+}  // namespace
+
+bool mergeDatabase(const MergeRequest& request, MergeResult& result, CarryProblem& problem) {
+  result = {};
+  result.source = request.source;
+  result.dryRun = request.dryRun;
+  const Connection sourceDb(openUntrustedDatabase(request.source, problem));
+  if (!sourceDb) return false;
+  const Source source = {sourceDb.get(), request.source, problem};
+
+  CardDatabase card(request.dryRun, problem);
+  if (!card.open() || !card.begin()) return false;
+  GameMap map;
+  HeapArray<CarriedSession> incoming;
+  return mapGames(source, card, map, result) && readSessions(source, map, incoming) &&
+         carrySessions(card, incoming, result.totals) &&
+         countOpenSessions(source, result.openSessionsSkipped) && card.commit();
+}
+
+}  // namespace playactivity

@@ -1,0 +1,30 @@
+// Merging another card's play history into this card's: the other card's
+// games and closed sessions that this card lacks are added, each once.
+#pragma once
+
+#include "carry_problem.h"
+#include "session_carry.h"
+
+namespace playactivity {
+
+struct MergeRequest {
+  const char* source = nullptr;  // the other card's game_logs.sqlite (untrusted)
+  bool dryRun = false;           // count, write nothing
+};
+
+struct MergeResult {
+  const char* source = nullptr;
+  bool dryRun = false;
+  CarryTotals totals;
+  // Sessions still open on the other card: their length is not known yet,
+  // and a later merge brings them once that card closed them.
+  long long openSessionsSkipped = 0;
+  // The other card's games whose path cannot be stored here.
+  long long gamesSkipped = 0;
+};
+
+// False, with `problem` described and nothing written, when the other file
+// is refused or this card cannot be read or written.
+bool mergeDatabase(const MergeRequest& request, MergeResult& result, CarryProblem& problem);
+
+}  // namespace playactivity
