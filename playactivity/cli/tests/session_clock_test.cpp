@@ -5,8 +5,10 @@
 // `playactivity run` with its child, checkpoints and the firmware's own calls.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -285,10 +287,11 @@ TEST_F(SessionClock, RunPassesTheChildsStatusInputAndOutputThrough) {
 }
 
 // Nothing was played: a command that cannot be found or run records no
-// session, and run exits as a shell would.
+// session, and run exits as a shell would. The command that cannot be run is
+// a folder: on exFAT, where the card root may lie, every file is executable.
 TEST_F(SessionClock, ACommandThatCannotBeStartedRecordsNoSession) {
   const std::string notExecutable = CARD_ROOT "/../not_executable";
-  ts::writeFile(notExecutable, "#!/bin/sh\n");
+  ASSERT_TRUE(mkdir(notExecutable.c_str(), 0755) == 0 || errno == EEXIST);
   const struct {
     std::string command;
     int exitStatus;
