@@ -1,6 +1,7 @@
 // The commands that carry play history: merge another card's database into
 // this card's, move a game's history to another path, and import
-// RetroArch's runtime logs. Each reads its own arguments.
+// RetroArch's runtime logs. The carrying is the core's (carry/); these only
+// hand it the command line and print what it returns.
 #pragma once
 
 #include "command_line.h"

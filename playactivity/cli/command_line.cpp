@@ -35,10 +35,6 @@ Invocation readCommandWords(const CommandDefinition& definition, int count, cons
       break;
   }
   invocation.kind = Invocation::Kind::Run;
-  if (definition.readsItsOwnWords) {
-    invocation.argumentCount = count;
-    invocation.arguments = words;
-  }
   return invocation;
 }
 

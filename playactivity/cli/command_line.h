@@ -22,10 +22,6 @@ struct Invocation : Arguments {
   Kind kind = Kind::UsageError;
   bool hasCommand = false;  // false: the program's usage rather than one command's
   Command command = Command::Start;
-  // The words after the command's name, for a command that reads them again
-  // with a reader of its own.
-  int argumentCount = 0;
-  const char* const* arguments = nullptr;
   // The message of a wrong line: `error`, `errorDetail` (the word at fault,
   // or what is missing), `errorEnd`.
   const char* error = "";
@@ -42,8 +38,8 @@ void printUsage(std::FILE* out, const Invocation& invocation);
 void writeUsageError(std::FILE* out, const Invocation& invocation);
 // The same on standard error; returns the usage status (2).
 int reportUsageError(const Invocation& invocation);
-// The same for a command that reads its own words: `error` and `detail`
-// set on a copy of its invocation.
+// The same for a line that the table accepts but the command does not (a
+// --from after --to): `error` and `detail` set on a copy of the invocation.
 int reportUsageError(Invocation invocation, const char* error, std::string_view detail = {});
 
 // A failure: "playactivity: " and the message (printf's format and

@@ -16,9 +16,6 @@ enum class Command {
 struct CommandDefinition {
   Command command;
   CommandSyntax syntax;
-  // The command still reads its words a second time with a reader of its
-  // own, after the table's reader has accepted them.
-  bool readsItsOwnWords;
 };
 
 // Every command, in the order the program's help lists them.

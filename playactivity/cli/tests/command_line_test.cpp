@@ -283,27 +283,5 @@ TEST(CommandLine, ReportTakesTheDoubleDashToo) {
   });
 }
 
-// A command that still reads its words itself gets them all, after the
-// table's reader has accepted them; the others get none.
-TEST(CommandLine, OnlyCommandsWithAReaderOfTheirOwnGetTheirWords) {
-  const char* merge[] = {"playactivity", "merge", "--dry-run", "other.sqlite", nullptr};
-  const Invocation ownReader = parseCommandLine(4, merge);
-  ASSERT_EQ(ownReader.argumentCount, 2);
-  EXPECT_EQ(ownReader.arguments, merge + 2);
-  const std::vector<std::vector<const char*>> tableOnly = {
-      {"playactivity", "time", "g", nullptr},
-      {"playactivity", "run", "g", "--", "e", nullptr},
-      {"playactivity", "stats", "--by", "week", nullptr},
-      {"playactivity", "report", "--", nullptr},
-      {"playactivity", "history", "g", nullptr},
-  };
-  for (const auto& line : tableOnly) {
-    const Invocation in = parseCommandLine(static_cast<int>(line.size() - 1), line.data());
-    EXPECT_EQ(in.kind, Invocation::Kind::Run) << line[1];
-    EXPECT_EQ(in.argumentCount, 0) << line[1];
-    EXPECT_EQ(in.arguments, nullptr) << line[1];
-  }
-}
-
 }  // namespace
 }  // namespace playactivity_cli
