@@ -42,9 +42,15 @@ constexpr char kRegisterDevice[] =
 
 constexpr const char* kSchema[] = {kCreateBatActivity, kCreateDeviceSpecifics};
 
+// The monitor keeps one handle for a whole boot and logs on it, and the
+// reserve is renewed only at an open: every open leaves at least a long
+// boot's logging free (docs/design/reserve.md has the figures).
+constexpr fw::Reserve kReserve = {512, 256};
+
 constexpr fw::DatabaseFile kDatabaseFile = fw::databaseFile(
     SHARED_USERDATA_DIR, kSharedFolderMode,
-    {BATTERY_DATABASE_FILE, BATTERY_DATABASE_TEMPORARY_FILE, BATTERY_DATABASE_LOCK_FILE}, kSchema);
+    {BATTERY_DATABASE_FILE, BATTERY_DATABASE_TEMPORARY_FILE, BATTERY_DATABASE_LOCK_FILE}, kSchema,
+    kReserve);
 
 Statement prepareBestSessionQuery(sqlite3* db) {
   sqlite3_stmt* raw = nullptr;

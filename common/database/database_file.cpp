@@ -4,26 +4,23 @@
 #include <limits.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
+
+#include "database_replacement.h"
+#include "journal_file.h"
 #include "lock_wait.h"
 #include "owners.h"
 #include "replacement_file.h"
+#include "reserve_vfs.h"
+#include "sqlite_calls.h"
 #include "sqlite_owners.h"
 
 namespace fw {
 
 namespace {
-
-// The journals SQLite may have made beside a temporary file of this run.
-void removeJournalsOf(const char* temporaryPath) {
-  static const char* const kSuffixes[] = {"-journal", "-wal", "-shm"};
-  for (const char* suffix : kSuffixes) {
-    char journal[PATH_MAX];
-    const int n = snprintf(journal, sizeof journal, "%s%s", temporaryPath, suffix);
-    if (n > 0 && n < static_cast<int>(sizeof journal)) unlink(journal);
-  }
-}
 
 // Commits that a power cut cannot undo, and as few files made and dropped on
 // the card as can be. By default SQLite deletes the rollback journal at
@@ -39,6 +36,21 @@ void removeJournalsOf(const char* temporaryPath) {
 // read-only.
 constexpr char kDurableCommits[] = "PRAGMA journal_mode=PERSIST; PRAGMA synchronous=FULL;";
 
+// Staying inside the file. Debian's SQLite overwrites freed pages with
+// zeroes (secure_delete ON), which journals every page a statement frees:
+// FAST clears them only where it costs nothing. Temporary tables and sorts
+// in memory never make files on the card.
+constexpr char kInsideTheFile[] = "PRAGMA secure_delete=FAST; PRAGMA temp_store=MEMORY;";
+
+// What a freshly opened connection asks of the database; -1 when it cannot
+// be read.
+long long pragmaNumber(sqlite3* db, const char* sql) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) return -1;
+  const Statement stmt(raw);
+  return sqlite3_step(stmt.get()) == SQLITE_ROW ? sqlite3_column_int64(stmt.get(), 0) : -1;
+}
+
 // Runs every batch on a new database at `path`; true when all of them and
 // the close succeeded (SQLite has then synced the file). The database's
 // journal is made here too, kept as every later connection keeps it.
@@ -49,36 +61,23 @@ bool buildSchema(const char* path, const DatabaseFile& file) {
   Connection db(raw);
   if (opened != SQLITE_OK) return false;
   sqlite3_exec(db.get(), kDurableCommits, nullptr, nullptr, nullptr);
+  sqlite3_exec(db.get(), kInsideTheFile, nullptr, nullptr, nullptr);
   for (size_t i = 0; i < file.schemaBatches; ++i) {
     if (sqlite3_exec(db.get(), file.schema[i], nullptr, nullptr, nullptr) != SQLITE_OK) {
       return false;
     }
   }
-  return sqlite3_close(db.release()) == SQLITE_OK;
+  return addReserve(db.get(), file.reserve.pages) && sqlite3_close(db.release()) == SQLITE_OK;
 }
-
-// Room made in the journal up front: the libraries' transactions journal a
-// few pages each, so the journal's clusters are all allocated before the
-// first of them, and a cut never meets the journal growing.
-constexpr off_t kJournalRoom = 64 * 1024;
 
 // The journal that building the schema left (its header zeroed, its
 // clusters allocated) goes over to the database, which then finds it in
 // place for its first transaction instead of making a new file on the card.
-// It is made whole here: grown to its room and synced before any rename, so
-// that no cut finds its directory entry naming more clusters than the FAT or
-// the bitmap received (a journal the driver cannot follow turns the card
-// read-only at the first transaction). Zeroes past a zeroed header are no
-// transaction. The name of the journal to hand over, or null to make none
-// (without it SQLite makes its own).
+// It is made whole here (journal_file.h). The name of the journal to hand
+// over, or null to make none (without it the first open replaces the
+// database to give it one).
 const char* prepareJournal(const char* temporaryPath, char (&journal)[PATH_MAX]) {
-  const int n = snprintf(journal, sizeof journal, "%s-journal", temporaryPath);
-  if (n <= 0 || n >= static_cast<int>(sizeof journal)) return nullptr;
-  const FileDescriptor fd(open(journal, O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
-  struct stat st;
-  if (!fd.valid() || fstat(fd.get(), &st) != 0) return nullptr;
-  if (st.st_size < kJournalRoom && ftruncate(fd.get(), kJournalRoom) != 0) return nullptr;
-  return fsync(fd.get()) == 0 ? journal : nullptr;
+  return journalPathOf(temporaryPath, journal) && makeWholeJournal(journal) ? journal : nullptr;
 }
 
 // Makes the database file with its schema unless another process made it
@@ -92,8 +91,7 @@ void createDatabaseFile(const DatabaseFile& file) {
   if (!replacement.valid() || replacement.targetExists()) return;
   if (buildSchema(replacement.temporaryPath(), file)) {
     char journal[PATH_MAX], databaseJournal[PATH_MAX];
-    const int n = snprintf(databaseJournal, sizeof databaseJournal, "%s-journal", file.path);
-    const bool named = n > 0 && n < static_cast<int>(sizeof databaseJournal);
+    const bool named = journalPathOf(file.path, databaseJournal);
     replacement.commitUnlessExists(prepareJournal(replacement.temporaryPath(), journal),
                                    named ? databaseJournal : nullptr);
   }
@@ -102,7 +100,69 @@ void createDatabaseFile(const DatabaseFile& file) {
   removeJournalsOf(replacement.temporaryPath());
 }
 
+// A database made by another program (or whose journal was lost) gets a
+// whole journal of its own before any transaction: a journal that SQLite
+// would make and grow under its name is refused by the reserve layer.
+void supplyMissingJournal(const DatabaseFile& file) {
+  char journal[PATH_MAX];
+  struct stat st;
+  if (!journalPathOf(file.path, journal) || lstat(journal, &st) == 0 || errno != ENOENT) return;
+  ReplacementFile turn = ReplacementFile::lockSeparately(file.path, file.temporaryPath, file.lockPath);
+  char temporaryJournal[PATH_MAX];
+  if (turn.valid() && journalPathOf(turn.temporaryPath(), temporaryJournal)) {
+    supplyJournal(temporaryJournal, journal);
+  }
+}
+
+// True when the database has fewer free pages than its reserve's minimum,
+// or its journal lacks its room; never for a file that is no database with
+// pages (an empty file is opened as it is).
+bool needsReplacement(sqlite3* db, const DatabaseFile& file) {
+  const long long pages = pragmaNumber(db, "PRAGMA page_count;");
+  if (pages <= 0) return false;
+  const long long freePages = pragmaNumber(db, "PRAGMA freelist_count;");
+  if (freePages >= 0 && freePages < file.reserve.minimumFree) return true;
+  char journal[PATH_MAX];
+  return journalPathOf(file.path, journal) && !journalIsWhole(journal);
+}
+
+// A copy takes the database's size again and its reserve; a card without
+// that much room is not asked (the copy would only fill it and fail).
+bool roomForACopy(sqlite3* db, const DatabaseFile& file) {
+  const long long pages = pragmaNumber(db, "PRAGMA page_count;");
+  const long long pageSize = pragmaNumber(db, "PRAGMA page_size;");
+  struct statvfs card;
+  if (pages <= 0 || pageSize <= 0 || statvfs(file.folder, &card) != 0) return false;
+  const long long needed = (pages + pages / 2 + file.reserve.pages) * pageSize + kJournalRoom;
+  return static_cast<long long>(card.f_bavail) * static_cast<long long>(card.f_frsize) > needed;
+}
+
+// No connection may make the file longer than it is now.
+void limitToFile(sqlite3* db) {
+  const long long pages = pragmaNumber(db, "PRAGMA page_count;");
+  if (pages <= 0) return;
+  char limit[64];
+  snprintf(limit, sizeof limit, "PRAGMA max_page_count=%lld;", pages);
+  sqlite3_exec(db, limit, nullptr, nullptr, nullptr);
+}
+
 }  // namespace
+
+bool addReserve(sqlite3* db, long long pages) {
+  const long long freePages = pragmaNumber(db, "PRAGMA freelist_count;");
+  const long long pageSize = pragmaNumber(db, "PRAGMA page_size;");
+  if (freePages < 0 || pageSize <= 0) return false;
+  if (freePages >= pages) return true;
+  // Each overflow page of a blob holds its page less a 4-byte link; the
+  // table's own page comes free with it too.
+  char fill[256];
+  snprintf(fill, sizeof fill,
+           "CREATE TABLE fw_reserve_filler(x);"
+           "INSERT INTO fw_reserve_filler VALUES(zeroblob(%lld));"
+           "DROP TABLE fw_reserve_filler;",
+           (pages - freePages) * (pageSize - 4));
+  return execute(db, fill) == SQLITE_OK;
+}
 
 sqlite3* openDatabase(const DatabaseFile& file, OpenFailureReport reportFailure) {
   // Usually there already; a failure shows up as a failed open below.
@@ -114,7 +174,7 @@ sqlite3* openDatabase(const DatabaseFile& file, OpenFailureReport reportFailure)
   // Opening without creating: a file that could not be made is reported,
   // not left behind empty and without tables.
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(file.path, &raw, SQLITE_OPEN_READWRITE, nullptr);
+  const int rc = sqlite3_open_v2(file.path, &raw, SQLITE_OPEN_READWRITE, reserveVfsName());
   Connection db(raw);
   if (rc != SQLITE_OK) {
     // errmsg copes with the null handle SQLite leaves when it is out of memory.
@@ -123,6 +183,15 @@ sqlite3* openDatabase(const DatabaseFile& file, OpenFailureReport reportFailure)
   }
   waitForLocks(db.get());
   sqlite3_exec(db.get(), kDurableCommits, nullptr, nullptr, nullptr);
+  sqlite3_exec(db.get(), kInsideTheFile, nullptr, nullptr, nullptr);
+  // Growth happens here, at an open, never inside a caller's transaction. A
+  // replacement that fails leaves the database as it was, still usable
+  // within what is left of its reserve.
+  if (pragmaNumber(db.get(), "PRAGMA page_count;") > 0) supplyMissingJournal(file);
+  if (needsReplacement(db.get(), file) && roomForACopy(db.get(), file)) {
+    replaceDatabase(db.get(), file, nullptr);
+  }
+  limitToFile(db.get());
   return db.release();
 }
 

@@ -9,6 +9,17 @@
 
 namespace fw {
 
+// Free pages that a database keeps inside its counted size (a hot rollback
+// truncates a file back to its page count, never below it): its transactions
+// take pages from there and never grow the file. A new database is made with
+// `pages` of them; an open that finds fewer than `minimumFree` replaces the
+// database by a copy with a fresh reserve (database_replacement.h), so a
+// connection starts with at least that many.
+struct Reserve {
+  unsigned pages;
+  unsigned minimumFree;
+};
+
 struct DatabaseFile {
   const char* folder;       // made (last level only) before anything else
   mode_t folderMode;        // for a new folder; the umask applies
@@ -18,6 +29,7 @@ struct DatabaseFile {
   const char* lockPath;     // creators take turns on it; never the database
   const char* const* schema;  // batches for sqlite3_exec, run in order
   size_t schemaBatches;
+  Reserve reserve = {0, 0};  // none: never grown
 };
 
 // The file names of one database: the file itself, the stem of its
@@ -32,8 +44,8 @@ struct DatabaseNames {
 // the compiler.
 template <size_t Batches>
 constexpr DatabaseFile databaseFile(const char* folder, mode_t folderMode, DatabaseNames names,
-                                    const char* const (&schema)[Batches]) {
-  return {folder, folderMode, names.path, names.temporaryPath, names.lockPath, schema, Batches};
+                                    const char* const (&schema)[Batches], Reserve reserve) {
+  return {folder, folderMode, names.path, names.temporaryPath, names.lockPath, schema, Batches, reserve};
 }
 
 // Opens `file.path` for reading and writing. A file that does not exist is
@@ -46,7 +58,14 @@ constexpr DatabaseFile databaseFile(const char* folder, mode_t folderMode, Datab
 // batch that fails (card full, I/O error) leaves no database at all, so the
 // open fails and the next one tries again; so does a creation that finds the
 // folder holding leftovers of kMaxLeftoverBoots earlier boots. An existing
-// file is opened as it is, whatever it holds.
+// file is opened as it is, whatever it holds, except that a database whose
+// reserve ran low (or whose journal is missing or short) is first replaced
+// by a copy with a fresh reserve and a whole journal.
+//
+// Every connection goes through the reserve layer (reserve_vfs.h) and stays
+// inside the file: max_page_count is its page count, secure_delete is FAST
+// (freed pages are not overwritten, so not journaled), temporary tables live
+// in memory, and nothing ever vacuums.
 //
 // On failure the result is null and `reportFailure` (when given) is called
 // with SQLite's message; nothing is printed here, so each library says it
@@ -54,5 +73,14 @@ constexpr DatabaseFile databaseFile(const char* folder, mode_t folderMode, Datab
 // (lock_wait.h).
 using OpenFailureReport = void (*)(const char* message);
 sqlite3* openDatabase(const DatabaseFile& file, OpenFailureReport reportFailure);
+
+// The journal's room: the bound of what one transaction may touch, about
+// (kJournalRoom - 512) / (page size + 8) pages.
+constexpr long kJournalRoom = 64 * 1024;
+
+// Adds free pages to a database that grows under a temporary name until it
+// has at least `pages` of them (a filler table, dropped). False when the
+// card is full or SQLite fails.
+bool addReserve(sqlite3* db, long long pages);
 
 }  // namespace fw

@@ -348,15 +348,15 @@ bool ReplacementFile::targetExists() const { return access(path_.get(), F_OK) ==
 // lost: allocated, named by no file). The folder's own sync comes last and
 // flushes the card's cache. Best effort after the rename: some file systems
 // refuse to sync a folder.
-bool ReplacementFile::renameDurably(bool replace, const char* sideFrom, const char* sideTo,
-                                    Outcome& outcome) {
+bool ReplacementFile::renameDurably(Over over, const char* sideFrom, const char* sideTo,
+                                    const SyncRenamed* syncRenamed, Outcome& outcome) {
   outcome = Outcome::Failed;
   if (!valid_ || committed_) return false;
   if (temporary_.valid() && !syncToDisk(temporary_.get())) return false;
   const FileDescriptor replaced(
-      replace ? open(path_.get(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW) : -1);
-  if (replace ? rename(temporaryPath_.get(), path_.get()) != 0
-              : renameNoReplace(temporaryPath_.get(), path_.get()) != 0) {
+      over == Over::FileHeldHere ? open(path_.get(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW) : -1);
+  if (over != Over::Nothing ? rename(temporaryPath_.get(), path_.get()) != 0
+                            : renameNoReplace(temporaryPath_.get(), path_.get()) != 0) {
     if (errno == EEXIST) outcome = Outcome::TargetExists;
     return false;
   }
@@ -367,6 +367,8 @@ bool ReplacementFile::renameDurably(bool replace, const char* sideFrom, const ch
   const int folder = lockPath_ ? ownFolder.get() : lock_.get();
   if (temporary_.valid()) {
     fsync(temporary_.get());
+  } else if (syncRenamed != nullptr) {
+    syncRenamed->sync(syncRenamed->context);
   } else if (folder >= 0) {
     // No descriptor of the file may be opened (a database: closing one
     // would drop another thread's SQLite locks on it); the whole file system
@@ -379,14 +381,20 @@ bool ReplacementFile::renameDurably(bool replace, const char* sideFrom, const ch
 
 bool ReplacementFile::commit() {
   Outcome outcome;
-  return renameDurably(true, nullptr, nullptr, outcome);
+  return renameDurably(Over::FileHeldHere, nullptr, nullptr, nullptr, outcome);
 }
 
 ReplacementFile::Outcome ReplacementFile::commitUnlessExists(const char* sideFrom,
                                                              const char* sideTo) {
   Outcome outcome;
-  renameDurably(false, sideFrom, sideTo, outcome);
+  renameDurably(Over::Nothing, sideFrom, sideTo, nullptr, outcome);
   return outcome;
+}
+
+bool ReplacementFile::commitOverHeldFile(const char* sideFrom, const char* sideTo,
+                                         SyncRenamed syncRenamed) {
+  Outcome outcome;
+  return renameDurably(Over::FileHeldByOwner, sideFrom, sideTo, &syncRenamed, outcome);
 }
 
 }  // namespace fw

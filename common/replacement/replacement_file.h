@@ -106,10 +106,26 @@ class ReplacementFile {
   // which, the file having been absent until then, belongs to no file.
   Outcome commitUnlessExists(const char* sideFrom = nullptr, const char* sideTo = nullptr);
 
+  // Replaces the file at `path` whose owner holds it open (a database whose
+  // connection holds its lock): it is not opened here, since closing another
+  // descriptor of it would drop the owner's record locks, and the owner
+  // closes it after the return, once the new file is durable. `syncRenamed`
+  // syncs the new file through a descriptor that its owner keeps (its
+  // directory entry is written with its inode); then the folder is synced.
+  // A side file as for commitUnlessExists, which may replace the old file's.
+  // False, with `path` as it was, when the rename fails.
+  struct SyncRenamed {
+    void (*sync)(void* context);
+    void* context;
+  };
+  bool commitOverHeldFile(const char* sideFrom, const char* sideTo, SyncRenamed syncRenamed);
+
  private:
+  enum class Over { Nothing, FileHeldHere, FileHeldByOwner };
   ReplacementFile() = default;
   bool takeTemporaryName(const char* temporaryPath);
-  bool renameDurably(bool replace, const char* sideFrom, const char* sideTo, Outcome& outcome);
+  bool renameDurably(Over over, const char* sideFrom, const char* sideTo, const SyncRenamed* syncRenamed,
+                     Outcome& outcome);
   void release();
 
   HeapText path_;

@@ -364,7 +364,9 @@ TEST_F(ReplacementFileTest, ADatabaseThatAppearsWhileACreatorBuildsItsSchemaKeep
 
   EXPECT_EQ(countRows(kDatabase, "SELECT COUNT(*) FROM mine"), 2);
   EXPECT_EQ(countRows(kDatabase, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'creator'"), 0);
-  EXPECT_EQ(ts::folderEntries(kFolder), (std::set<std::string>{"settings.txt", "made.sqlite"}));
+  // The other program's database had no journal: the open gave it a whole one.
+  EXPECT_EQ(ts::folderEntries(kFolder),
+            (std::set<std::string>{"settings.txt", "made.sqlite", "made.sqlite-journal"}));
 }
 
 // The creation of a database leaves the database and its journal, grown to

@@ -31,9 +31,15 @@ constexpr const char* kSchema[] = {kRomSchema, kPlayActivitySchema, kRoomForTheC
 // for its own callers; whichever library runs first on a card decides.
 constexpr mode_t kSharedFolderMode = 0777;
 
+// Free pages for months of ordinary play (docs/design/reserve.md has the
+// figures): 256 pages of 4 KiB hold some 20,000 sessions. A call opens its
+// own connection and touches a few pages, so the reserve is renewed at an
+// open that finds less than a quarter of it.
+constexpr fw::Reserve kReserve = {256, 64};
+
 constexpr fw::DatabaseFile kDatabaseFile = fw::databaseFile(
     SHARED_USERDATA_DIR, kSharedFolderMode,
-    {GAME_DATABASE_FILE, GAME_DATABASE_TEMPORARY_FILE, GAME_DATABASE_LOCK_FILE}, kSchema);
+    {GAME_DATABASE_FILE, GAME_DATABASE_TEMPORARY_FILE, GAME_DATABASE_LOCK_FILE}, kSchema, kReserve);
 
 // The statistics query visits every session in rom order, so its pages come
 // from all over the table; with SQLite's default 2 MB cache it reads many of

@@ -1,0 +1,266 @@
+#include "reserve_vfs.h"
+
+#include <pthread.h>
+#include <sqlite3.h>
+#include <string.h>
+
+namespace fw {
+
+namespace {
+
+constexpr char kVfsName[] = "fw-reserve";
+
+// One open file of the layer. The "unix" layer's own file lives in one of
+// two slots after this header: a database file that has moved is opened
+// again into the other slot, and the old one is closed only once the new
+// one is open, so a failed reopening leaves a file that still works.
+struct GuardedFile {
+  sqlite3_file base;
+  sqlite3_vfs* unix;
+  const char* name;    // SQLite's, alive until the file is closed
+  int openFlags;
+  bool guarded;        // the database or its journal: never changes size
+  bool database;       // the database itself: followed when it moves
+  int lockLevel;
+  int active;          // the slot in use
+  size_t slotSize;
+};
+
+sqlite3_vfs gVfs;
+pthread_once_t gRegistered = PTHREAD_ONCE_INIT;
+bool gAvailable = false;
+
+size_t alignedSize(size_t size) { return (size + 7) & ~static_cast<size_t>(7); }
+
+GuardedFile* guardedOf(sqlite3_file* file) { return reinterpret_cast<GuardedFile*>(file); }
+
+sqlite3_file* slot(GuardedFile* file, int index) {
+  return reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + alignedSize(sizeof *file) +
+                                         static_cast<size_t>(index) * file->slotSize);
+}
+
+sqlite3_file* real(sqlite3_file* file) {
+  GuardedFile* guarded = guardedOf(file);
+  return slot(guarded, guarded->active);
+}
+
+int closeFile(sqlite3_file* file) {
+  sqlite3_file* underlying = real(file);
+  return underlying->pMethods != nullptr ? underlying->pMethods->xClose(underlying) : SQLITE_OK;
+}
+
+int readFile(sqlite3_file* file, void* data, int amount, sqlite3_int64 offset) {
+  sqlite3_file* underlying = real(file);
+  return underlying->pMethods->xRead(underlying, data, amount, offset);
+}
+
+// The guard itself: a write that would make the file longer is refused, as
+// a full card would refuse it.
+int writeFile(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
+  sqlite3_file* underlying = real(file);
+  if (guardedOf(file)->guarded) {
+    sqlite3_int64 size = 0;
+    const int rc = underlying->pMethods->xFileSize(underlying, &size);
+    if (rc != SQLITE_OK) return rc;
+    if (offset + amount > size) return SQLITE_FULL;
+  }
+  return underlying->pMethods->xWrite(underlying, data, amount, offset);
+}
+
+// A hot rollback truncates the database to its page count and a commit may
+// truncate the journal; the files keep their size (a persistent journal's
+// zeroed header is what ends a transaction, not its length).
+int truncateFile(sqlite3_file* file, sqlite3_int64 size) {
+  if (guardedOf(file)->guarded) return SQLITE_OK;
+  sqlite3_file* underlying = real(file);
+  return underlying->pMethods->xTruncate(underlying, size);
+}
+
+int syncFile(sqlite3_file* file, int flags) {
+  sqlite3_file* underlying = real(file);
+  return underlying->pMethods->xSync(underlying, flags);
+}
+
+int fileSize(sqlite3_file* file, sqlite3_int64* size) {
+  sqlite3_file* underlying = real(file);
+  return underlying->pMethods->xFileSize(underlying, size);
+}
+
+// True when the file is no longer the one at its name (the "unix" layer
+// compares the inodes; a name that is gone counts as moved).
+bool hasMoved(GuardedFile* file) {
+  if (!file->database) return false;
+  sqlite3_file* underlying = slot(file, file->active);
+  int moved = 0;
+  underlying->pMethods->xFileControl(underlying, SQLITE_FCNTL_HAS_MOVED, &moved);
+  return moved != 0;
+}
+
+// Opens the file at the name into the free slot and closes the old one; on
+// failure the old one stays in use. Never creates a file at the name.
+int reopen(GuardedFile* file) {
+  const int next = 1 - file->active;
+  sqlite3_file* fresh = slot(file, next);
+  memset(fresh, 0, file->slotSize);
+  int outFlags = 0;
+  const int flags = file->openFlags & ~(SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE);
+  const int rc = file->unix->xOpen(file->unix, file->name, fresh, flags, &outFlags);
+  if (rc != SQLITE_OK) {
+    if (fresh->pMethods != nullptr) fresh->pMethods->xClose(fresh);
+    return rc;
+  }
+  sqlite3_file* old = slot(file, file->active);
+  old->pMethods->xClose(old);
+  file->active = next;
+  return SQLITE_OK;
+}
+
+// A transaction starts with the shared lock, taken from no lock: a file that
+// moved meanwhile is let go and the one at the name opened, as a new
+// connection would. A further lock on a moved file would act on a file that
+// no other connection sees any more: refused.
+int lockFile(sqlite3_file* file, int level) {
+  GuardedFile* guarded = guardedOf(file);
+  if (hasMoved(guarded)) {
+    if (level != SQLITE_LOCK_SHARED || guarded->lockLevel != SQLITE_LOCK_NONE) return SQLITE_BUSY;
+    const int rc = reopen(guarded);
+    if (rc != SQLITE_OK) return rc;
+  }
+  sqlite3_file* underlying = real(file);
+  const int rc = underlying->pMethods->xLock(underlying, level);
+  if (rc == SQLITE_OK) guarded->lockLevel = level;
+  return rc;
+}
+
+int unlockFile(sqlite3_file* file, int level) {
+  sqlite3_file* underlying = real(file);
+  const int rc = underlying->pMethods->xUnlock(underlying, level);
+  if (rc == SQLITE_OK) guardedOf(file)->lockLevel = level;
+  return rc;
+}
+
+// Before playing a journal back, SQLite asks whether another connection
+// holds the reserved lock; of a moved file, the answer is yes, whatever the
+// journal at the name holds: it belongs to the file now at the name.
+int checkReservedLock(sqlite3_file* file, int* held) {
+  if (hasMoved(guardedOf(file))) {
+    *held = 1;
+    return SQLITE_OK;
+  }
+  sqlite3_file* underlying = real(file);
+  return underlying->pMethods->xCheckReservedLock(underlying, held);
+}
+
+int fileControl(sqlite3_file* file, int op, void* argument) {
+  // Size hints and chunk sizes would grow the file ahead of its writes.
+  if (guardedOf(file)->guarded && (op == SQLITE_FCNTL_SIZE_HINT || op == SQLITE_FCNTL_CHUNK_SIZE)) {
+    return SQLITE_OK;
+  }
+  sqlite3_file* underlying = real(file);
+  return underlying->pMethods->xFileControl(underlying, op, argument);
+}
+
+int sectorSize(sqlite3_file* file) {
+  sqlite3_file* underlying = real(file);
+  return underlying->pMethods->xSectorSize(underlying);
+}
+
+int deviceCharacteristics(sqlite3_file* file) {
+  sqlite3_file* underlying = real(file);
+  return underlying->pMethods->xDeviceCharacteristics(underlying);
+}
+
+int shmMap(sqlite3_file* file, int page, int pageSize, int extend, void volatile** memory) {
+  sqlite3_file* underlying = real(file);
+  return underlying->pMethods->xShmMap(underlying, page, pageSize, extend, memory);
+}
+
+int shmLock(sqlite3_file* file, int offset, int n, int flags) {
+  sqlite3_file* underlying = real(file);
+  return underlying->pMethods->xShmLock(underlying, offset, n, flags);
+}
+
+void shmBarrier(sqlite3_file* file) {
+  sqlite3_file* underlying = real(file);
+  underlying->pMethods->xShmBarrier(underlying);
+}
+
+int shmUnmap(sqlite3_file* file, int deleteFlag) {
+  sqlite3_file* underlying = real(file);
+  return underlying->pMethods->xShmUnmap(underlying, deleteFlag);
+}
+
+// Version 2: no memory mapping, whose pages would outlive a reopening.
+const sqlite3_io_methods kMethods = {
+    2,          closeFile, readFile,          writeFile,   truncateFile,
+    syncFile,   fileSize,  lockFile,          unlockFile,  checkReservedLock,
+    fileControl, sectorSize, deviceCharacteristics, shmMap, shmLock,
+    shmBarrier, shmUnmap,  nullptr,           nullptr};
+
+int openFile(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
+  GuardedFile* guarded = guardedOf(file);
+  sqlite3_vfs* unix = static_cast<sqlite3_vfs*>(vfs->pAppData);
+  memset(guarded, 0, sizeof *guarded);
+  guarded->unix = unix;
+  guarded->name = name;
+  guarded->openFlags = flags;
+  guarded->database = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+  guarded->guarded = guarded->database || (flags & SQLITE_OPEN_MAIN_JOURNAL) != 0;
+  guarded->slotSize = alignedSize(static_cast<size_t>(unix->szOsFile));
+  sqlite3_file* underlying = slot(guarded, 0);
+  memset(underlying, 0, guarded->slotSize);
+  const int rc = unix->xOpen(unix, name, underlying, flags, outFlags);
+  // SQLite calls xClose after a failed open only when pMethods is set.
+  guarded->base.pMethods = underlying->pMethods != nullptr ? &kMethods : nullptr;
+  return rc;
+}
+
+#define FORWARD(member) \
+  [](sqlite3_vfs* vfs, auto... args) { return static_cast<sqlite3_vfs*>(vfs->pAppData)->member(static_cast<sqlite3_vfs*>(vfs->pAppData), args...); }
+
+void registerLayer() {
+  sqlite3_vfs* unix = sqlite3_vfs_find("unix");
+  if (unix == nullptr) return;
+  gVfs = *unix;
+  gVfs.iVersion = unix->iVersion < 3 ? unix->iVersion : 3;
+  gVfs.szOsFile = static_cast<int>(alignedSize(sizeof(GuardedFile)) +
+                                   2 * alignedSize(static_cast<size_t>(unix->szOsFile)));
+  gVfs.pNext = nullptr;
+  gVfs.zName = kVfsName;
+  gVfs.pAppData = unix;
+  gVfs.xOpen = openFile;
+  gVfs.xDelete = FORWARD(xDelete);
+  gVfs.xAccess = FORWARD(xAccess);
+  gVfs.xFullPathname = FORWARD(xFullPathname);
+  gVfs.xDlOpen = FORWARD(xDlOpen);
+  gVfs.xDlError = FORWARD(xDlError);
+  gVfs.xDlSym = [](sqlite3_vfs* vfs, void* handle, const char* symbol) {
+    sqlite3_vfs* base = static_cast<sqlite3_vfs*>(vfs->pAppData);
+    return base->xDlSym(base, handle, symbol);
+  };
+  gVfs.xDlClose = FORWARD(xDlClose);
+  gVfs.xRandomness = FORWARD(xRandomness);
+  gVfs.xSleep = FORWARD(xSleep);
+  gVfs.xCurrentTime = FORWARD(xCurrentTime);
+  gVfs.xGetLastError = FORWARD(xGetLastError);
+  if (gVfs.iVersion >= 2) gVfs.xCurrentTimeInt64 = FORWARD(xCurrentTimeInt64);
+  if (gVfs.iVersion >= 3) {
+    gVfs.xSetSystemCall = FORWARD(xSetSystemCall);
+    gVfs.xGetSystemCall = FORWARD(xGetSystemCall);
+    gVfs.xNextSystemCall = FORWARD(xNextSystemCall);
+  }
+  gAvailable = sqlite3_vfs_register(&gVfs, 0) == SQLITE_OK;
+}
+
+#undef FORWARD
+
+}  // namespace
+
+const char* reserveVfsName() {
+  // Registered at the first use, never by a constructor: the libraries run
+  // no code when they are loaded.
+  pthread_once(&gRegistered, registerLayer);
+  return gAvailable ? kVfsName : nullptr;
+}
+
+}  // namespace fw
