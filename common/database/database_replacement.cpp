@@ -1,8 +1,15 @@
 #include "database_replacement.h"
 
+#include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string_view>
 
 #include "journal_file.h"
+#include "owners.h"
+#include "write_all.h"
 #include "replacement_file.h"
 #include "sqlite_calls.h"
 #include "sqlite_owners.h"
@@ -25,12 +32,36 @@ long long pragmaNumber(sqlite3* db, const char* sql) {
   return sqlite3_step(stmt.get()) == SQLITE_ROW ? sqlite3_column_int64(stmt.get(), 0) : -1;
 }
 
-// Every page of `live` into `copy`, in the live connection's transaction.
-bool copyPages(sqlite3* live, sqlite3* copy) {
-  sqlite3_backup* backup = sqlite3_backup_init(copy, "main", live, "main");
-  if (backup == nullptr) return false;
-  const int stepped = sqlite3_backup_step(backup, -1);
-  return sqlite3_backup_finish(backup) == SQLITE_OK && stepped == SQLITE_DONE;
+// The database as it stands into a new file at `copyPath`, read through the
+// live connection's own file while it holds the exclusive lock (SQLite's
+// backup refuses a source in a write transaction, and no other connection
+// may read while the lock is held). The lock was taken after any hot
+// journal had been played back, and nothing is written, so the file is a
+// whole database.
+bool copyPages(sqlite3* live, const char* livePath, const char* copyPath) {
+  sqlite3_file* file = nullptr;
+  sqlite3_file_control(live, "main", SQLITE_FCNTL_FILE_POINTER, &file);
+  sqlite3_int64 size = 0;
+  struct stat st;
+  if (file == nullptr || file->pMethods == nullptr || file->pMethods->xFileSize(file, &size) != SQLITE_OK ||
+      stat(livePath, &st) != 0) {
+    return false;
+  }
+  const FileDescriptor copy(open(copyPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                                 st.st_mode & 0777));
+  if (!copy.valid()) return false;
+  char buffer[64 * 1024];
+  for (sqlite3_int64 offset = 0; offset < size;) {
+    const int amount = size - offset < static_cast<sqlite3_int64>(sizeof buffer)
+                           ? static_cast<int>(size - offset)
+                           : static_cast<int>(sizeof buffer);
+    if (file->pMethods->xRead(file, buffer, amount, offset) != SQLITE_OK ||
+        !writeAll(copy.get(), std::string_view(buffer, static_cast<size_t>(amount)))) {
+      return false;
+    }
+    offset += amount;
+  }
+  return true;
 }
 
 // The reserve after a replacement: the file's own reserve, or half the pages
@@ -62,14 +93,13 @@ bool syncCopy(sqlite3* copy) {
 // over the database; `live` holds the exclusive lock meanwhile.
 Replacement copyAndReplace(sqlite3* live, const DatabaseFile& file, ReplacementFile& replacement,
                            const CopyFill* fill) {
+  if (!copyPages(live, file.path, replacement.temporaryPath())) return Replacement::Failed;
   sqlite3* raw = nullptr;
-  const int opened = sqlite3_open_v2(replacement.temporaryPath(), &raw,
-                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const int opened = sqlite3_open_v2(replacement.temporaryPath(), &raw, SQLITE_OPEN_READWRITE, nullptr);
   // Closed last: its descriptor syncs the renamed file, and closing it in
   // SQLite's file layer keeps other connections' locks on the new file.
   Connection copy(raw);
   if (opened != SQLITE_OK || execute(copy.get(), kCopySettings) != SQLITE_OK) return Replacement::Failed;
-  if (!copyPages(live, copy.get())) return Replacement::Failed;
   if (fill != nullptr && fill->fill != nullptr && !fill->fill(copy.get(), fill->context)) {
     return Replacement::FillFailed;
   }

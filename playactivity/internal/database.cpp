@@ -8,6 +8,7 @@
 #include "card_paths.h"
 #include "database_file.h"
 #include "lock_wait.h"
+#include "reserve_vfs.h"
 #include "schema.h"
 #include "sqlite_calls.h"
 
@@ -54,6 +55,10 @@ constexpr char kTableExists[] = "SELECT 1 FROM main.sqlite_master WHERE type = '
 
 sqlite3* openDatabase(const FailureReport& report) {
   return fw::openDatabase(kDatabaseFile, report.cannotOpen);
+}
+
+fw::Replacement replaceDatabase(sqlite3* live, const fw::CopyFill& fill) {
+  return fw::replaceDatabase(live, kDatabaseFile, &fill);
 }
 
 sqlite3* openStatisticsDatabase(const FailureReport& report) {
@@ -131,7 +136,9 @@ OpenProblem openProblem() {
 Opening openForReading(Connection& db, OpenProblem& problem) {
   if (databaseIsMissing()) return Opening::Missing;
   sqlite3* opened = nullptr;
-  const int rc = sqlite3_open_v2(GAME_DATABASE_FILE, &opened, SQLITE_OPEN_READONLY, nullptr);
+  // Through the reserve layer, which keeps a reader off a file that another
+  // program has replaced meanwhile.
+  const int rc = sqlite3_open_v2(GAME_DATABASE_FILE, &opened, SQLITE_OPEN_READONLY, fw::reserveVfsName());
   db.reset(opened);
   if (rc != SQLITE_OK) {
     problem = openProblemOf(db.get());

@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include "database_replacement.h"
 #include "sqlite_owners.h"
 
 namespace playactivity {
@@ -43,6 +44,10 @@ inline Database quietly(sqlite3* db) { return Database{db, &kQuiet}; }
 // A connection to game_logs.sqlite (created with its schema when missing,
 // with the library's lock wait and journal), or null after telling why.
 sqlite3* openDatabase(const FailureReport& report);
+// Replaces game_logs.sqlite by a whole copy that `fill` may change, with a
+// fresh reserve (database_replacement.h); `live` is a connection from
+// openDatabase, outside any transaction.
+fw::Replacement replaceDatabase(sqlite3* live, const fw::CopyFill& fill);
 // The same with a page cache large enough for the statistics query.
 sqlite3* openStatisticsDatabase(const FailureReport& report);
 // A new, empty database in memory (a carry's lists, the JSON functions);

@@ -91,14 +91,53 @@ bool CardDatabase::open() {
   return fw::execute(db_.get(), kWorkSettings) == SQLITE_OK || fail("cannot set up the connection");
 }
 
+namespace {
+
+struct WholeStep {
+  CardDatabase* card;
+  bool (*work)(void*);
+  void* context;
+};
+
+}  // namespace
+
+bool CardDatabase::workOnCopy(sqlite3* copy, void* context) {
+  const WholeStep& step = *static_cast<const WholeStep*>(context);
+  CardDatabase& card = *step.card;
+  card.working_ = copy;
+  const bool done = fw::execute(copy, kWorkSettings) == SQLITE_OK && step.work(step.context);
+  // The copy's connection closes once it is the card's database: nothing
+  // of it may stay prepared.
+  card.movedGame_.reset();
+  card.movedGameLooked_ = false;
+  card.standIn_.reset();
+  card.working_ = nullptr;
+  return done;
+}
+
+bool CardDatabase::runWhole(bool (*work)(void*), void* context) {
+  if (dryRun_) return work(context);
+  WholeStep step = {this, work, context};
+  const fw::CopyFill fill = {workOnCopy, &step};
+  switch (replaceDatabase(db_.get(), fill)) {
+    case fw::Replacement::Replaced:
+      return true;
+    case fw::Replacement::FillFailed:
+      return false;
+    case fw::Replacement::Failed:
+      break;
+  }
+  return fail("cannot replace the database with the result");
+}
+
 bool CardDatabase::begin() {
   // A run takes the write lock before it reads anything it decides on; a
   // dry run reads one consistent state.
-  if (fw::execute(db_.get(), dryRun_ ? "BEGIN;" : "BEGIN IMMEDIATE;") != SQLITE_OK) {
+  if (fw::execute(get(), dryRun_ ? "BEGIN;" : "BEGIN IMMEDIATE;") != SQLITE_OK) {
     return fail("cannot begin the transaction");
   }
   const char* missing = nullptr;
-  switch (checkPlayTables(db_.get(), &missing)) {
+  switch (checkPlayTables(get(), &missing)) {
     case PlayTables::Present:
       romRowsAtBegin_ = romRows();
       return romRowsAtBegin_ >= 0 || fail("cannot be read");
@@ -115,18 +154,18 @@ long long CardDatabase::romRows() const { return queryNumber(database(), "SELECT
 
 bool CardDatabase::commit() {
   if (dryRun_) {
-    fw::execute(db_.get(), "ROLLBACK;");
+    fw::execute(get(), "ROLLBACK;");
     return true;
   }
-  if (fw::execute(db_.get(), "COMMIT;") == SQLITE_OK) return true;
+  if (fw::execute(get(), "COMMIT;") == SQLITE_OK) return true;
   fail("cannot commit");
-  fw::execute(db_.get(), "ROLLBACK;");
+  fw::execute(get(), "ROLLBACK;");
   return false;
 }
 
 bool CardDatabase::fail(const char* step) const {
   describeProblem(problem_, "%s: %s: %s", kDatabasePath, step,
-                  db_ ? sqlite3_errmsg(db_.get()) : "out of memory");
+                  get() != nullptr ? sqlite3_errmsg(get()) : "out of memory");
   return false;
 }
 
@@ -139,7 +178,7 @@ bool CardDatabase::movedGame(const char* relativePath, long long& id) const {
   id = -1;
   if (!movedGameLooked_) {
     movedGameLooked_ = true;
-    if (hasTable(db_.get(), kMovedGamesTable)) {
+    if (hasTable(get(), kMovedGamesTable)) {
       constexpr char kMovedGame[] =
           "SELECT m.rom_id FROM main.play_activity_moved m JOIN main.rom r ON r.id = m.rom_id "
           "WHERE m.old_path = ?1;";
@@ -167,7 +206,7 @@ bool CardDatabase::standInId(int kind, const char* key, long long& id) const {
     constexpr char kStandIn[] =
         "INSERT INTO temp.carry_stand_ins(kind, key) VALUES(?1, ?2) "
         "ON CONFLICT DO UPDATE SET kind = kind RETURNING rowid;";
-    if (fw::execute(db_.get(), kStandInsTable) != SQLITE_OK) return fail("cannot count the new games");
+    if (fw::execute(get(), kStandInsTable) != SQLITE_OK) return fail("cannot count the new games");
     standIn_ = prepare(database(), kStandIn);
     if (!standIn_) return fail("cannot count the new games");
   }

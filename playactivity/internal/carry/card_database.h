@@ -35,10 +35,22 @@ class CardDatabase {
   // dry run).
   bool commit();
 
-  sqlite3* get() const { return db_.get(); }
+  // Runs `work` (a callable returning bool) as one all-or-nothing step: in a
+  // dry run on the card's database itself; in a run on a whole copy of it
+  // without a journal, which replaces the card's database once `work`
+  // returned true (database_replacement.h). However much it writes, no
+  // journal bounds it and the card's file never grows in place. A failure
+  // of `work` (described by it) or of the replacement leaves the card's
+  // database as it was.
+  template <typename Work>
+  bool runWhole(Work& work) {
+    return runWhole([](void* context) { return (*static_cast<Work*>(context))(); }, &work);
+  }
+
+  sqlite3* get() const { return working_ != nullptr ? working_ : db_.get(); }
   // The connection for the core's statements; the carry says itself what
   // failed.
-  Database database() const { return quietly(db_.get()); }
+  Database database() const { return quietly(get()); }
   bool dryRun() const { return dryRun_; }
   // Describes the failed step with SQLite's message; false.
   bool fail(const char* step) const;
@@ -57,11 +69,15 @@ class CardDatabase {
  private:
   bool openForWriting();
   bool openReadOnly();
+  bool runWhole(bool (*work)(void*), void* context);
+  static bool workOnCopy(sqlite3* copy, void* step);
 
   bool dryRun_;
   CarryProblem& problem_;
   long long romRowsAtBegin_ = 0;
   Connection db_;
+  // The copy that a run works on, while it does (runWhole).
+  sqlite3* working_ = nullptr;
   // Prepared at the first use; movedGame_ stays null while the card has no
   // moved games.
   mutable Statement movedGame_;

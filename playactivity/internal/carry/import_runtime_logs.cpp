@@ -396,12 +396,15 @@ bool importRuntimeLogs(const ImportRequest& request, ImportResult& result, Carry
 
   CardDatabase card(request.dryRun, problem);
   if (!card.open()) return false;
-  if (fw::execute(card.get(), kReceivedTable) != SQLITE_OK) return card.fail("cannot read the logs");
-  if (!card.begin()) return false;
-  HeapArray<CarriedSession> incoming;
-  return importLogs(card, lists.get(), request, incoming, result) &&
-         carrySessions(card, incoming, result.totals) && keepWhatWasGiven(card) &&
-         card.commit();
+  // A large history brings more sessions than the journal could hold: one
+  // whole step on a copy.
+  auto import = [&] {
+    if (fw::execute(card.get(), kReceivedTable) != SQLITE_OK) return card.fail("cannot read the logs");
+    HeapArray<CarriedSession> incoming;
+    return card.begin() && importLogs(card, lists.get(), request, incoming, result) &&
+           carrySessions(card, incoming, result.totals) && keepWhatWasGiven(card) && card.commit();
+  };
+  return card.runWhole(import);
 }
 
 }  // namespace playactivity

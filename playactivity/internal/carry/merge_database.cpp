@@ -187,12 +187,17 @@ bool mergeDatabase(const MergeRequest& request, MergeResult& result, CarryProble
   const Source source = {sourceDb.get(), request.source, problem};
 
   CardDatabase card(request.dryRun, problem);
-  if (!card.open() || !card.begin()) return false;
-  GameMap map;
-  HeapArray<CarriedSession> incoming;
-  return mapGames(source, card, map, result) && readSessions(source, map, incoming) &&
-         carrySessions(card, incoming, result.totals) &&
-         countOpenSessions(source, result.openSessionsSkipped) && card.commit();
+  if (!card.open()) return false;
+  // A merge may bring any number of sessions, more than the journal could
+  // hold: one whole step on a copy.
+  auto merge = [&] {
+    GameMap map;
+    HeapArray<CarriedSession> incoming;
+    return card.begin() && mapGames(source, card, map, result) && readSessions(source, map, incoming) &&
+           carrySessions(card, incoming, result.totals) &&
+           countOpenSessions(source, result.openSessionsSkipped) && card.commit();
+  };
+  return card.runWhole(merge);
 }
 
 }  // namespace playactivity
