@@ -153,14 +153,15 @@ bool addReserve(sqlite3* db, long long pages) {
   const long long pageSize = pragmaNumber(db, "PRAGMA page_size;");
   if (freePages < 0 || pageSize <= 0) return false;
   if (freePages >= pages) return true;
-  // Each overflow page of a blob holds its page less a 4-byte link; the
-  // table's own page comes free with it too.
+  // The blob takes the free pages first and then grows the file; dropped,
+  // all of its pages are free. Each overflow page holds its page less a
+  // 4-byte link.
   char fill[256];
   snprintf(fill, sizeof fill,
            "CREATE TABLE fw_reserve_filler(x);"
            "INSERT INTO fw_reserve_filler VALUES(zeroblob(%lld));"
            "DROP TABLE fw_reserve_filler;",
-           (pages - freePages) * (pageSize - 4));
+           pages * (pageSize - 4));
   return execute(db, fill) == SQLITE_OK;
 }
 
