@@ -33,7 +33,8 @@ constexpr const char* kSchema[] = {kRomSchema, kPlayActivitySchema, kRoomForTheC
 constexpr mode_t kSharedFolderMode = 0777;
 
 // Free pages for months of ordinary play (docs/design/reserve.md has the
-// figures): 256 pages of 4 KiB hold some 20,000 sessions. A call opens its
+// figures): 256 pages of 4 KiB hold some 10,000 sessions with their clock
+// records. A call opens its
 // own connection and touches a few pages, so the reserve is renewed at an
 // open that finds less than a quarter of it.
 constexpr fw::Reserve kReserve = {256, 64};
