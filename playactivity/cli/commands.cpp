@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "carry_commands.h"
+#include "database_check.h"
 #include "database_problem.h"
 #include "duration_text.h"
 #include "exit_status.h"
@@ -135,7 +136,9 @@ int runStopAll() {
 // game_logs.sqlite before it reads or writes anything: a write could only
 // spread the damage, and a read would answer from what is left. The check
 // reads every page once, as the statistics do.
-bool stopsAtDamage(Command command) { return command != Command::Run; }
+bool stopsAtDamage(Command command) {
+  return command != Command::Run && command != Command::Check && command != Command::Repair;
+}
 
 }  // namespace
 
@@ -170,6 +173,10 @@ int runCommand(const Invocation& invocation) {
       return runStats(invocation);
     case Command::Report:
       return runReport(invocation);
+    case Command::Check:
+      return runCheck(invocation);
+    case Command::Repair:
+      return runRepair(invocation);
   }
   return kFailed;
 }
