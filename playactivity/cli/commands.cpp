@@ -135,7 +135,9 @@ int runStopAll() {
 // Every command but run (which still runs the game) stops at a damaged
 // game_logs.sqlite before it reads or writes anything: a write could only
 // spread the damage, and a read would answer from what is left. The check
-// reads every page once, as the statistics do.
+// reads every page of a file of ordinary size, and only its header and
+// schema beyond (database_health.h): a reader of a large history keeps its
+// speed, and meets deeper damage at the statement that reads it.
 bool stopsAtDamage(Command command) {
   return command != Command::Run && command != Command::Check && command != Command::Repair;
 }

@@ -32,7 +32,8 @@ int reportDamage(int code) {
 }
 
 bool reportDamagedDatabase() {
-  const playactivity::HealthCheck check = playactivity::checkDatabase({nullptr, nullptr});
+  const playactivity::HealthCheck check =
+      playactivity::checkDatabase({nullptr, nullptr}, playactivity::CheckDepth::Bounded);
   // A file without the tables is no damage here: the library's lines tell it.
   if (check.health != playactivity::Health::Damaged || check.code == SQLITE_OK) return false;
   reportDamage(check.code);

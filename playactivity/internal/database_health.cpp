@@ -17,6 +17,34 @@ void tell(FindingSink sink, const char* finding) {
   if (sink.take != nullptr) sink.take(sink.context, finding);
 }
 
+long long fileSize(sqlite3* db) {
+  sqlite3_file* file = nullptr;
+  sqlite3_int64 size = -1;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
+      file->pMethods == nullptr || file->pMethods->xFileSize(file, &size) != SQLITE_OK) {
+    return -1;
+  }
+  return size;
+}
+
+// The header and the schema read, and the file as long as the pages the
+// header counts: a few reads, whatever the file's size.
+int shallowCheck(sqlite3* db, FindingSink sink) {
+  const long long pages = queryNumber(quietly(db), "PRAGMA main.page_count;", -1);
+  if (pages < 0 || queryNumber(quietly(db), "SELECT count(*) FROM main.sqlite_schema;", -1) < 0) {
+    const int rc = sqlite3_errcode(db);
+    tell(sink, sqlite3_errmsg(db));
+    return rc == SQLITE_OK ? SQLITE_ERROR : rc;
+  }
+  const long long pageSize = queryNumber(quietly(db), "PRAGMA main.page_size;", 0);
+  const long long size = fileSize(db);
+  if (size >= 0 && size < pages * pageSize) {
+    tell(sink, "the file is shorter than the pages its header counts");
+    return SQLITE_CORRUPT;
+  }
+  return SQLITE_OK;
+}
+
 }  // namespace
 
 int quickCheck(sqlite3* db, FindingSink sink) {
@@ -43,7 +71,7 @@ int quickCheck(sqlite3* db, FindingSink sink) {
   return whole ? SQLITE_OK : SQLITE_CORRUPT;
 }
 
-HealthCheck checkDatabase(FindingSink sink) {
+HealthCheck checkDatabase(FindingSink sink, CheckDepth depth) {
   HealthCheck check;
   Connection db;
   switch (openForReading(db, check.problem)) {
@@ -56,7 +84,8 @@ HealthCheck checkDatabase(FindingSink sink) {
     case Opening::Opened:
       break;
   }
-  const int rc = quickCheck(db.get(), sink);
+  const bool everyPage = depth == CheckDepth::EveryPage || fileSize(db.get()) <= kEveryPageBytes;
+  const int rc = everyPage ? quickCheck(db.get(), sink) : shallowCheck(db.get(), sink);
   if (rc != SQLITE_OK) {
     if (!isDamage(rc)) {
       // Not the file's fault (another program's lock held past the wait, no

@@ -39,9 +39,23 @@ struct HealthCheck {
   OpenProblem problem;
 };
 
+// How much of the file a check reads.
+enum class CheckDepth {
+  // Every page (the quick check): `playactivity check`.
+  EveryPage,
+  // What every command can afford before it starts: every page of a file of
+  // up to kEveryPageBytes (a card's ordinary history is far smaller, and its
+  // quick check takes milliseconds); of a larger one, the header, the
+  // schema and that the file holds all the pages the header counts (a file
+  // cut short). Damage deeper in a large file is met by the statement that
+  // reads it, which fails as damaged.
+  Bounded,
+};
+constexpr long long kEveryPageBytes = 4 << 20;
+
 // Checks game_logs.sqlite on a read-only connection, never creating it, and
 // tells each finding (the quick check's, then each missing table) to `sink`.
-HealthCheck checkDatabase(FindingSink sink);
+HealthCheck checkDatabase(FindingSink sink, CheckDepth depth = CheckDepth::EveryPage);
 
 // The reason of a damage code for people: SQLite's text for it
 // ("database disk image is malformed", "file is not a database").
