@@ -133,6 +133,13 @@ constexpr Option kReportOptions[] = {
      storeGiven<int, &Arguments::year, parseYear>, "not a year (YYYY): ", 0},
 };
 
+constexpr Option kCheckOptions[] = {kJsonObject};
+constexpr Option kRepairOptions[] = {
+    {"--dry-run", 0, nullptr, "say what would be saved and lost, and write nothing", storeFlag<&Arguments::dryRun>,
+     nullptr, 0},
+    kJsonObject,
+};
+
 constexpr CommandSyntax simple(const char* name, const char* summary, const Operand* operand = nullptr) {
   return {name, summary, nullptr, nullptr, 0, operand, operand != nullptr ? 1u : 0u, nullptr};
 }
@@ -177,6 +184,12 @@ constexpr CommandDefinition kCommands[] = {
     {Command::Report,
      withOptions("report", "a page of play over time (HTML, no scripts) on standard output, or as the file FILE",
                  kReportOptions, countOf(kReportOptions), nullptr, 0)},
+    {Command::Check,
+     withOptions("check", "check that game_logs.sqlite is whole: every page, and its tables", kCheckOptions,
+                 countOf(kCheckOptions), nullptr, 0)},
+    {Command::Repair,
+     withOptions("repair", "copy every row that can still be read into a new game_logs.sqlite, keeping the "
+                 "damaged file beside it", kRepairOptions, countOf(kRepairOptions), nullptr, 0)},
 };
 
 // The reader marks the options it has seen, and the groups, in one bit each.

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "carry_commands.h"
+#include "database_check.h"
 #include "database_problem.h"
 #include "duration_text.h"
 #include "exit_status.h"
@@ -38,7 +39,7 @@ constexpr size_t kGameFieldCount = sizeof kGameFields / sizeof kGameFields[0];
 // and the reason, also when the library ends the process.
 template <typename Call>
 int runReported(Call call) {
-  LibraryMessages messages(noteUnopenableDatabase);
+  LibraryMessages messages(noteUnopenableDatabase, reportDamagedDatabase);
   call();
   return messages.finish() ? kFailed : kDone;
 }
@@ -102,7 +103,7 @@ int runList(const Invocation& invocation) {
     // the database is checked after every report.
     play_activity_list_all();
     std::fflush(stdout);
-    return reportUnopenableDatabase() ? kFailed : kDone;
+    return reportUnopenableDatabase() || reportDamagedDatabase() ? kFailed : kDone;
   }
   return writeGameList(invocation.format);
 }
@@ -123,17 +124,28 @@ int runStop(const Invocation& invocation) {
 // Stop-all reports a failed statement only by its result code, which says
 // no more than "misuse" when the database could not be opened.
 int runStopAll() {
-  LibraryMessages messages;
+  LibraryMessages messages(nullptr, reportDamagedDatabase);
   const int result = play_activity_stop_all();
   const bool reported = messages.finish();
-  if (reported && reportUnopenableDatabase()) return kFailed;
+  if (messages.toldInstead() || (reported && reportUnopenableDatabase())) return kFailed;
   if (result != SQLITE_OK) return reportFailure("stop-all failed: %s", sqlite3_errstr(result));
   return reported ? kFailed : kDone;
+}
+
+// Every command but run (which still runs the game) stops at a damaged
+// game_logs.sqlite before it reads or writes anything: a write could only
+// spread the damage, and a read would answer from what is left. The check
+// reads every page of a file of ordinary size, and only its header and
+// schema beyond (database_health.h): a reader of a large history keeps its
+// speed, and meets deeper damage at the statement that reads it.
+bool stopsAtDamage(Command command) {
+  return command != Command::Run && command != Command::Check && command != Command::Repair;
 }
 
 }  // namespace
 
 int runCommand(const Invocation& invocation) {
+  if (stopsAtDamage(invocation.command) && reportDamagedDatabase()) return kFailed;
   switch (invocation.command) {
     case Command::Start:
       return runReported([&] { play_activity_start(invocation.path); });
@@ -163,6 +175,10 @@ int runCommand(const Invocation& invocation) {
       return runStats(invocation);
     case Command::Report:
       return runReport(invocation);
+    case Command::Check:
+      return runCheck(invocation);
+    case Command::Repair:
+      return runRepair(invocation);
   }
   return kFailed;
 }

@@ -1,6 +1,7 @@
 #include "database_problem.h"
 
 #include "command_line.h"
+#include "database_health.h"
 
 namespace playactivity_cli {
 
@@ -15,6 +16,7 @@ bool reportUnopenableDatabase() {
 }
 
 int reportReadFailure(const playactivity::PlayRecord& record) {
+  if (playactivity::isDamage(record.failureCode())) return reportDamage(record.failureCode());
   return reportFailure("%s: %s", kDatabasePath, record.failureReason());
 }
 
@@ -22,6 +24,20 @@ playactivity::Opening openRecord(playactivity::PlayRecord& record) {
   const playactivity::Opening opening = record.open();
   if (opening == playactivity::Opening::Failed) reportOpenFailure(record.openProblem());
   return opening;
+}
+
+int reportDamage(int code) {
+  return reportFailure("%s is damaged: %s (run playactivity repair)", kDatabasePath,
+                       playactivity::damageReason(code));
+}
+
+bool reportDamagedDatabase() {
+  const playactivity::HealthCheck check =
+      playactivity::checkDatabase({nullptr, nullptr}, playactivity::CheckDepth::Bounded);
+  // A file without the tables is no damage here: the library's lines tell it.
+  if (check.health != playactivity::Health::Damaged || check.code == SQLITE_OK) return false;
+  reportDamage(check.code);
+  return true;
 }
 
 void noteUnopenableDatabase() { reportUnopenableDatabase(); }

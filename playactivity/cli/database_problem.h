@@ -22,6 +22,15 @@ bool reportUnopenableDatabase();
 // The same as a LibraryMessages handler, run when the library reported.
 void noteUnopenableDatabase();
 
+// For use after the library reported a failure: when game_logs.sqlite is
+// damaged (or no database at all), prints "playactivity: PATH is damaged:
+// REASON (run playactivity repair)" on standard error and returns true; the
+// library's own messages then say nothing more. Otherwise prints nothing.
+bool reportDamagedDatabase();
+// The line itself, for the damage SQLite answered with `code`; the failure
+// status.
+int reportDamage(int code);
+
 // The reason of a problem for people (the core's).
 using playactivity::openProblemReason;
 

@@ -18,6 +18,8 @@ namespace {
 int gSavedOutput = -1;
 int gCaught = -1;
 AfterMessages gAfterMessages = nullptr;
+InsteadOfMessages gInsteadOfMessages = nullptr;
+bool gToldInstead = false;
 bool gExitHandlerRegistered = false;
 
 // Copies the caught text to standard error, ending it with a line end so that
@@ -43,11 +45,15 @@ bool stopCatching() {
   std::fflush(stdout);
   dup2(gSavedOutput, STDOUT_FILENO);
   close(gSavedOutput);
-  const bool any = passOnToStandardError(gCaught);
+  const bool caughtAny = lseek(gCaught, 0, SEEK_END) > 0;
+  const bool toldInstead = caughtAny && gInsteadOfMessages != nullptr && gInsteadOfMessages();
+  gToldInstead = toldInstead;
+  const bool any = toldInstead || passOnToStandardError(gCaught);
   close(gCaught);
   gSavedOutput = gCaught = -1;
-  if (any && gAfterMessages != nullptr) gAfterMessages();
+  if (any && !toldInstead && gAfterMessages != nullptr) gAfterMessages();
   gAfterMessages = nullptr;
+  gInsteadOfMessages = nullptr;
   return any;
 }
 
@@ -55,8 +61,9 @@ bool stopCatching() {
 // flushes the library's last words itself.
 void stopCatchingAtExit() { stopCatching(); }
 
-void startCatching(AfterMessages afterMessages) {
+void startCatching(AfterMessages afterMessages, InsteadOfMessages insteadOfMessages) {
   gAfterMessages = afterMessages;
+  gInsteadOfMessages = insteadOfMessages;
   if (!gExitHandlerRegistered) gExitHandlerRegistered = std::atexit(stopCatchingAtExit) == 0;
   // Without the handler, or without a memory file, the messages stay on
   // standard output.
@@ -76,10 +83,14 @@ void startCatching(AfterMessages afterMessages) {
 
 }  // namespace
 
-LibraryMessages::LibraryMessages(AfterMessages afterMessages) { startCatching(afterMessages); }
+LibraryMessages::LibraryMessages(AfterMessages afterMessages, InsteadOfMessages insteadOfMessages) {
+  startCatching(afterMessages, insteadOfMessages);
+}
 
 LibraryMessages::~LibraryMessages() { stopCatching(); }
 
 bool LibraryMessages::finish() { return stopCatching(); }
+
+bool LibraryMessages::toldInstead() const { return gToldInstead; }
 
 }  // namespace playactivity_cli

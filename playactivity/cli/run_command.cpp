@@ -57,7 +57,7 @@ bool recordInChild(Call call) {
   if (pid == 0) {
     bool reported;
     {
-      LibraryMessages messages(noteUnopenableDatabase);
+      LibraryMessages messages(noteUnopenableDatabase, reportDamagedDatabase);
       call();
       reported = messages.finish();
     }
@@ -242,8 +242,12 @@ int runGame(const Invocation& invocation) {
     sigprocmask(SIG_SETMASK, &originalMask, nullptr);
     return error == ENOENT ? kNotFound : kCannotExecute;
   }
-  const bool recording = recordInChild([&] { play_activity_start(invocation.path); });
-  if (!recording) reportFailure("the session of %s is not recorded; the game runs all the same", invocation.path);
+  // A damaged database gets no session (the line says so); the game runs.
+  const bool damaged = reportDamagedDatabase();
+  const bool recording = !damaged && recordInChild([&] { play_activity_start(invocation.path); });
+  if (!recording && !damaged) {
+    reportFailure("the session of %s is not recorded; the game runs all the same", invocation.path);
+  }
   Checkpoints checkpoints(invocation, recording);
   const int status = watchGame(game, invocation.checkpointSeconds, beginning, watched, checkpoints);
   sigprocmask(SIG_SETMASK, &originalMask, nullptr);

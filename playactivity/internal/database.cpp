@@ -87,11 +87,30 @@ Statement prepare(Database db, const char* sql) {
   return Statement(stmt);
 }
 
+bool isDamage(int rc) {
+  const int primary = rc & 0xff;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
 bool stepRow(const Statement& stmt) { return stmt && sqlite3_step(stmt.get()) == SQLITE_ROW; }
+
+int step(Database db, sqlite3_stmt* stmt) {
+  const int rc = sqlite3_step(stmt);
+  if (isDamage(rc) && db.report->damaged != nullptr) db.report->damaged(db.handle, sqlite3_sql(stmt));
+  return rc;
+}
+
+bool stepRow(Database db, const Statement& stmt) { return stmt && step(db, stmt.get()) == SQLITE_ROW; }
+
+int execute(Database db, const char* sql) {
+  const int rc = fw::execute(db.handle, sql);
+  if (isDamage(rc) && db.report->damaged != nullptr) db.report->damaged(db.handle, sql);
+  return rc;
+}
 
 long long queryNumber(Database db, const char* sql, long long fallback) {
   Statement stmt = prepare(db, sql);
-  return stepRow(stmt) ? sqlite3_column_int64(stmt.get(), 0) : fallback;
+  return stepRow(db, stmt) ? sqlite3_column_int64(stmt.get(), 0) : fallback;
 }
 
 // SQLite's int of a larger number is its low 32 bits, as this cast gives.
@@ -102,7 +121,7 @@ int queryInt(Database db, const char* sql, int fallback) {
 int executeOnOwnConnection(const char* sql, const FailureReport& report) {
   Connection db(openDatabase(report));
   // A null handle gives SQLite's misuse code, as exec itself would.
-  return fw::execute(db.get(), sql);
+  return execute({db.get(), &report}, sql);
 }
 
 bool hasTable(sqlite3* db, const char* name) {

@@ -26,10 +26,18 @@ struct FailureReport {
   void (*notOpen)();
   // SQLite could not prepare `sql` on `db`.
   void (*notPrepared)(sqlite3* db, const char* sql);
+  // Running `sql` on `db` found the file damaged, or no database at all
+  // (isDamage); SQLite's message is on `db`. A failed preparation is told
+  // by notPrepared, whatever its cause.
+  void (*damaged)(sqlite3* db, const char* sql);
 };
 
 // Tells nothing.
-inline constexpr FailureReport kQuiet = {nullptr, nullptr, nullptr};
+inline constexpr FailureReport kQuiet = {nullptr, nullptr, nullptr, nullptr};
+
+// True for SQLite's result codes of a damaged file or of a file that is no
+// database at all (a bad card overwrites pages; a file of another kind).
+bool isDamage(int rc);
 
 // A connection (null when it could not be opened) and whom its failures
 // are told to.
@@ -58,6 +66,13 @@ sqlite3* openInMemory();
 Statement prepare(Database db, const char* sql);
 // Steps a statement once; false for no row, a failure or no statement.
 bool stepRow(const Statement& stmt);
+// The same, telling `db`'s report when the step found the file damaged.
+bool stepRow(Database db, const Statement& stmt);
+// sqlite3_step, telling `db`'s report when it found the file damaged.
+int step(Database db, sqlite3_stmt* stmt);
+// Runs `sql` (one or more statements) on `db`, telling its report when the
+// file is damaged; SQLite's result code (misuse for no connection).
+int execute(Database db, const char* sql);
 // The first column of the first row of `sql`, or `fallback` when there is
 // no row (or the statement cannot be prepared or fails).
 long long queryNumber(Database db, const char* sql, long long fallback);

@@ -41,7 +41,7 @@ HeapText gameName(const char* path) { return HeapText(removeExtension(baseName(p
 int selectId(Database db, const SqlText& sql) { return sql ? queryInt(db, sql.get(), -1) : -1; }
 
 void run(Database db, const SqlText& sql) {
-  if (sql) fw::execute(db.handle, sql.get());
+  if (sql) execute(db, sql.get());
 }
 
 }  // namespace
@@ -92,7 +92,7 @@ int insertRom(Database db, const char* type, const char* name, const Game& game,
   SqlText sql(sqlite3_mprintf(
       "INSERT INTO rom(type, name, file_path, image_path) VALUES(%Q, %Q, %Q, %Q);", type, name,
       game.relativePath, imagePath));
-  const bool inserted = sql && fw::execute(db.handle, sql.get()) == SQLITE_OK;
+  const bool inserted = sql && execute(db, sql.get()) == SQLITE_OK;
   const int id = queryInt(db, "SELECT id FROM rom WHERE ROWID = last_insert_rowid()", -1);
   // last_insert_rowid() keeps the connection's previous insert when this one
   // fails, so after a failure the id read back belongs to another game.
@@ -143,7 +143,7 @@ int findOrRegisterOnOwnConnection(const Game& game, Registration registration, c
   // and the sessions of the second row would never be closed by a stop that
   // finds the first. Holding the write lock from the lookup to the insert
   // makes the second one find the first one's row.
-  const int begin = fw::execute(db.handle, "BEGIN IMMEDIATE;");
+  const int begin = execute(db, "BEGIN IMMEDIATE;");
   // Another process held the lock through the whole wait: the insert that
   // may follow would wait as long again and fail as well.
   if (begin == SQLITE_BUSY) return -1;
@@ -155,7 +155,7 @@ int findOrRegisterOnOwnConnection(const Game& game, Registration registration, c
   // the file even so (it initialises an empty one).
   if (fw::totalChanges(db.handle) == changesBefore) {
     fw::execute(db.handle, "ROLLBACK;");
-  } else if (fw::execute(db.handle, "COMMIT;") != SQLITE_OK) {
+  } else if (execute(db, "COMMIT;") != SQLITE_OK) {
     // The row was not kept: there is no such game after all.
     fw::execute(db.handle, "ROLLBACK;");
     id = -1;

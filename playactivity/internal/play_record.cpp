@@ -135,6 +135,11 @@ const char* PlayRecord::failureReason() const {
   return db_ ? sqlite3_errmsg(db_.get()) : kOutOfMemory;
 }
 
+int PlayRecord::failureCode() const {
+  if (reason_ != nullptr || !db_) return SQLITE_OK;
+  return sqlite3_errcode(db_.get());
+}
+
 long long PlayRecord::sessionCountHint() {
   const long long last = queryNumber(quietly(db_.get()), kLastSession, 0);
   // A row id far beyond the rows (set by hand) must not reserve gigabytes.

@@ -127,6 +127,9 @@ class PlayRecord {
   // Why the last read failed (SQLite's message, or the reason given to
   // fail()), while the record is open.
   const char* failureReason() const;
+  // SQLite's result code of the last read that failed (SQLITE_OK when the
+  // failure was not SQLite's).
+  int failureCode() const;
   // Marks the read as failed, for a reason of the reader's (no memory for
   // what it keeps); false.
   bool fail(const char* reason);

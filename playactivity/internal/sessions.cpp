@@ -26,27 +26,28 @@ constexpr char kOpenSessionOf[] =
 
 // Runs a formatted statement; SQLite's result code.
 template <typename... Values>
-int executeFormatted(sqlite3* db, const char* format, Values... values) {
+int executeFormatted(Database db, const char* format, Values... values) {
   SqlText sql(sqlite3_mprintf(format, values...));
-  return sql ? fw::execute(db, sql.get()) : SQLITE_NOMEM;
+  return sql ? execute(db, sql.get()) : SQLITE_NOMEM;
 }
 
 // Runs `work` in a write transaction (taken at once, so that the clock is
 // read while no other writer can come between); rolled back when it fails.
 template <typename Work>
-int inWriteTransaction(sqlite3* db, Work work) {
-  int rc = fw::execute(db, "BEGIN IMMEDIATE;");
+int inWriteTransaction(Database db, Work work) {
+  int rc = execute(db, "BEGIN IMMEDIATE;");
   if (rc != SQLITE_OK) return rc;
   rc = work();
-  if (rc == SQLITE_OK) rc = fw::execute(db, "COMMIT;");
-  if (rc != SQLITE_OK) fw::execute(db, "ROLLBACK;");
+  if (rc == SQLITE_OK) rc = execute(db, "COMMIT;");
+  // A damaged file gets nothing more: what this transaction wrote goes.
+  if (rc != SQLITE_OK) fw::execute(db.handle, "ROLLBACK;");
   return rc;
 }
 
 // Closes the open sessions in `scope` that have a clock record of this boot
 // or an earlier one (see kCloseClockedSessions); the caller holds the write
 // transaction and has checked that the table exists.
-int closeClockedSessions(sqlite3* db, const char* scope, const ClockReading& now) {
+int closeClockedSessions(Database db, const char* scope, const ClockReading& now) {
   int rc = executeFormatted(db, kMarkInterrupted, now.bootId, scope);
   if (rc == SQLITE_OK) rc = executeFormatted(db, kCloseClockedSessions, now.bootId, now.monotonicNs, scope);
   return rc;
@@ -56,14 +57,15 @@ int closeClockedSessions(sqlite3* db, const char* scope, const ClockReading& now
 // transaction: by the session clock where a session has a valid record, by
 // `wallClockClose` (the rule of sessions written without one) otherwise.
 int closeSessions(const char* scope, const char* wallClockClose, const FailureReport& report) {
-  Connection db(openDatabase(report));
-  if (!db) return SQLITE_MISUSE;
-  return inWriteTransaction(db.get(), [&] {
+  Connection connection(openDatabase(report));
+  if (!connection) return SQLITE_MISUSE;
+  const Database db{connection.get(), &report};
+  return inWriteTransaction(db, [&] {
     const ClockReading now = readSessionClock();
-    const bool clocked = now.valid && hasTable(db.get(), kClockTable);
-    int rc = clocked ? closeClockedSessions(db.get(), scope, now) : SQLITE_OK;
-    if (rc == SQLITE_OK) rc = fw::execute(db.get(), wallClockClose);
-    if (rc == SQLITE_OK && clocked) rc = fw::execute(db.get(), kDropSpentRecords);
+    const bool clocked = now.valid && hasTable(db.handle, kClockTable);
+    int rc = clocked ? closeClockedSessions(db, scope, now) : SQLITE_OK;
+    if (rc == SQLITE_OK) rc = execute(db, wallClockClose);
+    if (rc == SQLITE_OK && clocked) rc = execute(db, kDropSpentRecords);
     return rc;
   });
 }
@@ -77,18 +79,19 @@ int findGame(const char* path, Registration registration, const FailureReport& r
 }
 
 int openSession(int romId, const FailureReport& report) {
-  Connection db(openDatabase(report));
-  if (!db) return SQLITE_MISUSE;
+  Connection connection(openDatabase(report));
+  if (!connection) return SQLITE_MISUSE;
+  const Database db{connection.get(), &report};
   ClockReading now = readSessionClock();
-  if (!now.valid) return executeFormatted(db.get(), kOpenSession, romId);
-  return inWriteTransaction(db.get(), [&] {
+  if (!now.valid) return executeFormatted(db, kOpenSession, romId);
+  return inWriteTransaction(db, [&] {
     // The session starts once no other writer can come before it.
     now.monotonicNs = clockNanoseconds(CLOCK_MONOTONIC);
     // This boot's sessions stay open (the new one is of this boot too).
     SqlText earlierBoots(sqlite3_mprintf(kEarlierBootSessionsOfGame, romId, now.bootId));
     if (!earlierBoots) return SQLITE_NOMEM;
-    int rc = executeFormatted(db.get(), kOpenClockedSession, romId, now.bootId, now.monotonicNs);
-    if (rc == SQLITE_OK) rc = closeClockedSessions(db.get(), earlierBoots.get(), now);
+    int rc = executeFormatted(db, kOpenClockedSession, romId, now.bootId, now.monotonicNs);
+    if (rc == SQLITE_OK) rc = closeClockedSessions(db, earlierBoots.get(), now);
     return rc;
   });
 }
@@ -132,7 +135,7 @@ int activeGameWithoutOpenSession(Database db) {
   SqlText sql(sqlite3_mprintf(kOpenSessionOf, romId));
   if (!sql) return -1;
   const Statement openSession = prepare(db, sql.get());
-  return stepRow(openSession) ? -1 : romId;
+  return stepRow(db, openSession) ? -1 : romId;
 }
 
 int resumableGame(const FailureReport& report) {

@@ -116,7 +116,8 @@ void freeEntries(HeapArray<PlayActivity*>& entries) {
 void readStatistics(Database db, HeapArray<PlayActivity*>& entries) {
   const Statement stmt = prepare(db, kStatisticsQuery);
   if (!stmt) return;
-  while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+  int rc;
+  while ((rc = step(db, stmt.get())) == SQLITE_ROW) {
     PlayActivity* entry = readEntry(stmt.get());
     if (entry == nullptr || !entries.push_back(entry)) {
       freeEntry(entry);
@@ -124,6 +125,8 @@ void readStatistics(Database db, HeapArray<PlayActivity*>& entries) {
       return;
     }
   }
+  // A read cut short (a damaged page) is a failure, not a shorter list.
+  if (rc != SQLITE_DONE) freeEntries(entries);
 }
 
 }  // namespace

@@ -18,9 +18,13 @@ void printNotOpen() { printf("DB is not open"); }
 
 void printNotPrepared(sqlite3* db, const char* sql) { printf("%s: %s\n", sqlite3_errmsg(db), sql); }
 
+// A damaged file ("database disk image is malformed") is told as a statement
+// that fails to prepare is: SQLite's message and the statement.
+void printDamaged(sqlite3* db, const char* sql) { printNotPrepared(db, sql); }
+
 }  // namespace
 
-const FailureReport kLibraryLines = {printOpenFailure, printNotOpen, printNotPrepared};
+const FailureReport kLibraryLines = {printOpenFailure, printNotOpen, printNotPrepared, printDamaged};
 
 }  // namespace playactivity
 
