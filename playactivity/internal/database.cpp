@@ -62,6 +62,8 @@ fw::Replacement replaceDatabase(sqlite3* live, const fw::CopyFill& fill) {
   return fw::replaceDatabase(live, kDatabaseFile, &fill);
 }
 
+bool addDatabaseReserve(sqlite3* db) { return fw::addReserve(db, kReserve.pages); }
+
 sqlite3* openStatisticsDatabase(const FailureReport& report) {
   sqlite3* db = openDatabase(report);
   fw::execute(db, kStatisticsCache);

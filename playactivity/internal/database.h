@@ -56,6 +56,10 @@ sqlite3* openDatabase(const FailureReport& report);
 // fresh reserve (database_replacement.h); `live` is a connection from
 // openDatabase, outside any transaction.
 fw::Replacement replaceDatabase(sqlite3* live, const fw::CopyFill& fill);
+// Gives a game_logs.sqlite being built under a temporary name (a repair's)
+// the reserve of free pages that a new one is made with; false when the
+// card is full or SQLite fails.
+bool addDatabaseReserve(sqlite3* db);
 // The same with a page cache large enough for the statistics query.
 sqlite3* openStatisticsDatabase(const FailureReport& report);
 // A new, empty database in memory (a carry's lists, the JSON functions);

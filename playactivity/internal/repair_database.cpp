@@ -280,6 +280,9 @@ bool buildRepaired(const char* temporaryPath, Repair& repair) {
   if (!from || !to || fw::execute(to.get(), kBuildSettings) != SQLITE_OK || !salvage(from.get(), to.get(), repair)) {
     return fail(repair, temporaryPath, to ? sqlite3_errmsg(to.get()) : "cannot be made");
   }
+  // With the reserve a new database is made with, the repaired file never
+  // grows in place either (database_file.h).
+  if (!addDatabaseReserve(to.get())) return fail(repair, temporaryPath, sqlite3_errmsg(to.get()));
   if (sqlite3_close(to.release()) != SQLITE_OK || !syncFile(temporaryPath)) {
     return fail(repair, temporaryPath, "cannot be written");
   }
@@ -290,7 +293,7 @@ bool buildRepaired(const char* temporaryPath, Repair& repair) {
 // whole and synced under this boot's temporary name and renamed over the
 // old one, which keeps its name until then; a cut leaves the old file or the
 // new one.
-bool replaceDatabase(Repair& repair) {
+bool replaceWithRepaired(Repair& repair) {
   fw::ReplacementFile replacement = fw::ReplacementFile::lockSeparately(
       GAME_DATABASE_FILE, GAME_DATABASE_TEMPORARY_FILE, GAME_DATABASE_LOCK_FILE);
   if (!replacement.valid()) return fail(repair, GAME_DATABASE_FILE, "no temporary file can be made beside it");
@@ -320,7 +323,7 @@ bool repairDatabase(bool dryRun, Repair& repair) {
     repair.missing = true;
     return true;
   }
-  if (!dryRun) return replaceDatabase(repair);
+  if (!dryRun) return replaceWithRepaired(repair);
   Connection from(openOld(GAME_DATABASE_FILE));
   Connection to(openInMemory());
   if (!from || !to) return fail(repair, GAME_DATABASE_FILE, "cannot be opened");

@@ -284,6 +284,11 @@ TEST_F(DamagedDatabase, RepairOfAWholeFileLosesNothing) {
   EXPECT_EQ(column(kDatabaseFile, "SELECT sum(rowid * 7 + rom_id * 3 + created_at) FROM (" + everything + ")"),
             before);
   EXPECT_EQ(column(kDatabaseFile, "SELECT session FROM play_activity_clock"), clock);
+  // The repaired file has the reserve of a new one, so it never grows in
+  // place (nor needs replacing again at the next open).
+  const std::vector<int64_t> free = column(kDatabaseFile, "PRAGMA freelist_count");
+  ASSERT_EQ(free.size(), 1u);
+  EXPECT_GE(free[0], 256);
 }
 
 TEST_F(DamagedDatabase, RepairOfAFileOfAnotherKindSavesNothingAndSaysSo) {
