@@ -40,9 +40,10 @@ void StepRecorder::finish() {
   close(fd);
 }
 
-int recorderMain(int argc, char** argv, RecordWorkload record) {
+int recorderMain(int argc, char** argv, RecordWorkload record, const std::string& workload) {
   requireEmulatedHandheld();
-  const Options options = parseOptions(argc, argv, 2);
+  Options options = parseOptions(argc, argv, 2);
+  options.named.emplace_back("workload", workload);
   StepRecorder recorder(options);
   if (!recorder.ok() || options.number("fs-sectors", 0) == 0) {
     fprintf(stderr, "need --card=<device> and --fs-sectors=<n>\n");

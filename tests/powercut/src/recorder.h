@@ -29,8 +29,9 @@ class StepRecorder {
 };
 
 // The workload's main: "record" runs the workload on the card mounted at the
-// card root, writing marks; the options pass on to `record`.
+// card root, writing marks; the options pass on to `record`, with the
+// workload's name as option "workload".
 using RecordWorkload = int (*)(StepRecorder& recorder, const Options& options);
-int recorderMain(int argc, char** argv, RecordWorkload record);
+int recorderMain(int argc, char** argv, RecordWorkload record, const std::string& workload);
 
 }  // namespace powercut
