@@ -13,6 +13,7 @@
 # Options: --fs=vfat,exfat  --seed=<n>
 #          --workloads=settings,play,battery,run,carry,report,growth,battery-handle,bigmerge,repair
 #          --jobs=2 (the file systems side by side, one emulator each)
+#          --max-states=<n> (the checker's cap on states of every run; 0: none)
 #
 # Needs qemu-system-arm, cpio, dosfstools, exfatprogs, the aarch64 cross
 # compiler and arm64 SQLite (the `test` packages of scripts/install-deps.sh),
@@ -34,6 +35,7 @@ file_systems=vfat,exfat
 workloads=settings,play,battery,run,carry,report,growth,battery-handle,bigmerge,repair
 seed=1
 jobs=1
+states_cap=
 for arg in "$@"; do
   case "$arg" in
     --full) mode=full ;;
@@ -43,6 +45,7 @@ for arg in "$@"; do
     --workloads=*) workloads=${arg#*=} ;;
     --seed=*) seed=${arg#*=} ;;
     --jobs=*) jobs=${arg#*=} ;;
+    --max-states=*) states_cap=${arg#*=} ;;
     *) echo "unknown option $arg" >&2; exit 2 ;;
   esac
 done
@@ -65,7 +68,19 @@ rounds_of() {
     *:growth) echo 24 ;; *:battery-handle) echo 5 ;; *:bigmerge|*:repair) echo 1 ;;
   esac
 }
-max_states() { case "$mode" in full) echo 0 ;; *) echo 70 ;; esac; }
+# The slice's cap per workload (--max-states=<n> sets one for all): a
+# bigmerge state costs its check a merge of the large history again, about
+# 3 s; growth's own calls are many, and its states at their returns fill
+# most of its cap.
+max_states() {
+  if [ -n "$states_cap" ]; then echo "$states_cap"; return; fi
+  case "$mode:$1" in
+    full:*) echo 0 ;;
+    *:bigmerge) echo 30 ;;
+    *:growth) echo 56 ;;
+    *) echo 70 ;;
+  esac
+}
 cache_per_epoch() { case "$mode" in full) echo 4 ;; *) echo 2 ;; esac; }
 every_subset_up_to() { echo 4; }
 
@@ -204,7 +219,7 @@ run_workload() {
   fi
   started=$EPOCHREALTIME
   boot_handheld "$run/check.console" \
-    "pc.mode=check pc.fs=$fs pc.workload=$workload pc.sectors=$fs_sectors pc.args=--max-states=$(max_states),--cache-per-epoch=$(cache_per_epoch),--every-subset-up-to=$(every_subset_up_to),--seed=$seed,--show-fsck=${SHOW_FSCK:-0}" \
+    "pc.mode=check pc.fs=$fs pc.workload=$workload pc.sectors=$fs_sectors pc.args=--max-states=$(max_states "$workload"),--cache-per-epoch=$(cache_per_epoch),--every-subset-up-to=$(every_subset_up_to),--seed=$seed,--show-fsck=${SHOW_FSCK:-0}" \
     -drive file="$run/base.img",format=raw,if=none,id=base,readonly=on -device virtio-blk-device,drive=base \
     -drive file="$run/card.log",format=raw,if=none,id=log,readonly=on -device virtio-blk-device,drive=log
   echo "check_seconds=$(elapsed "$started")" >> "$run/times"

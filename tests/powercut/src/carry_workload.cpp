@@ -40,7 +40,6 @@ constexpr char kDatabasePath[] = SHARED_USERDATA_DIR "/game_logs.sqlite";
 constexpr char kJournalPath[] = SHARED_USERDATA_DIR "/game_logs.sqlite-journal";
 constexpr char kOtherFolder[] = CARD_ROOT "/Other card";
 constexpr char kLogFolder[] = CARD_ROOT "/RetroArch/logs";
-constexpr char kFreshGame[] = GAMES_ROOT "/Game Boy (GB)/Never Played Before.gb";
 
 // The schema as the library creates it.
 constexpr char kSchema[] =
@@ -221,8 +220,15 @@ CarryScript bigMergeScript() {
           }};
 }
 
-// The prep step's field of a file that must stay as it is.
-std::string unchangedField(const std::string& path) { return "unchanged:" + path; }
+// The prep step's fields of the files that must stay as they are:
+// "unchanged<n>", "<digest> <path>" (a field's name holds no space).
+std::map<std::string, std::string> unchangedFields(const std::vector<std::string>& paths) {
+  std::map<std::string, std::string> fields;
+  for (size_t n = 0; n < paths.size(); ++n) {
+    fields["unchanged" + std::to_string(n)] = digestOfFile(paths[n]) + " " + paths[n];
+  }
+  return fields;
+}
 
 int recordCarry(StepRecorder& recorder, const Options& options) {
   const CarryScript script = options.get("workload") == "bigmerge" ? bigMergeScript() : carryScript();
@@ -231,8 +237,8 @@ int recordCarry(StepRecorder& recorder, const Options& options) {
   makeFolders(kOtherFolder);
   const bool ok = script.prepare();
   syncFolder(kOtherFolder);
-  std::map<std::string, std::string> fields{{"digest", digestOfDatabaseFile()}};
-  for (const std::string& path : script.unchanged) fields[unchangedField(path)] = digestOfFile(path);
+  std::map<std::string, std::string> fields = unchangedFields(script.unchanged);
+  fields["digest"] = digestOfDatabaseFile();
   recorder.end(step, ok ? 0 : 1, fields);
   if (!ok) return 1;
   int failures = 0;
@@ -274,9 +280,9 @@ Verdict checkCarry(const Timeline& timeline, const StepContext& context) {
   verdict.detail = std::string("db ") + describeFile(kDatabasePath) +
                    (fileExists(kJournalPath) ? ", journal " + describeFile(kJournalPath) : "");
 
-  for (const auto& [field, digest] : prep.fields) {
-    const std::string path = field.substr(field.find(':') + 1);
-    if (field.rfind("unchanged:", 0) == 0 && digestOfFile(path) != digest) {
+  for (const auto& [field, value] : prep.fields) {
+    const std::string digest = value.substr(0, value.find(' ')), path = value.substr(value.find(' ') + 1);
+    if (field.rfind("unchanged", 0) == 0 && digestOfFile(path) != digest) {
       verdict.lostForGood = true;
       verdict.detail += "; " + path + " changed";
     }
@@ -312,10 +318,7 @@ Verdict checkCarry(const Timeline& timeline, const StepContext& context) {
     addNextUseFailure(verdict, "merging again fails");
   }
   noteReadOnly(verdict, "the next merge");
-  if (runPlayactivity({"start", kFreshGame}) != 0 || runPlayactivity({"stop", kFreshGame}) != 0) {
-    addNextUseFailure(verdict, "the next start and stop fail");
-  }
-  noteReadOnly(verdict, "the next start and stop");
+  judgeNextStartAndStop(verdict);
   return verdict;
 }
 

@@ -672,6 +672,14 @@ void addNextUseFailure(Verdict& verdict, const std::string& failure) {
   verdict.detail += "; " + failure;
 }
 
+void judgeNextStartAndStop(Verdict& verdict) {
+  const std::string game = GAMES_ROOT "/Game Boy (GB)/Never Played Before.gb";
+  if (runPlayactivity({"start", game}) != 0 || runPlayactivity({"stop", game}) != 0) {
+    addNextUseFailure(verdict, "the next start and stop fail");
+  }
+  noteReadOnly(verdict, "the next start and stop");
+}
+
 void noteReadOnly(Verdict& verdict, const char* step) {
   struct statvfs st;
   if (verdict.readOnlyAfter.empty() && statvfs(CARD_ROOT, &st) == 0 &&

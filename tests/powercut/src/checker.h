@@ -64,6 +64,9 @@ int workloadMain(int argc, char** argv, const char* workload, RecordWorkload rec
 void addDatabaseProblem(Verdict& verdict, const std::string& problem, bool unreadableAfterReturn);
 // The next use of the card's files failed (`failure`, empty for none).
 void addNextUseFailure(Verdict& verdict, const std::string& failure);
+// The next start and stop of a game never played, through the command: a
+// failure is noted, and the card read-only after them.
+void judgeNextStartAndStop(Verdict& verdict);
 // To be called after each step of the next use (`step`: what it did): the
 // first step after which the card is read-only is the one that set it so.
 void noteReadOnly(Verdict& verdict, const char* step);

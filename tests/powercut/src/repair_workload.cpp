@@ -36,7 +36,6 @@ namespace {
 
 constexpr char kDatabaseName[] = "game_logs.sqlite";
 constexpr char kDatabasePath[] = SHARED_USERDATA_DIR "/game_logs.sqlite";
-constexpr char kFreshGame[] = GAMES_ROOT "/Game Boy (GB)/Never Played Before.gb";
 constexpr int kGames = 6;
 
 std::string gamePath(int number) {
@@ -187,10 +186,7 @@ Verdict checkRepair(const Timeline& timeline, const StepContext& context) {
   addDatabaseProblem(verdict, problem, returned && !damagedAtName);
   noteReadOnly(verdict, "the open and reads of the repaired database");
 
-  if (runPlayactivity({"start", kFreshGame}) != 0 || runPlayactivity({"stop", kFreshGame}) != 0) {
-    addNextUseFailure(verdict, "the next start and stop fail");
-  }
-  noteReadOnly(verdict, "the next start and stop");
+  judgeNextStartAndStop(verdict);
   return verdict;
 }
 
