@@ -271,7 +271,8 @@ summarise() {
     echo "| file system | workload | call | calls | writes | sectors written | cache flushes |"
     echo "|---|---|---|---|---|---|---|"
     for run in "$results"/*/; do
-      grep -h '^PCCOST ' "$run/check.console" 2>/dev/null | while read -r line; do
+      [ -f "$run/check.console" ] || continue  # skipped
+      { grep -h '^PCCOST ' "$run/check.console" || true; } | while read -r line; do
         printf '| %s | %s | %s | %s | %s | %s | %s |\n' "$(field fs "$line")" \
           "$(basename "$run" | cut -d- -f2-)" "$(field op "$line")" "$(field calls "$line")" \
           "$(field writes "$line")" "$(field sectors "$line")" "$(field flushes "$line")"
