@@ -63,20 +63,21 @@ fs_sectors=$((card_mib * 2048))
 rounds_of() {
   case "$mode:$1" in
     full:settings) echo 24 ;; full:play) echo 10 ;; full:battery) echo 10 ;; full:run) echo 6 ;; full:carry) echo 1 ;; full:report) echo 8 ;;
-    full:growth) echo 48 ;; full:battery-handle) echo 12 ;;
+    full:growth) echo 120 ;; full:battery-handle) echo 12 ;;
     *:settings) echo 6 ;; *:play) echo 3 ;; *:battery) echo 3 ;; *:run) echo 2 ;; *:carry) echo 1 ;; *:report) echo 3 ;;
     *:growth) echo 24 ;; *:battery-handle) echo 5 ;; *:bigmerge|*:repair) echo 1 ;;
   esac
 }
 # The slice's cap per workload (--max-states=<n> sets one for all): a
-# bigmerge state costs its check a merge of the large history again, about
-# 3 s; growth's own calls are many, and its states at their returns fill
+# bigmerge state costs its check a merge of the large history again, a
+# repair state a repair and a start and stop through the command, about 3 s
+# each; growth's own calls are many, and its states at their returns fill
 # most of its cap.
 max_states() {
   if [ -n "$states_cap" ]; then echo "$states_cap"; return; fi
   case "$mode:$1" in
     full:*) echo 0 ;;
-    *:bigmerge) echo 30 ;;
+    *:bigmerge|*:repair) echo 30 ;;
     *:growth) echo 56 ;;
     *) echo 70 ;;
   esac
