@@ -45,7 +45,7 @@ constexpr const char* kSchema[] = {kCreateBatActivity, kCreateDeviceSpecifics};
 // The monitor keeps one handle for a whole boot and logs on it, and the
 // reserve is renewed only at an open: every open leaves at least a long
 // boot's logging free (docs/design/reserve.md has the figures).
-constexpr fw::Reserve kReserve = {512, 256};
+constexpr fw::Reserve kReserve = fw::configuredReserve(BATTERY_DATABASE_RESERVE_PAGES, {512, 256});
 
 constexpr fw::DatabaseFile kDatabaseFile = fw::databaseFile(
     SHARED_USERDATA_DIR, kSharedFolderMode,

@@ -20,6 +20,16 @@ struct Reserve {
   unsigned minimumFree;
 };
 
+// A build's own reserve for a library's database (`configuredPages`, from
+// a CMake cache variable: PLAY_DATABASE_RESERVE_PAGES,
+// BATTERY_DATABASE_RESERVE_PAGES), else the library's own (`configuredPages`
+// 0). A configured reserve is renewed at every open that finds fewer than
+// all of its pages free, so a small one grows the file at every page used:
+// the power-cut harness's guest build crosses many growths in a short run.
+constexpr Reserve configuredReserve(unsigned configuredPages, Reserve own) {
+  return configuredPages == 0 ? own : Reserve{configuredPages, configuredPages};
+}
+
 struct DatabaseFile {
   const char* folder;       // made (last level only) before anything else
   mode_t folderMode;        // for a new folder; the umask applies

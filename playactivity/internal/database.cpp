@@ -37,7 +37,7 @@ constexpr mode_t kSharedFolderMode = 0777;
 // records. A call opens its
 // own connection and touches a few pages, so the reserve is renewed at an
 // open that finds less than a quarter of it.
-constexpr fw::Reserve kReserve = {256, 64};
+constexpr fw::Reserve kReserve = fw::configuredReserve(PLAY_DATABASE_RESERVE_PAGES, {256, 64});
 
 constexpr fw::DatabaseFile kDatabaseFile = fw::databaseFile(
     SHARED_USERDATA_DIR, kSharedFolderMode,

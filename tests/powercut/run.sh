@@ -10,8 +10,10 @@
 #                                         planted faults (a settings writer that writes in place,
 #                                         databases whose syncs are dropped as synchronous=OFF does)
 #                                         must each fail the check
-# Options: --fs=vfat,exfat  --workloads=settings,play,battery,run,carry,report  --seed=<n>
+# Options: --fs=vfat,exfat  --seed=<n>
+#          --workloads=settings,play,battery,run,carry,report,growth,battery-handle,bigmerge,repair
 #          --jobs=2 (the file systems side by side, one emulator each)
+#          --max-states=<n> (the checker's cap on states of every run; 0: none)
 #
 # Needs qemu-system-arm, cpio, dosfstools, exfatprogs, the aarch64 cross
 # compiler and arm64 SQLite (the `test` packages of scripts/install-deps.sh),
@@ -30,9 +32,10 @@ cache=$work/cache
 
 mode=ci
 file_systems=vfat,exfat
-workloads=settings,play,battery,run,carry,report
+workloads=settings,play,battery,run,carry,report,growth,battery-handle,bigmerge,repair
 seed=1
 jobs=1
+states_cap=
 for arg in "$@"; do
   case "$arg" in
     --full) mode=full ;;
@@ -42,6 +45,7 @@ for arg in "$@"; do
     --workloads=*) workloads=${arg#*=} ;;
     --seed=*) seed=${arg#*=} ;;
     --jobs=*) jobs=${arg#*=} ;;
+    --max-states=*) states_cap=${arg#*=} ;;
     *) echo "unknown option $arg" >&2; exit 2 ;;
   esac
 done
@@ -59,10 +63,25 @@ fs_sectors=$((card_mib * 2048))
 rounds_of() {
   case "$mode:$1" in
     full:settings) echo 24 ;; full:play) echo 10 ;; full:battery) echo 10 ;; full:run) echo 6 ;; full:carry) echo 1 ;; full:report) echo 8 ;;
+    full:growth) echo 120 ;; full:battery-handle) echo 12 ;;
     *:settings) echo 6 ;; *:play) echo 3 ;; *:battery) echo 3 ;; *:run) echo 2 ;; *:carry) echo 1 ;; *:report) echo 3 ;;
+    *:growth) echo 24 ;; *:battery-handle) echo 5 ;; *:bigmerge|*:repair) echo 1 ;;
   esac
 }
-max_states() { case "$mode" in full) echo 0 ;; *) echo 70 ;; esac; }
+# The slice's cap per workload (--max-states=<n> sets one for all): a
+# bigmerge state costs its check a merge of the large history again, a
+# repair state a repair and a start and stop through the command, about 3 s
+# each; growth's own calls are many, and its states at their returns fill
+# most of its cap.
+max_states() {
+  if [ -n "$states_cap" ]; then echo "$states_cap"; return; fi
+  case "$mode:$1" in
+    full:*) echo 0 ;;
+    *:bigmerge|*:repair) echo 30 ;;
+    *:growth) echo 56 ;;
+    *) echo 70 ;;
+  esac
+}
 cache_per_epoch() { case "$mode" in full) echo 4 ;; *) echo 2 ;; esac; }
 every_subset_up_to() { echo 4; }
 
@@ -138,8 +157,12 @@ build_initramfs() {
   cp "$guest_build/quoril/quoril" "$root/usr/bin/quoril"
   cp "$guest_build/playactivity/cli/playactivity" "$root/usr/bin/playactivity"
   cp "$guest_build/playactivity/libplayactivity.so" "$guest_build/batterylog/libbatterylog.so" "$root/usr/lib/"
-  cp "$guest_build"/tests/powercut/powercut_{settings,play,battery,run,carry,report} \
+  cp "$guest_build"/tests/powercut/powercut_{settings,play,battery,run,carry,report,repair} \
      "$guest_build/tests/powercut/libpowercut_sync_off.so" "$root/usr/libexec/powercut/"
+  # Programs that serve more workloads, under their names.
+  ln -s powercut_play "$root/usr/libexec/powercut/powercut_growth"
+  ln -s powercut_battery "$root/usr/libexec/powercut/powercut_battery-handle"
+  ln -s powercut_carry "$root/usr/libexec/powercut/powercut_bigmerge"
   cp -L /lib/ld-linux-aarch64.so.1 "$root/lib/ld-linux-aarch64.so.1"
   for program in "$root"/usr/bin/* "$root"/usr/lib/*.so "$root"/usr/libexec/powercut/* "$root"/sbin/fsck.*; do
     copy_needed_libraries "$program" "$root"
@@ -186,6 +209,10 @@ run_workload() {
     -blockdev driver=blklogwrites,node-name=recorded,file=card,log=cardlog,log-sector-size=512 \
     -device virtio-blk-device,drive=recorded,write-cache=on
   echo "record_seconds=$(elapsed "$started")" > "$run/times"
+  if grep -q '^PCSKIP ' "$run/record.console"; then
+    say "$fs/$workload$variant skipped: $(sed -n 's/^PCSKIP //p' "$run/record.console" | head -n 1)"
+    return 0
+  fi
   if ! grep -q 'PCEXIT status=0' "$run/record.console"; then
     say "recording $fs/$workload$variant failed; see $run/record.console"
     tail -n 20 "$run/record.console" >&2
@@ -193,7 +220,7 @@ run_workload() {
   fi
   started=$EPOCHREALTIME
   boot_handheld "$run/check.console" \
-    "pc.mode=check pc.fs=$fs pc.workload=$workload pc.sectors=$fs_sectors pc.args=--max-states=$(max_states),--cache-per-epoch=$(cache_per_epoch),--every-subset-up-to=$(every_subset_up_to),--seed=$seed,--show-fsck=${SHOW_FSCK:-0}" \
+    "pc.mode=check pc.fs=$fs pc.workload=$workload pc.sectors=$fs_sectors pc.args=--max-states=$(max_states "$workload"),--cache-per-epoch=$(cache_per_epoch),--every-subset-up-to=$(every_subset_up_to),--seed=$seed,--show-fsck=${SHOW_FSCK:-0}" \
     -drive file="$run/base.img",format=raw,if=none,id=base,readonly=on -device virtio-blk-device,drive=base \
     -drive file="$run/card.log",format=raw,if=none,id=log,readonly=on -device virtio-blk-device,drive=log
   echo "check_seconds=$(elapsed "$started")" >> "$run/times"
@@ -215,14 +242,15 @@ read_only_cell() {
   echo "$total (${by//,/, })" | sed 's/:/ /g; s/_/ /g'
 }
 
-# One table row per run: states, states breaking any promise, each promise,
-# the card set read-only (by the kind of file that made it so), fsck
+# One table row per run: states, states breaking any promise, each promise
+# (chain: fsck found the settings file, a database or its journal with its
+# directory entry and its cluster chain disagreeing), the card set read-only (by the kind of file that made it so), fsck
 # findings, times.
 summarise() {
   local table=$results/summary.md run sum boot
   {
-    echo "| file system | workload | crash states | broken | durable broken | recoverable broken | whole broken (direct reader) | writable broken | card set read-only (by file) | fsck findings on the card's files (on the settings file or a database itself) | other fsck findings | boot s | record s | check s |"
-    echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+    echo "| file system | workload | crash states | broken | durable broken | recoverable broken | whole broken (direct reader) | writable broken | chain broken (settings file, database or journal) | card set read-only (by file) | fsck findings on the card's files | other fsck findings | boot s | record s | check s |"
+    echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
     for run in "$results"/*/; do
       [ -f "$run/check.console" ] || continue
       sum=$(grep '^PCSUM ' "$run/check.console" || true)
@@ -230,12 +258,12 @@ summarise() {
       boot=$(sed -n 's/.*PCBOOT uptime=\([0-9.]*\).*/\1/p' "$run/check.console" | head -n 1)
       # shellcheck disable=SC1091
       . "$run/times"
-      printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %.0f | %.0f |\n' \
+      printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %.0f | %.0f |\n' \
         "$(field fs "$sum")" "$(basename "$run" | cut -d- -f2-)" "$(field states "$sum")" \
         "$(field broken "$sum")" "$(field durable_broken "$sum")" "$(field recoverable_broken "$sum")" \
-        "$(field whole_broken "$sum")" "$(field writable_broken "$sum")" \
+        "$(field whole_broken "$sum")" "$(field writable_broken "$sum")" "$(field chain_broken "$sum")" \
         "$(read_only_cell "$(field read_only "$sum")" "$(field read_only_by "$sum")")" \
-        "$(field fsck_project_files "$sum") ($(field fsck_settings_file_or_database "$sum"))" "$(field fsck_other "$sum")" \
+        "$(field fsck_project_files "$sum")" "$(field fsck_other "$sum")" \
         "$boot" "$record_seconds" "$check_seconds"
     done
     echo
@@ -244,7 +272,8 @@ summarise() {
     echo "| file system | workload | call | calls | writes | sectors written | cache flushes |"
     echo "|---|---|---|---|---|---|---|"
     for run in "$results"/*/; do
-      grep -h '^PCCOST ' "$run/check.console" 2>/dev/null | while read -r line; do
+      [ -f "$run/check.console" ] || continue  # skipped
+      { grep -h '^PCCOST ' "$run/check.console" || true; } | while read -r line; do
         printf '| %s | %s | %s | %s | %s | %s | %s |\n' "$(field fs "$line")" \
           "$(basename "$run" | cut -d- -f2-)" "$(field op "$line")" "$(field calls "$line")" \
           "$(field writes "$line")" "$(field sectors "$line")" "$(field flushes "$line")"
@@ -255,8 +284,9 @@ summarise() {
 }
 
 # The states of a run that break any promise: durable, recoverable, whole,
-# or writable (the card set read-only by the next use of the programs' or
-# the libraries' files).
+# writable (the card set read-only by the next use of the programs' or the
+# libraries' files), or chain (fsck: the settings file, a database or its
+# journal with its directory entry and its cluster chain disagreeing).
 broken_states() {
   field broken "$(grep '^PCSUM ' "$results/$1/check.console")"
 }
@@ -313,6 +343,7 @@ main() {
     done
   else
     for run in "$results"/*/; do
+      [ -f "$run/check.console" ] || continue  # skipped
       if [ "$(broken_states "$(basename "$run")")" -ne 0 ]; then
         say "$(basename "$run"): $(broken_states "$(basename "$run")") states break a promise; see $run/states.txt"
         failed=1

@@ -15,6 +15,16 @@
 //                not returned may be absent;
 //   writable:    neither that open nor the next use makes the driver set the
 //                card read-only.
+//
+// As "battery-handle", the same program keeps one handle open for the whole
+// run, as a monitor that never closes it: readings long enough that a page
+// fills every few of them, inserted one at a time on the handle, and between
+// them an open and a lookup of a new device in another process, whose open
+// may be the one that grows the file while the handle lives. An insert that
+// failed recorded nothing. Judged the same way.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -33,8 +43,9 @@ constexpr char kJournalPath[] = SHARED_USERDATA_DIR "/battery_logs.sqlite-journa
 constexpr char kFreshSerial[] = "NEVER-SEEN-BEFORE";
 
 struct BatteryCall {
-  std::string op;      // open, lookup, record, close
+  std::string op;      // open, lookup, lookup_elsewhere, record, close
   std::string serial;  // for lookup and record
+  int rc = 0;          // a record that failed recorded nothing
 };
 
 std::string serialOf(int number) { return "HH" + std::to_string(1000 + number * 7); }
@@ -51,6 +62,38 @@ std::vector<BatteryCall> batteryScript(int rounds) {
   return calls;
 }
 
+// A reading's device text long enough that four readings fill a page.
+std::string longSerialOf(int number) {
+  std::string serial = serialOf(number) + "-";
+  serial.resize(900, 'r');
+  return serial;
+}
+
+std::vector<BatteryCall> handleScript(int rounds) {
+  std::vector<BatteryCall> calls{{"open", ""}};
+  for (int round = 0; round < rounds; ++round) {
+    for (int reading = 0; reading < 4; ++reading) calls.push_back({"record", longSerialOf(round * 4 + reading)});
+    calls.push_back({"lookup_elsewhere", serialOf(round)});
+  }
+  calls.push_back({"close", ""});
+  return calls;
+}
+
+// Another process's open, lookup and close, while this one holds its handle.
+int lookUpElsewhere(const std::string& serial) {
+  fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    sqlite3* db = open_battery_log_db();
+    if (db == nullptr) _exit(1);
+    get_best_session_time(db, serial.c_str());
+    _exit(close_battery_log_db(db) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 std::string readingInsert(const std::string& serial, int level) {
   return "INSERT INTO bat_activity(device_serial, bat_level, duration, is_charging) VALUES('" + serial +
          "', " + std::to_string(level) + ", 60, 0);";
@@ -62,7 +105,9 @@ int recordBattery(StepRecorder& recorder, const Options& options) {
   recorder.end(setup, 0);
   sqlite3* db = nullptr;
   int level = 100;
-  for (const BatteryCall& call : batteryScript(static_cast<int>(options.number("rounds", 10)))) {
+  const int rounds = static_cast<int>(options.number("rounds", 10));
+  const bool handle = options.get("workload") == "battery-handle";
+  for (const BatteryCall& call : handle ? handleScript(rounds) : batteryScript(rounds)) {
     const int step = recorder.begin("call", call.op, call.serial);
     int rc = 0;
     if (call.op == "open") {
@@ -70,6 +115,8 @@ int recordBattery(StepRecorder& recorder, const Options& options) {
       rc = db == nullptr;
     } else if (call.op == "lookup") {
       rc = get_best_session_time(db, call.serial.c_str());
+    } else if (call.op == "lookup_elsewhere") {
+      rc = lookUpElsewhere(call.serial);
     } else if (call.op == "record") {
       rc = sqlite3_exec(db, readingInsert(call.serial, level--).c_str(), nullptr, nullptr, nullptr);
     } else {
@@ -90,11 +137,11 @@ struct BatteryModel {
 };
 
 BatteryModel afterCall(BatteryModel model, const BatteryCall& call) {
-  if (call.op == "lookup") {
+  if (call.op == "lookup" || call.op == "lookup_elsewhere") {
     bool known = false;
     for (const std::string& device : model.devices) known = known || device == call.serial;
     if (!known) model.devices.push_back(call.serial);
-  } else if (call.op == "record") {
+  } else if (call.op == "record" && call.rc == 0) {
     model.readings.push_back(call.serial);
   }
   return model;
@@ -167,7 +214,7 @@ Verdict checkBattery(const Timeline& timeline, const StepContext& context) {
   bool running = false;
   for (const Step& step : timeline.steps) {
     if (step.role != "call") continue;
-    history.push_back(afterCall(history.back(), {step.op, step.arg}));
+    history.push_back(afterCall(history.back(), {step.op, step.arg, step.rc}));
     returnedCalls += step.returnedBefore(context.crashPoint);
     running = running || step.runningAt(context.crashPoint);
   }

@@ -15,10 +15,15 @@
 //                start and stop of a game, work;
 //   writable:    neither that open nor the next use makes the driver set the
 //                card read-only.
+//
+// As "bigmerge", the same program carries a large history: a merge whose one
+// transaction touches far more pages than the persistent journal holds, and
+// an import of many runtime logs. Judged the same way.
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,7 +40,6 @@ constexpr char kDatabasePath[] = SHARED_USERDATA_DIR "/game_logs.sqlite";
 constexpr char kJournalPath[] = SHARED_USERDATA_DIR "/game_logs.sqlite-journal";
 constexpr char kOtherFolder[] = CARD_ROOT "/Other card";
 constexpr char kLogFolder[] = CARD_ROOT "/RetroArch/logs";
-constexpr char kFreshGame[] = GAMES_ROOT "/Game Boy (GB)/Never Played Before.gb";
 
 // The schema as the library creates it.
 constexpr char kSchema[] =
@@ -78,61 +82,86 @@ std::string digestOfDatabaseFile() {
   return digest;
 }
 
-// The other card's database: games of its own and games both cards know,
-// sessions with times of their own; `shared` sessions are the same on both
-// of the other card's copies (a copy that later diverged).
-bool writeOtherDatabase(const std::string& path, char which) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
-  std::string sql = std::string("PRAGMA synchronous=FULL;BEGIN;") + kSchema;
-  for (int game = 0; game < 6; ++game) {
-    // Games 0 and 1 are on this card too; 2..5 only on the other card.
+// Another card's history: `games` games ("Game Boy (GB)/Game <n>.gb", the
+// first two also on this card), each with `sessions` sessions from
+// `firstStart` on, as SQL for a database of the library's schema.
+std::string otherCardRows(int games, int sessions, long firstStart) {
+  std::string sql;
+  for (int game = 0; game < games; ++game) {
     const std::string relative = "Game Boy (GB)/Game " + std::to_string(game) + ".gb";
     sql += "INSERT INTO rom(id, type, name, file_path, image_path, created_at) VALUES(" +
            std::to_string(game + 1) + ", '', 'Game " + std::to_string(game) + "', '" + relative +
            "', '', 1600000000);";
-    for (int session = 0; session < 20; ++session) {
-      const long start = 1600000000L + game * 100000L + session * 3600L;
+    for (int session = 0; session < sessions; ++session) {
+      const long start = firstStart + game * 100000L + session * 3600L;
       sql += "INSERT INTO play_activity VALUES(" + std::to_string(game + 1) + ", " +
-             std::to_string(60 + session) + ", " + std::to_string(start) + ", " + std::to_string(start + 60 + session) +
-             ");";
+             std::to_string(60 + session % 60) + ", " + std::to_string(start) + ", " +
+             std::to_string(start + 60 + session % 60) + ");";
     }
   }
-  // The copies diverged: each has sessions the other lacks.
+  return sql;
+}
+
+// The sessions of game 2 that only one copy of the other card has: the
+// copies diverged.
+std::string divergedRows(char which) {
   const long own = which == 'a' ? 1700000000L : 1700500000L;
+  std::string sql;
   for (int session = 0; session < 10; ++session) {
     sql += "INSERT INTO play_activity VALUES(3, 120, " + std::to_string(own + session * 7200) + ", " +
            std::to_string(own + session * 7200 + 120) + ");";
   }
-  sql += "COMMIT;";
+  return sql;
+}
+
+bool writeOtherDatabase(const std::string& path, const std::string& rows) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
+  const std::string sql = std::string("PRAGMA synchronous=FULL;BEGIN;") + kSchema + rows + "COMMIT;";
   const bool ok = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
   sqlite3_close(db);
   return ok;
 }
 
-// RetroArch's runtime logs, per core, for games of this card.
-bool writeRuntimeLogs() {
-  const std::string core = std::string(kLogFolder) + "/Gambatte";
-  makeFolders(core);
+std::string runtimeLogPath(int game) {
+  return std::string(kLogFolder) + "/Gambatte/Imported " + std::to_string(game) + ".lrtl";
+}
+
+// RetroArch's runtime logs, per core, for `games` games of this card
+// ("Imported <n>"), each with its game file.
+bool writeRuntimeLogs(int games) {
+  makeFolders(std::string(kLogFolder) + "/Gambatte");
+  makeFolders(GAMES_ROOT "/Game Boy (GB)");
   bool ok = true;
-  for (int game = 0; game < 3; ++game) {
-    const std::string log = "{\n  \"version\": \"1.0\",\n  \"runtime\": \"" + std::to_string(game + 1) +
-                            ":02:03\",\n  \"last_played\": \"2023-0" + std::to_string(game + 1) +
+  for (int game = 0; game < games; ++game) {
+    const std::string log = "{\n  \"version\": \"1.0\",\n  \"runtime\": \"" + std::to_string(game % 9 + 1) +
+                            ":02:03\",\n  \"last_played\": \"2023-0" + std::to_string(game % 9 + 1) +
                             "-15 20:30:00\"\n}\n";
-    ok = writeFileInPlace(core + "/Imported " + std::to_string(game) + ".lrtl", log) && ok;
+    ok = writeFileInPlace(runtimeLogPath(game), log) && ok;
+    ok = writeFileInPlace(gameFile("Game Boy (GB)/Imported " + std::to_string(game) + ".gb"), "rom") && ok;
   }
-  syncFolder(core);
+  syncFolder(std::string(kLogFolder) + "/Gambatte");
+  syncFolder(GAMES_ROOT "/Game Boy (GB)");
   return ok;
 }
 
 bool makeGameFiles() {
   makeFolders(GAMES_ROOT "/Game Boy (GB)");
   bool ok = true;
-  for (const char* name : {"Game 0.gb", "Game 1.gb", "Renamed.gb", "Imported 0.gb", "Imported 1.gb",
-                           "Imported 2.gb"}) {
+  for (const char* name : {"Game 0.gb", "Game 1.gb", "Renamed.gb"}) {
     ok = writeFileInPlace(gameFile(std::string("Game Boy (GB)/") + name), "rom") && ok;
   }
   syncFolder(GAMES_ROOT "/Game Boy (GB)");
+  return ok;
+}
+
+// This card's own history: two games played here.
+bool playTwoGames() {
+  bool ok = true;
+  for (const char* game : {"Game Boy (GB)/Game 0.gb", "Game Boy (GB)/Game 1.gb"}) {
+    ok = runPlayactivity({"start", gameFile(game)}) == 0 && ok;
+    ok = runPlayactivity({"stop", gameFile(game)}) == 0 && ok;
+  }
   return ok;
 }
 
@@ -141,42 +170,94 @@ struct CarryCall {
   std::vector<std::string> args;
 };
 
-std::vector<CarryCall> carryScript() {
-  return {
-      {"merge", {"merge", otherDatabase('a')}},
-      {"merge", {"merge", otherDatabase('b')}},
-      {"move", {"move", gameFile("Game Boy (GB)/Game 1.gb"), gameFile("Game Boy (GB)/Renamed.gb")}},
-      {"import", {"import", "retroarch", kLogFolder}},
-      {"merge", {"merge", otherDatabase('a')}},
-  };
+// What a run carries: the card made ready (other cards' databases, runtime
+// logs, this card's history), the files that no command may change, and the
+// commands.
+struct CarryScript {
+  bool (*prepare)();
+  std::vector<std::string> unchanged;
+  std::vector<CarryCall> calls;
+};
+
+bool prepareCarry() {
+  return makeGameFiles() && writeOtherDatabase(otherDatabase('a'), otherCardRows(6, 20, 1600000000L) + divergedRows('a')) &&
+         writeOtherDatabase(otherDatabase('b'), otherCardRows(6, 20, 1600000000L) + divergedRows('b')) &&
+         writeRuntimeLogs(3) && playTwoGames();
 }
 
-int recordCarry(StepRecorder& recorder, const Options&) {
+// Two merges of the other card's copies, a move, an import, a merge again.
+CarryScript carryScript() {
+  return {prepareCarry,
+          {otherDatabase('a'), otherDatabase('b'), runtimeLogPath(0)},
+          {
+              {"merge", {"merge", otherDatabase('a')}},
+              {"merge", {"merge", otherDatabase('b')}},
+              {"move", {"move", gameFile("Game Boy (GB)/Game 1.gb"), gameFile("Game Boy (GB)/Renamed.gb")}},
+              {"import", {"import", "retroarch", kLogFolder}},
+              {"merge", {"merge", otherDatabase('a')}},
+          }};
+}
+
+// A large history: 100 games of 60 sessions each on this card (its index
+// spans many pages), then another card's 10 newer sessions of each game,
+// which land on every one of those pages: one transaction touches far more
+// pages than the persistent journal holds. Then 80 runtime logs.
+constexpr int kBigGames = 100;
+constexpr int kBigLogs = 80;
+
+bool prepareBigMerge() {
+  return makeGameFiles() && writeOtherDatabase(otherDatabase('h'), otherCardRows(kBigGames, 60, 1500000000L)) &&
+         writeOtherDatabase(otherDatabase('n'), otherCardRows(kBigGames, 10, 1650000000L)) &&
+         writeRuntimeLogs(kBigLogs) && playTwoGames() && runPlayactivity({"merge", otherDatabase('h')}) == 0;
+}
+
+CarryScript bigMergeScript() {
+  return {prepareBigMerge,
+          {otherDatabase('h'), otherDatabase('n'), runtimeLogPath(0), runtimeLogPath(kBigLogs - 1)},
+          {
+              {"merge", {"merge", otherDatabase('n')}},
+              {"import", {"import", "retroarch", kLogFolder}},
+          }};
+}
+
+// The prep step's fields of the files that must stay as they are:
+// "unchanged<n>", "<digest> <path>" (a field's name holds no space).
+std::map<std::string, std::string> unchangedFields(const std::vector<std::string>& paths) {
+  std::map<std::string, std::string> fields;
+  for (size_t n = 0; n < paths.size(); ++n) {
+    fields["unchanged" + std::to_string(n)] = digestOfFile(paths[n]) + " " + paths[n];
+  }
+  return fields;
+}
+
+int recordCarry(StepRecorder& recorder, const Options& options) {
+  const CarryScript script = options.get("workload") == "bigmerge" ? bigMergeScript() : carryScript();
   int step = recorder.begin("prep", "card", CARD_ROOT);
   makeFolders(SHARED_USERDATA_DIR);
   makeFolders(kOtherFolder);
-  bool ok = makeGameFiles() && writeOtherDatabase(otherDatabase('a'), 'a') &&
-            writeOtherDatabase(otherDatabase('b'), 'b') && writeRuntimeLogs();
+  const bool ok = script.prepare();
   syncFolder(kOtherFolder);
-  // This card's own history: two games played here.
-  for (const char* game : {"Game Boy (GB)/Game 0.gb", "Game Boy (GB)/Game 1.gb"}) {
-    ok = runPlayactivity({"start", gameFile(game)}) == 0 && ok;
-    ok = runPlayactivity({"stop", gameFile(game)}) == 0 && ok;
-  }
-  recorder.end(step, ok ? 0 : 1,
-               {{"digest", digestOfDatabaseFile()},
-                {"source_a", digestOfFile(otherDatabase('a'))},
-                {"source_b", digestOfFile(otherDatabase('b'))},
-                {"logs", digestOfFile(std::string(kLogFolder) + "/Gambatte/Imported 0.lrtl")}});
+  std::map<std::string, std::string> fields = unchangedFields(script.unchanged);
+  fields["digest"] = digestOfDatabaseFile();
+  recorder.end(step, ok ? 0 : 1, fields);
   if (!ok) return 1;
   int failures = 0;
-  for (const CarryCall& call : carryScript()) {
+  for (const CarryCall& call : script.calls) {
     step = recorder.begin("call", call.op, call.args.back());
     const int status = runPlayactivity(call.args, call.op.c_str());
     recorder.end(step, status, {{"digest", digestOfDatabaseFile()}});
     failures += status != 0;
   }
   return failures == 0 ? 0 : 1;
+}
+
+// The other card's database that the run merged first: the next use merges
+// it again.
+std::string firstMergedDatabase(const Timeline& timeline) {
+  for (const Step& step : timeline.steps) {
+    if (step.role == "call" && step.op == "merge") return step.arg;
+  }
+  return "";
 }
 
 Verdict checkCarry(const Timeline& timeline, const StepContext& context) {
@@ -199,10 +280,9 @@ Verdict checkCarry(const Timeline& timeline, const StepContext& context) {
   verdict.detail = std::string("db ") + describeFile(kDatabasePath) +
                    (fileExists(kJournalPath) ? ", journal " + describeFile(kJournalPath) : "");
 
-  for (const auto& [field, path] : {std::pair<std::string, std::string>{"source_a", otherDatabase('a')},
-                                    {"source_b", otherDatabase('b')},
-                                    {"logs", std::string(kLogFolder) + "/Gambatte/Imported 0.lrtl"}}) {
-    if (digestOfFile(path) != prep.fields.at(field)) {
+  for (const auto& [field, value] : prep.fields) {
+    const std::string digest = value.substr(0, value.find(' ')), path = value.substr(value.find(' ') + 1);
+    if (field.rfind("unchanged", 0) == 0 && digestOfFile(path) != digest) {
       verdict.lostForGood = true;
       verdict.detail += "; " + path + " changed";
     }
@@ -234,12 +314,11 @@ Verdict checkCarry(const Timeline& timeline, const StepContext& context) {
   addDatabaseProblem(verdict, problem, false);
   noteReadOnly(verdict, "the library's open and reads");
 
-  if (runPlayactivity({"merge", otherDatabase('a')}) != 0) addNextUseFailure(verdict, "merging again fails");
-  noteReadOnly(verdict, "the next merge");
-  if (runPlayactivity({"start", kFreshGame}) != 0 || runPlayactivity({"stop", kFreshGame}) != 0) {
-    addNextUseFailure(verdict, "the next start and stop fail");
+  if (runPlayactivity({"merge", firstMergedDatabase(timeline)}) != 0) {
+    addNextUseFailure(verdict, "merging again fails");
   }
-  noteReadOnly(verdict, "the next start and stop");
+  noteReadOnly(verdict, "the next merge");
+  judgeNextStartAndStop(verdict);
   return verdict;
 }
 

@@ -450,9 +450,13 @@ struct StateResult {
   std::string driverError;
 
   bool writableBroken() const { return readOnly && cause.project(); }
+  bool chainBroken() const {
+    return std::any_of(findings.projectFiles.begin(), findings.projectFiles.end(),
+                       [](const std::string& path) { return mustKeepItsChain(fileKindOf(path)); });
+  }
   bool broken() const {
     return verdict.undoneAfterReturn || verdict.lostForGood || verdict.directReaderWhole == 0 ||
-           writableBroken();
+           writableBroken() || chainBroken();
   }
 };
 
@@ -511,11 +515,11 @@ void printState(const CheckInput& input, const char* workload, size_t n, const C
     detail += "; the card was set read-only (" + result.driverError + ")";
   }
   printf("PCR fs=%s wl=%s n=%zu kind=%s p=%zu at=%s durable=%s recoverable=%s whole=%s writable=%s "
-         "read_only_by=%s fsck=%d/%d detail=%s%s%s\n",
+         "chain=%s read_only_by=%s fsck=%d/%d detail=%s%s%s\n",
          input.fileSystem.c_str(), workload, n, state.kind.c_str(), state.crashPoint,
          contextAt(input.timeline, state.crashPoint).describe().c_str(),
          promise(verdict.undoneAfterReturn), promise(verdict.lostForGood), whole,
-         promise(result.writableBroken()), oneLine(readOnlyBy).c_str(),
+         promise(result.writableBroken()), promise(result.chainBroken()), oneLine(readOnlyBy).c_str(),
          result.findings.onProjectFiles, result.findings.other, oneLine(detail).c_str(),
          result.findings.firstOnProjectFiles.empty() ? "" : " | fsck: ",
          oneLine(result.findings.firstOnProjectFiles).c_str());
@@ -524,7 +528,7 @@ void printState(const CheckInput& input, const char* workload, size_t n, const C
 struct Totals {
   size_t states = 0, broken = 0, durableBroken = 0, recoverableBroken = 0;
   size_t wholeAsked = 0, wholeBroken = 0, writableBroken = 0;
-  size_t fsckOnProjectFiles = 0, fsckOnMainFiles = 0, fsckOther = 0, unmountable = 0, readOnly = 0;
+  size_t chainBroken = 0, fsckOnProjectFiles = 0, fsckOther = 0, unmountable = 0, readOnly = 0;
   size_t atReturn = 0, durableBrokenAtReturn = 0;
   std::map<std::string, size_t> readOnlyByKind;
 
@@ -543,12 +547,8 @@ struct Totals {
       ++readOnly;
       ++readOnlyByKind[result.cause.kind];
     }
+    chainBroken += result.chainBroken();
     fsckOnProjectFiles += result.findings.onProjectFiles > 0;
-    fsckOnMainFiles += std::any_of(result.findings.projectFiles.begin(), result.findings.projectFiles.end(),
-                                   [](const std::string& path) {
-                                     const std::string kind = fileKindOf(path);
-                                     return kind == "settings_file" || kind == "database";
-                                   });
     fsckOther += result.findings.other > 0;
     unmountable += result.unmountable;
     if (atReturnState) {
@@ -563,13 +563,13 @@ struct Totals {
       byKind += (byKind.empty() ? "" : ",") + kind + ":" + std::to_string(count);
     }
     printf("PCSUM fs=%s wl=%s states=%zu broken=%zu durable_broken=%zu recoverable_broken=%zu "
-           "whole_broken=%zu/%zu writable_broken=%zu read_only=%zu read_only_by=%s "
-           "fsck_project_files=%zu fsck_settings_file_or_database=%zu fsck_other=%zu "
+           "whole_broken=%zu/%zu writable_broken=%zu chain_broken=%zu read_only=%zu read_only_by=%s "
+           "fsck_project_files=%zu fsck_other=%zu "
            "unmountable=%zu at_return=%zu "
            "durable_broken_at_return=%zu check_seconds=%.1f\n",
            fileSystem.c_str(), workload, states, broken, durableBroken, recoverableBroken,
-           wholeBroken, wholeAsked, writableBroken, readOnly, byKind.empty() ? "-" : byKind.c_str(),
-           fsckOnProjectFiles, fsckOnMainFiles, fsckOther, unmountable, atReturn,
+           wholeBroken, wholeAsked, writableBroken, chainBroken, readOnly,
+           byKind.empty() ? "-" : byKind.c_str(), fsckOnProjectFiles, fsckOther, unmountable, atReturn,
            durableBrokenAtReturn, seconds);
   }
 };
@@ -606,32 +606,15 @@ void showFsck(size_t n, const FsckFindings& findings) {
   for (std::string line; std::getline(output, line);) printf("PCFSCK n=%zu %s\n", n, line.c_str());
 }
 
+// A program serves as several workloads under several names
+// (powercut_<workload>, linked to one another in the emulated handheld).
+std::string workloadNameOf(const std::string& program, const char* fallback) {
+  constexpr char kPrefix[] = "powercut_";
+  const std::string name = program.substr(program.rfind('/') + 1);
+  return name.rfind(kPrefix, 0) == 0 ? name.substr(sizeof kPrefix - 1) : fallback;
+}
+
 }  // namespace
-
-bool namesProjectFile(const std::string& text) {
-  static const char* const kNames[] = {"kavusettings.txt", "game_logs.sqlite", "battery_logs.sqlite"};
-  std::string lower = text;
-  std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
-  for (const char* name : kNames) {
-    if (lower.find(name) != std::string::npos) return true;
-  }
-  return false;
-}
-
-std::string fileKindOf(const std::string& path) {
-  const std::string name = path.substr(path.rfind('/') + 1);
-  if (!namesProjectFile(name)) return "other";
-  auto endsWith = [&name](const std::string& suffix) {
-    return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
-  };
-  const bool hidden = name[0] == '.';
-  if (name.find("kavusettings.txt") != std::string::npos) {
-    return hidden ? "settings_temporary" : "settings_file";
-  }
-  if (!hidden) return endsWith("-journal") ? "database_journal" : "database";
-  if (endsWith(".lock")) return "creation_lock";
-  return endsWith("-journal") ? "creation_journal" : "creation_temporary";
-}
 
 int checkerMain(int argc, char** argv, const char* workload, StateCheck check) {
   requireEmulatedHandheld();
@@ -668,8 +651,9 @@ int checkerMain(int argc, char** argv, const char* workload, StateCheck check) {
 int workloadMain(int argc, char** argv, const char* workload, RecordWorkload record,
                  StateCheck check) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "record") return recorderMain(argc, argv, record);
-  if (mode == "check") return checkerMain(argc, argv, workload, check);
+  const std::string name = workloadNameOf(argv[0], workload);
+  if (mode == "record") return recorderMain(argc, argv, record, name);
+  if (mode == "check") return checkerMain(argc, argv, name.c_str(), check);
   fprintf(stderr, "usage: %s record|check [--option=value...]\n", argv[0]);
   return 2;
 }
@@ -686,6 +670,14 @@ void addNextUseFailure(Verdict& verdict, const std::string& failure) {
   if (failure.empty()) return;
   verdict.lostForGood = true;
   verdict.detail += "; " + failure;
+}
+
+void judgeNextStartAndStop(Verdict& verdict) {
+  const std::string game = GAMES_ROOT "/Game Boy (GB)/Never Played Before.gb";
+  if (runPlayactivity({"start", game}) != 0 || runPlayactivity({"stop", game}) != 0) {
+    addNextUseFailure(verdict, "the next start and stop fail");
+  }
+  noteReadOnly(verdict, "the next start and stop");
 }
 
 void noteReadOnly(Verdict& verdict, const char* step) {

@@ -9,17 +9,25 @@
 //   whole        a direct reader finds the settings file whole, old or new;
 //   writable     the next use of the card's files leaves the card writable
 //                (both kernel drivers set it read-only when they meet a
-//                file whose directory entry names clusters that are free).
+//                file whose directory entry names clusters that are free);
+//   chain        fsck finds the directory entry and the cluster chain of
+//                the settings file, a database and a database's journal
+//                agreeing (every finding fsck makes on a file is such a
+//                disagreement: a size the chain does not have, a free or a
+//                shared cluster in it). A later run opens these files by
+//                name and the driver trusts the entry.
 // One line per state on standard output:
 //   PCR fs=<fs> wl=<workload> n=<index> kind=<prefix|cache> p=<crash point>
 //       at=<context> durable=<ok|broken> recoverable=<ok|broken>
-//       whole=<ok|broken|-> writable=<ok|broken> read_only_by=<step>:<file kind>:<file>
+//       whole=<ok|broken|-> writable=<ok|broken> chain=<ok|broken>
+//       read_only_by=<step>:<file kind>:<file>
 //       fsck=<on the card's files>/<other> detail=<text>
 // and a summary line "PCSUM ..." at the end.
 #pragma once
 
 #include <string>
 
+#include "card_files.h"
 #include "crash_states.h"
 #include "recorder.h"
 
@@ -44,7 +52,9 @@ using StateCheck = Verdict (*)(const Timeline& timeline, const StepContext& cont
 int checkerMain(int argc, char** argv, const char* workload, StateCheck check);
 
 // A workload program's main: "record" runs `record` under the recorder,
-// "check" judges the states with `check`.
+// "check" judges the states with `check`. The workload is named after the
+// program (powercut_<name>), else `workload`: one program may serve several
+// workloads, its recording choosing by the name (option "workload").
 int workloadMain(int argc, char** argv, const char* workload, RecordWorkload record,
                  StateCheck check);
 
@@ -54,17 +64,11 @@ int workloadMain(int argc, char** argv, const char* workload, RecordWorkload rec
 void addDatabaseProblem(Verdict& verdict, const std::string& problem, bool unreadableAfterReturn);
 // The next use of the card's files failed (`failure`, empty for none).
 void addNextUseFailure(Verdict& verdict, const std::string& failure);
+// The next start and stop of a game never played, through the command: a
+// failure is noted, and the card read-only after them.
+void judgeNextStartAndStop(Verdict& verdict);
 // To be called after each step of the next use (`step`: what it did): the
 // first step after which the card is read-only is the one that set it so.
 void noteReadOnly(Verdict& verdict, const char* step);
-
-// True when `text` names one of the card's files that the programs and the
-// libraries write (their temporary files, journals and locks included).
-bool namesProjectFile(const std::string& text);
-
-// What kind of the card's files `path` is: settings_file, settings_temporary,
-// database, database_journal, creation_temporary, creation_journal,
-// creation_lock, or other.
-std::string fileKindOf(const std::string& path);
 
 }  // namespace powercut

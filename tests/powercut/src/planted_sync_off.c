@@ -67,7 +67,9 @@ __attribute__((constructor)) static void install_unsynced_vfs(void) {
   unsynced_vfs.iVersion = 2;
   unsynced_vfs.szOsFile = (int)sizeof(UnsyncedFile) + real_vfs->szOsFile;
   unsynced_vfs.mxPathname = real_vfs->mxPathname;
-  unsynced_vfs.zName = "unsynced";
+  /* Under the name of the layer it wraps, found first: a layer of the
+   * libraries' own that wraps "unix" by name wraps this one. */
+  unsynced_vfs.zName = real_vfs->zName;
   unsynced_vfs.xOpen = unsynced_open;
   unsynced_vfs.xDelete = unsynced_delete;
   unsynced_vfs.xAccess = pass_access;

@@ -16,6 +16,11 @@
 //                database whose creation had not returned may be absent;
 //   writable:    neither that open nor the next use makes the driver set the
 //                card read-only.
+//
+// As "growth", the same program records rounds of a start and a stop, each
+// of a new game whose path is as long as the library stores: each
+// registration takes a fifth of a page, so game_logs.sqlite needs new pages
+// every few rounds and grows again and again. Judged the same way.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +54,24 @@ std::string gamePath(int number) {
 
 std::string absoluteGamePath(const std::string& relative) {
   return std::string(GAMES_ROOT) + "/" + relative;
+}
+
+// A path nearly as long as the library stores (PLAY_ACTIVITY_PATH_SIZE),
+// one per number.
+std::string longGamePath(int number) {
+  std::string path = "Game Boy (GB)/Long Named Game " + std::to_string(number) + " ";
+  path.resize(PLAY_ACTIVITY_PATH_SIZE - 8 - 3, 'x');
+  return path + ".gb";
+}
+
+// Each round: a new game of a long name starts and stops.
+std::vector<PlayCall> growthScript(int rounds) {
+  std::vector<PlayCall> calls;
+  for (int round = 0; round < rounds; ++round) {
+    calls.push_back({"start", longGamePath(round)});
+    calls.push_back({"stop", longGamePath(round)});
+  }
+  return calls;
 }
 
 // Each round: a new game starts and stops; from the second round an older
@@ -87,7 +110,9 @@ int recordPlay(StepRecorder& recorder, const Options& options) {
   const int setup = recorder.begin("prep", "folders", SHARED_USERDATA_DIR);
   makeFolders(SHARED_USERDATA_DIR);
   recorder.end(setup, 0);
-  for (const PlayCall& call : playScript(static_cast<int>(options.number("rounds", 10)))) {
+  const int rounds = static_cast<int>(options.number("rounds", 10));
+  const bool growth = options.get("workload") == "growth";
+  for (const PlayCall& call : growth ? growthScript(rounds) : playScript(rounds)) {
     if (call.op == "resume") writeLaunchCommand(call.game);
     const int step = recorder.begin("call", call.op, call.game);
     runCall(call);  // the library ends the process itself when a game cannot be resolved

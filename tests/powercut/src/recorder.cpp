@@ -20,7 +20,10 @@ int StepRecorder::begin(const std::string& role, const std::string& op, const st
   mark.op = op;
   mark.arg = arg;
   mark.fields = fields;
-  if (!marks_.write(mark)) fprintf(stderr, "cannot write the begin mark of step %d\n", mark.step);
+  if (!marks_.write(mark)) {
+    fprintf(stderr, "cannot write the begin mark of step %d\n", mark.step);
+    lostMarks_ = true;
+  }
   return mark.step;
 }
 
@@ -30,7 +33,10 @@ void StepRecorder::end(int step, int rc, const std::map<std::string, std::string
   mark.step = step;
   mark.rc = rc;
   mark.fields = fields;
-  if (!marks_.write(mark)) fprintf(stderr, "cannot write the end mark of step %d\n", step);
+  if (!marks_.write(mark)) {
+    fprintf(stderr, "cannot write the end mark of step %d\n", step);
+    lostMarks_ = true;
+  }
 }
 
 void StepRecorder::finish() {
@@ -40,16 +46,19 @@ void StepRecorder::finish() {
   close(fd);
 }
 
-int recorderMain(int argc, char** argv, RecordWorkload record) {
+int recorderMain(int argc, char** argv, RecordWorkload record, const std::string& workload) {
   requireEmulatedHandheld();
-  const Options options = parseOptions(argc, argv, 2);
+  Options options = parseOptions(argc, argv, 2);
+  options.named.emplace_back("workload", workload);
   StepRecorder recorder(options);
   if (!recorder.ok() || options.number("fs-sectors", 0) == 0) {
     fprintf(stderr, "need --card=<device> and --fs-sectors=<n>\n");
     return 2;
   }
-  const int status = record(recorder, options);
+  int status = record(recorder, options);
   recorder.finish();
+  // A recording that lost a mark cannot be judged.
+  if (status == 0 && recorder.lostMarks()) status = 3;
   printf("PCREC done status=%d\n", status);
   return status;
 }

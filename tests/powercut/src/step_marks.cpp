@@ -45,7 +45,12 @@ std::vector<uint8_t> encodeMark(const StepMark& mark) {
   appendField(text, "op", mark.op);
   appendField(text, "arg", mark.arg);
   appendField(text, "rc", std::to_string(mark.rc));
-  for (const auto& [name, value] : mark.fields) appendField(text, "field:" + name, value);
+  for (const auto& [name, value] : mark.fields) {
+    // A name ends at its first space: one with a space or a line break
+    // would not read back.
+    if (name.find_first_of(" \n") != std::string::npos) return {};
+    appendField(text, "field:" + name, value);
+  }
   appendField(text, "done", "");
   if (text.size() > kMarkSlotSectors * kSectorSize) return {};
   std::vector<uint8_t> sectors((text.size() + kSectorSize - 1) / kSectorSize * kSectorSize, 0);

@@ -32,7 +32,7 @@ struct StepMark {
 };
 
 // The sectors of one mark (whole sectors of kSectorSize bytes). Empty when it does not
-// fit a slot.
+// fit a slot, or a field's name holds a space or a line break.
 std::vector<uint8_t> encodeMark(const StepMark& mark);
 // False when the bytes are not a mark.
 bool decodeMark(const uint8_t* data, size_t size, StepMark& mark);

@@ -115,7 +115,7 @@ TEST(CardLog, RefusesWhatIsNoLog) {
   unlink(name);
 }
 
-TEST(StepMarks, AnyBytesSurviveAndAMarkTooLargeForItsSlotIsRefused) {
+TEST(StepMarks, AnyBytesSurviveAndAMarkTooLargeForItsSlotOrWithANameThatWouldNotReadBackIsRefused) {
   StepMark mark;
   mark.begin = false;
   mark.step = 7;
@@ -136,6 +136,12 @@ TEST(StepMarks, AnyBytesSurviveAndAMarkTooLargeForItsSlotIsRefused) {
 
   mark.fields["new"] = std::string(kMarkSlotSectors * 512, 'x');
   EXPECT_TRUE(encodeMark(mark).empty());
+  mark.fields.clear();
+  for (const char* name : {"a name", "a\nname"}) {
+    mark.fields[name] = "value";
+    EXPECT_TRUE(encodeMark(mark).empty()) << name;
+    mark.fields.clear();
+  }
   const std::vector<uint8_t> zeros(512, 0);
   EXPECT_FALSE(decodeMark(zeros.data(), zeros.size(), back));
 }
