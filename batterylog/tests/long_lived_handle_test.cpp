@@ -12,6 +12,7 @@
 #include "process.h"
 #include "scratch.h"
 #include "sqlite_owners.h"
+#include "test_database.h"
 
 namespace {
 
@@ -19,13 +20,7 @@ namespace ts = testing_support;
 
 const std::string kDatabase = BATTERY_DATABASE_FILE;
 
-long long number(sqlite3* db, const char* sql) {
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) return -1;
-  const long long value = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
-  sqlite3_finalize(stmt);
-  return value;
-}
+long long number(sqlite3* db, const char* sql) { return testing_support::numberOn(db, sql); }
 
 ino_t inodeOnCard() {
   struct stat st {};

@@ -15,6 +15,7 @@
 #include "files.h"
 #include "process.h"
 #include "sqlite_owners.h"
+#include "test_database.h"
 
 namespace {
 
@@ -33,13 +34,7 @@ fw::DatabaseFile keptDatabase(fw::Reserve reserve) {
 
 constexpr fw::Reserve kReserve = {64, 16};
 
-long long number(sqlite3* db, const char* sql) {
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) return -1;
-  const long long value = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
-  sqlite3_finalize(stmt);
-  return value;
-}
+long long number(sqlite3* db, const char* sql) { return testing_support::numberOn(db, sql); }
 
 int exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
 

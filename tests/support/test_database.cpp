@@ -77,4 +77,12 @@ std::optional<int64_t> TestDatabase::integerIfAny(const std::string& sql) const 
   return sqlite3_column_int64(stmt.get(), 0);
 }
 
+long long numberOn(sqlite3* db, const char* sql) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) return -1;
+  const long long value = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+  sqlite3_finalize(stmt);
+  return value;
+}
+
 }  // namespace testing_support

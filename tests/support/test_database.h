@@ -10,6 +10,8 @@
 
 #include "card_paths.h"
 
+struct sqlite3;
+
 namespace testing_support {
 
 inline const std::string kGameDatabaseFile = GAME_DATABASE_FILE;
@@ -42,5 +44,10 @@ class TestDatabase {
 };
 
 inline TestDatabase gameDatabase() { return TestDatabase(kGameDatabaseFile); }
+
+// The first column of the first row of `sql` on a connection the test
+// already holds (one a library handed out, say), or -1 when there is no row
+// or the query fails.
+long long numberOn(sqlite3* db, const char* sql);
 
 }  // namespace testing_support

@@ -16,6 +16,7 @@
 #include "fixture.h"
 #include "process.h"
 #include "scratch.h"
+#include "test_database.h"
 
 namespace playactivity_test {
 namespace {
@@ -38,18 +39,6 @@ std::string readBytes(const std::string& path) {
 
 void writeBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-// Statements on a connection of the test's own, closed before the file is
-// damaged or read by the program.
-void exec(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  char* error = nullptr;
-  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-  EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "") << "\n" << sql;
-  sqlite3_free(error);
-  sqlite3_close(db);
 }
 
 std::vector<int64_t> column(const std::string& path, const std::string& sql) {
@@ -139,7 +128,7 @@ class DamagedDatabase : public PlayActivityTest {
               std::to_string(1 + i % kGames) + ", 60, " + std::to_string(1700000000 + i * 100) + ", " +
               std::to_string(1700000060 + i * 100) + ");";
     }
-    exec(kDatabaseFile, rows + "COMMIT;");
+    ts::TestDatabase(kDatabaseFile).exec(rows + "COMMIT;");
     whole = readBytes(kDatabaseFile);
   }
 
