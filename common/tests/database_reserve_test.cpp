@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "card_paths.h"
@@ -37,6 +39,23 @@ constexpr fw::Reserve kReserve = {64, 16};
 long long number(sqlite3* db, const char* sql) { return testing_support::numberOn(db, sql); }
 
 int exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+
+// A card mounted through FUSE (the exFAT suite's) numbers its nodes anew
+// when it looks a name up again, and keeps a file that is replaced while
+// still open as a hidden ".fuse_hidden*" file until it is closed; the
+// kernel's own drivers do neither.
+bool onFuse(const std::string& folder) {
+  struct statfs fs;
+  return statfs(folder.c_str(), &fs) == 0 && fs.f_type == 0x65735546;
+}
+
+std::set<std::string> entriesBesidesFuse(const std::string& folder) {
+  std::set<std::string> entries = ts::folderEntries(folder);
+  for (auto it = entries.begin(); it != entries.end();) {
+    it = it->rfind(".fuse_hidden", 0) == 0 ? entries.erase(it) : std::next(it);
+  }
+  return entries;
+}
 
 struct Shape {
   off_t size;
@@ -96,7 +115,9 @@ TEST_F(DatabaseReserveTest, ANewDatabaseHasItsReserveInsideItsPagesAndKeepsItThr
   EXPECT_EQ(number(db.get(), "PRAGMA freelist_count;"), freePages);
   const Shape after = shapeOnCard();
   EXPECT_EQ(after.size, made.size);
-  EXPECT_EQ(after.inode, made.inode);
+  if (!onFuse(kFolder)) {
+    EXPECT_EQ(after.inode, made.inode);
+  }
 }
 
 // A connection that would reach past the end of the database or of its
@@ -150,7 +171,7 @@ TEST_F(DatabaseReserveTest, AnOpenThatFindsTheReserveLowReplacesTheFileKeepingEv
   EXPECT_GE(number(again.get(), "PRAGMA freelist_count;"), kReserve.pages);
   EXPECT_EQ(number(again.get(), "SELECT count(*) FROM t;"), rows);
   EXPECT_EQ(number(again.get(), "SELECT total(length(v)) FROM t;"), total);
-  EXPECT_EQ(ts::folderEntries(kFolder), (std::set<std::string>{"kept.sqlite", "kept.sqlite-journal"}));
+  EXPECT_EQ(entriesBesidesFuse(kFolder), (std::set<std::string>{"kept.sqlite", "kept.sqlite-journal"}));
 
   // The connection made before the replacement works on the new file.
   ASSERT_EQ(exec(db.get(), "INSERT INTO t(v) VALUES('after');"), SQLITE_OK) << sqlite3_errmsg(db.get());
@@ -237,7 +258,7 @@ TEST_F(DatabaseReserveTest, AReplacementFilledByACallbackIsAllOrNothing) {
     EXPECT_EQ(number(db.get(), "SELECT count(*) FROM t;"), c.rows);
     EXPECT_EQ(shapeOnCard().inode == before.inode, !c.succeeds);
     EXPECT_GE(number(db.get(), "PRAGMA freelist_count;"), kReserve.pages);
-    EXPECT_EQ(ts::folderEntries(kFolder), (std::set<std::string>{"kept.sqlite", "kept.sqlite-journal"}));
+    EXPECT_EQ(entriesBesidesFuse(kFolder), (std::set<std::string>{"kept.sqlite", "kept.sqlite-journal"}));
   }
 }
 
