@@ -353,8 +353,14 @@ bool ReplacementFile::renameDurably(Over over, const char* sideFrom, const char*
   outcome = Outcome::Failed;
   if (!valid_ || committed_) return false;
   if (temporary_.valid() && !syncToDisk(temporary_.get())) return false;
+  // The files renamed over are held open until the new ones are durable:
+  // the kernel frees a file's clusters when its last descriptor closes, and
+  // the next sync would write that to the card while the entry on the card
+  // still names them.
   const FileDescriptor replaced(
       over == Over::FileHeldHere ? open(path_.get(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW) : -1);
+  const bool withSide = sideFrom != nullptr && sideTo != nullptr;
+  const FileDescriptor replacedSide(withSide ? open(sideTo, O_RDONLY | O_CLOEXEC | O_NOFOLLOW) : -1);
   if (over != Over::Nothing ? rename(temporaryPath_.get(), path_.get()) != 0
                             : renameNoReplace(temporaryPath_.get(), path_.get()) != 0) {
     if (errno == EEXIST) outcome = Outcome::TargetExists;
@@ -362,9 +368,18 @@ bool ReplacementFile::renameDurably(Over over, const char* sideFrom, const char*
   }
   committed_ = true;
   outcome = Outcome::Committed;
-  if (sideFrom != nullptr && sideTo != nullptr) rename(sideFrom, sideTo);
+  const bool sideRenamed = withSide && rename(sideFrom, sideTo) == 0;
   const FileDescriptor ownFolder(lockPath_ ? openFolderOf(path_.get()) : -1);
   const int folder = lockPath_ ? ownFolder.get() : lock_.get();
+  // FAT32 keeps the replaced file's directory entry for the renamed file and
+  // writes it only with the renamed file's inode, while the temporary
+  // name's removal is written with the folder. Folder first: a cut between
+  // the two syncs then leaves the old entry naming the old, still allocated
+  // file and the new clusters unnamed, never two names sharing one chain. A
+  // new name is written with the folder, but its clusters only with the
+  // file, so there the file goes first.
+  const bool overExisting = over == Over::FileHeldByOwner || replaced.valid();
+  if (overExisting && folder >= 0) fsync(folder);
   if (temporary_.valid()) {
     fsync(temporary_.get());
   } else if (syncRenamed != nullptr) {
@@ -375,7 +390,13 @@ bool ReplacementFile::renameDurably(Over over, const char* sideFrom, const char*
     // is synced instead.
     syncfs(folder);
   }
-  if (folder >= 0) fsync(folder);
+  if (sideRenamed) {
+    // A side file (a journal) carries no locks: its own descriptor writes
+    // its entry.
+    const FileDescriptor side(open(sideTo, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (side.valid()) fsync(side.get());
+  }
+  if (!overExisting && folder >= 0) fsync(folder);
   return true;
 }
 
