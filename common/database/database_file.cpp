@@ -165,7 +165,7 @@ bool addReserve(sqlite3* db, long long pages) {
   return execute(db, fill) == SQLITE_OK;
 }
 
-sqlite3* openDatabase(const DatabaseFile& file, OpenFailureReport reportFailure) {
+sqlite3* openDatabase(const DatabaseFile& file, OpenFailureReport reportFailure, Growth growth) {
   // Usually there already; a failure shows up as a failed open below.
   mkdir(file.folder, file.folderMode);
   // A lock file still there means a creator was killed after the rename:
@@ -189,7 +189,7 @@ sqlite3* openDatabase(const DatabaseFile& file, OpenFailureReport reportFailure)
   // replacement that fails leaves the database as it was, still usable
   // within what is left of its reserve.
   if (pragmaNumber(db.get(), "PRAGMA page_count;") > 0) supplyMissingJournal(file);
-  if (needsReplacement(db.get(), file) && roomForACopy(db.get(), file)) {
+  if (growth == Growth::AtOpen && needsReplacement(db.get(), file) && roomForACopy(db.get(), file)) {
     replaceDatabase(db.get(), file, nullptr);
   }
   limitToFile(db.get());

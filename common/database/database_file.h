@@ -81,8 +81,14 @@ constexpr DatabaseFile databaseFile(const char* folder, mode_t folderMode, Datab
 // with SQLite's message; nothing is printed here, so each library says it
 // as its callers know it. Every connection waits for other processes' locks
 // (lock_wait.h).
+//
+// A caller that replaces the whole file anyway (a carry that works on a
+// copy) opens it with Growth::LeftToTheCaller: a low reserve is then not
+// renewed at the open, which would copy the file once more for nothing.
 using OpenFailureReport = void (*)(const char* message);
-sqlite3* openDatabase(const DatabaseFile& file, OpenFailureReport reportFailure);
+enum class Growth { AtOpen, LeftToTheCaller };
+sqlite3* openDatabase(const DatabaseFile& file, OpenFailureReport reportFailure,
+                      Growth growth = Growth::AtOpen);
 
 // The journal's room: the bound of what one transaction may touch, about
 // (kJournalRoom - 512) / (page size + 8) pages.

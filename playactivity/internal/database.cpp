@@ -54,8 +54,8 @@ constexpr char kTableExists[] = "SELECT 1 FROM main.sqlite_master WHERE type = '
 
 }  // namespace
 
-sqlite3* openDatabase(const FailureReport& report) {
-  return fw::openDatabase(kDatabaseFile, report.cannotOpen);
+sqlite3* openDatabase(const FailureReport& report, fw::Growth growth) {
+  return fw::openDatabase(kDatabaseFile, report.cannotOpen, growth);
 }
 
 fw::Replacement replaceDatabase(sqlite3* live, const fw::CopyFill& fill) {

@@ -51,7 +51,7 @@ inline Database quietly(sqlite3* db) { return Database{db, &kQuiet}; }
 
 // A connection to game_logs.sqlite (created with its schema when missing,
 // with the library's lock wait and journal), or null after telling why.
-sqlite3* openDatabase(const FailureReport& report);
+sqlite3* openDatabase(const FailureReport& report, fw::Growth growth = fw::Growth::AtOpen);
 // Replaces game_logs.sqlite by a whole copy that `fill` may change, with a
 // fresh reserve (database_replacement.h); `live` is a connection from
 // openDatabase, outside any transaction.

@@ -52,9 +52,9 @@ void resolveCardGame(CardGame& game, int written) {
 
 }  // namespace
 
-bool CardDatabase::openForWriting() {
+bool CardDatabase::openForWriting(Writes writes) {
   makeSharedFolders();
-  db_.reset(openDatabase(kQuiet));
+  db_.reset(openDatabase(kQuiet, writes == Writes::WholeStep ? fw::Growth::LeftToTheCaller : fw::Growth::AtOpen));
   if (db_) return true;
   // The system's reason (a folder or a file in the way, no permission) says
   // more than SQLite's "unable to open database file".
@@ -86,8 +86,8 @@ bool CardDatabase::openReadOnly() {
   return false;
 }
 
-bool CardDatabase::open() {
-  if (!(dryRun_ ? openReadOnly() : openForWriting())) return false;
+bool CardDatabase::open(Writes writes) {
+  if (!(dryRun_ ? openReadOnly() : openForWriting(writes))) return false;
   return fw::execute(db_.get(), kWorkSettings) == SQLITE_OK || fail("cannot set up the connection");
 }
 

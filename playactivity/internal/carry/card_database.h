@@ -24,7 +24,11 @@ namespace playactivity {
 class CardDatabase {
  public:
   CardDatabase(bool dryRun, CarryProblem& problem) : dryRun_(dryRun), problem_(problem) {}
-  bool open();
+  // How a run writes: in place, in transactions (begin, commit), or all
+  // through runWhole, whose copy brings its own reserve (so the open
+  // leaves a low reserve alone).
+  enum class Writes { InPlace, WholeStep };
+  bool open(Writes writes);
   // Also checks that the card has the tables a carry reads and writes.
   bool begin();
   // How many rows the rom table has now (-1 when it cannot be read), and
@@ -67,7 +71,7 @@ class CardDatabase {
   bool standInId(int kind, const char* key, long long& id) const;
 
  private:
-  bool openForWriting();
+  bool openForWriting(Writes writes);
   bool openReadOnly();
   bool runWhole(bool (*work)(void*), void* context);
   static bool workOnCopy(sqlite3* copy, void* step);

@@ -395,7 +395,7 @@ bool importRuntimeLogs(const ImportRequest& request, ImportResult& result, Carry
   if (!listLogsAndGames(lists.get(), request.logFolder, problem)) return false;
 
   CardDatabase card(request.dryRun, problem);
-  if (!card.open()) return false;
+  if (!card.open(CardDatabase::Writes::WholeStep)) return false;
   // A large history brings more sessions than the journal could hold: one
   // whole step on a copy.
   auto import = [&] {

@@ -187,7 +187,7 @@ bool mergeDatabase(const MergeRequest& request, MergeResult& result, CarryProble
   const Source source = {sourceDb.get(), request.source, problem};
 
   CardDatabase card(request.dryRun, problem);
-  if (!card.open()) return false;
+  if (!card.open(CardDatabase::Writes::WholeStep)) return false;
   // A merge may bring any number of sessions, more than the journal could
   // hold: one whole step on a copy.
   auto merge = [&] {

@@ -146,7 +146,7 @@ bool moveGame(const MoveRequest& request, MoveResult& result, CarryProblem& prob
   gameAtPath(from, request.from);
   gameAtPath(to, request.to);
   CardDatabase card(request.dryRun, problem);
-  return card.open() && card.begin() && moveInTransaction(card, from, to, request.force, result);
+  return card.open(CardDatabase::Writes::InPlace) && card.begin() && moveInTransaction(card, from, to, request.force, result);
 }
 
 }  // namespace playactivity

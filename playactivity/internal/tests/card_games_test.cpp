@@ -47,7 +47,7 @@ class CardGames : public playactivity_test::PlayActivityTest {
 class Card {
  public:
   explicit Card(bool dryRun) : card_(dryRun, problem_) {
-    EXPECT_TRUE(card_.open() && card_.begin()) << problem_.text;
+    EXPECT_TRUE(card_.open(CardDatabase::Writes::InPlace) && card_.begin()) << problem_.text;
   }
   ~Card() { EXPECT_TRUE(card_.commit()) << problem_.text; }
 
