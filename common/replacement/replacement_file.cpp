@@ -6,6 +6,7 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -234,6 +235,35 @@ bool temporaryBeside(const char* path, char (&temporary)[PATH_MAX]) {
   return false;
 }
 
+// exFAT's driver puts a new name's entries (a file entry, a stream entry and
+// one per 15 characters) in the first run of free entries that holds them,
+// often the folder's never-used tail. Written there, such a set may straddle
+// two sectors, and a cut that lands the second without the first leaves
+// entries beyond the folder's end marker: the next name made in the folder
+// then sets the card read-only ("bogus dentry beyond unused empty group").
+// Removed entries count as free wherever they lie. So before a writer makes
+// its names, a name of the longest kind (19 entries, more than the names
+// one replacement makes) is made and removed at once, and the folder synced:
+// whatever tail the writer's names go to already holds removed entries on
+// the card. Other file systems read past an end marker without complaint.
+constexpr long kExfatMagic = 0x2011BAB0;
+
+void prepareRoomForNames(const char* pathInFolder) {
+  const FileDescriptor folder(openFolderOf(pathInFolder));
+  struct statfs fs;
+  if (!folder.valid() || fstatfs(folder.get(), &fs) != 0 || fs.f_type != kExfatMagic) return;
+  char name[NAME_MAX + 1];
+  const int prefix = snprintf(name, sizeof name, ".fw-room-%ld-", static_cast<long>(getpid()));
+  if (prefix < 0 || prefix >= NAME_MAX) return;
+  memset(name + prefix, 'x', NAME_MAX - static_cast<size_t>(prefix));
+  name[NAME_MAX] = '\0';
+  const int made = openat(folder.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (made < 0) return;
+  close(made);
+  unlinkat(folder.get(), name, 0);
+  fsync(folder.get());
+}
+
 }  // namespace
 
 bool bootTag(char (&tag)[9]) {
@@ -287,6 +317,7 @@ ReplacementFile ReplacementFile::lockFolder(const char* path, const char* tempor
   file.lock_.reset(openFolderOf(path));
   if (!file.lock_.valid() || !lockExclusive(file.lock_.get())) return file;
   if (!file.takeTemporaryName(temporaryPath)) return file;
+  prepareRoomForNames(path);
   // Made new, never opened over a file that is there: a name that is taken
   // now is not this writer's to touch.
   file.temporary_.reset(open(file.temporaryPath_.get(),
@@ -313,6 +344,8 @@ ReplacementFile ReplacementFile::lockSeparately(const char* path, const char* te
   file.path_ = copyText(path);
   file.lockPath_ = copyText(lockPath);
   if (!file.path_ || !file.lockPath_ || temporaryPath == nullptr) return file;
+  // Before the lock file, a name of its own too.
+  prepareRoomForNames(lockPath);
   file.lock_.reset(openLocked(lockPath));
   file.valid_ = file.lock_.valid() && file.takeTemporaryName(temporaryPath);
   return file;
