@@ -378,18 +378,15 @@ bool ReplacementFile::targetExists() const { return access(path_.get(), F_OK) ==
 // the card in the same cache flush as the directory entry that stops naming
 // them, or before it, leaving the entry naming free clusters. Held, they are
 // freed only after the new entry is durable (at worst a cut then leaves them
-// lost: allocated, named by no file). The folder's own sync comes last and
-// flushes the card's cache. Best effort after the rename: some file systems
-// refuse to sync a folder.
+// lost: allocated, named by no file). Which of the file's and the folder's
+// syncs comes first depends on whether the rename reused an entry (below).
+// Best effort after the rename: some file systems refuse to sync a folder.
 bool ReplacementFile::renameDurably(Over over, const char* sideFrom, const char* sideTo,
                                     const SyncRenamed* syncRenamed, Outcome& outcome) {
   outcome = Outcome::Failed;
   if (!valid_ || committed_) return false;
   if (temporary_.valid() && !syncToDisk(temporary_.get())) return false;
-  // The files renamed over are held open until the new ones are durable:
-  // the kernel frees a file's clusters when its last descriptor closes, and
-  // the next sync would write that to the card while the entry on the card
-  // still names them.
+  // The side file renamed over is held open too, for the same reason.
   const FileDescriptor replaced(
       over == Over::FileHeldHere ? open(path_.get(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW) : -1);
   const bool withSide = sideFrom != nullptr && sideTo != nullptr;
