@@ -65,9 +65,15 @@ void generateDatabase() {
   std::filesystem::create_directories(CARD_ROOT "/.userdata", ignored);
   unlink(kDatabaseFile.c_str());
   unlink((kDatabaseFile + "-journal").c_str());
-  // The library lays down the schema.
-  sqlite3* db = play_activity_db_open();
-  if (db == nullptr) fail("cannot create " + kDatabaseFile);
+  // The library lays down the schema; the rows go in through a plain
+  // connection, which is not held inside the file's reserve.
+  sqlite3* made = play_activity_db_open();
+  if (made == nullptr) fail("cannot create " + kDatabaseFile);
+  play_activity_db_close(made);
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(kDatabaseFile.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    fail("cannot open " + kDatabaseFile);
+  }
   exec(db, "PRAGMA synchronous=OFF; PRAGMA journal_mode=MEMORY; BEGIN;");
 
   sqlite3_stmt* rom = nullptr;
@@ -117,7 +123,12 @@ void generateDatabase() {
   }
   sqlite3_finalize(session);
   exec(db, "COMMIT;");
-  play_activity_db_close(db);
+  sqlite3_close(db);
+  // The library's next open finds no free pages and gives the file its
+  // reserve (a replacement): here, before anything is measured.
+  sqlite3* grown = play_activity_db_open();
+  if (grown == nullptr) fail("cannot open " + kDatabaseFile);
+  play_activity_db_close(grown);
 }
 
 std::string columnText(sqlite3_stmt* stmt, int column) {

@@ -114,36 +114,60 @@ void supplyMissingJournal(const DatabaseFile& file) {
   }
 }
 
+// What an open decides on, read in one read transaction: each statement
+// outside a transaction takes the lock and reads the header anew, which
+// an ordinary call would pay for several times over.
+struct FileFigures {
+  long long pages = -1;
+  long long freePages = -1;
+  long long pageSize = -1;
+};
+
+// No connection may make the file longer than it is now.
+void limitToFile(sqlite3* db, long long pages) {
+  if (pages <= 0) return;
+  char limit[64];
+  snprintf(limit, sizeof limit, "PRAGMA max_page_count=%lld;", pages);
+  sqlite3_exec(db, limit, nullptr, nullptr, nullptr);
+}
+
+// Sets a new connection up (its journal, its syncs, staying inside the
+// file) and reads the figures, in one read transaction.
+FileFigures setUpAndLimit(sqlite3* db) {
+  FileFigures figures;
+  if (sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr) != SQLITE_OK) return figures;
+  // Reading a header field needs no schema: the read transaction is open
+  // before the first statement that does, which then loads the schema in it
+  // rather than in a transaction of its own.
+  pragmaNumber(db, "PRAGMA schema_version;");
+  sqlite3_exec(db, kDurableCommits, nullptr, nullptr, nullptr);
+  sqlite3_exec(db, kInsideTheFile, nullptr, nullptr, nullptr);
+  figures.pages = pragmaNumber(db, "PRAGMA page_count;");
+  figures.freePages = pragmaNumber(db, "PRAGMA freelist_count;");
+  figures.pageSize = pragmaNumber(db, "PRAGMA page_size;");
+  limitToFile(db, figures.pages);
+  sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+  return figures;
+}
+
 // True when the database has fewer free pages than its reserve's minimum,
 // or its journal lacks its room; never for a file that is no database with
 // pages (an empty file is opened as it is).
-bool needsReplacement(sqlite3* db, const DatabaseFile& file) {
-  const long long pages = pragmaNumber(db, "PRAGMA page_count;");
-  if (pages <= 0) return false;
-  const long long freePages = pragmaNumber(db, "PRAGMA freelist_count;");
-  if (freePages >= 0 && freePages < file.reserve.minimumFree) return true;
+bool needsReplacement(const FileFigures& figures, const DatabaseFile& file) {
+  if (figures.pages <= 0) return false;
+  if (figures.freePages >= 0 && figures.freePages < file.reserve.minimumFree) return true;
   char journal[PATH_MAX];
   return journalPathOf(file.path, journal) && !journalIsWhole(journal);
 }
 
 // A copy takes the database's size again and its reserve; a card without
 // that much room is not asked (the copy would only fill it and fail).
-bool roomForACopy(sqlite3* db, const DatabaseFile& file) {
-  const long long pages = pragmaNumber(db, "PRAGMA page_count;");
-  const long long pageSize = pragmaNumber(db, "PRAGMA page_size;");
+bool roomForACopy(const FileFigures& figures, const DatabaseFile& file) {
   struct statvfs card;
-  if (pages <= 0 || pageSize <= 0 || statvfs(file.folder, &card) != 0) return false;
-  const long long needed = (pages + pages / 2 + file.reserve.pages) * pageSize + kJournalRoom;
+  if (figures.pages <= 0 || figures.pageSize <= 0 || statvfs(file.folder, &card) != 0) return false;
+  const long long needed =
+      (figures.pages + figures.pages / 2 + file.reserve.pages) * figures.pageSize + kJournalRoom;
   return static_cast<long long>(card.f_bavail) * static_cast<long long>(card.f_frsize) > needed;
-}
-
-// No connection may make the file longer than it is now.
-void limitToFile(sqlite3* db) {
-  const long long pages = pragmaNumber(db, "PRAGMA page_count;");
-  if (pages <= 0) return;
-  char limit[64];
-  snprintf(limit, sizeof limit, "PRAGMA max_page_count=%lld;", pages);
-  sqlite3_exec(db, limit, nullptr, nullptr, nullptr);
 }
 
 }  // namespace
@@ -183,16 +207,15 @@ sqlite3* openDatabase(const DatabaseFile& file, OpenFailureReport reportFailure,
     return nullptr;
   }
   waitForLocks(db.get());
-  sqlite3_exec(db.get(), kDurableCommits, nullptr, nullptr, nullptr);
-  sqlite3_exec(db.get(), kInsideTheFile, nullptr, nullptr, nullptr);
+  const FileFigures figures = setUpAndLimit(db.get());
+  if (figures.pages > 0) supplyMissingJournal(file);
   // Growth happens here, at an open, never inside a caller's transaction. A
   // replacement that fails leaves the database as it was, still usable
   // within what is left of its reserve.
-  if (pragmaNumber(db.get(), "PRAGMA page_count;") > 0) supplyMissingJournal(file);
-  if (growth == Growth::AtOpen && needsReplacement(db.get(), file) && roomForACopy(db.get(), file)) {
-    replaceDatabase(db.get(), file, nullptr);
+  if (growth == Growth::AtOpen && needsReplacement(figures, file) && roomForACopy(figures, file) &&
+      replaceDatabase(db.get(), file, nullptr) == Replacement::Replaced) {
+    limitToFile(db.get(), pragmaNumber(db.get(), "PRAGMA page_count;"));
   }
-  limitToFile(db.get());
   return db.release();
 }
 

@@ -117,12 +117,13 @@ int reopen(GuardedFile* file) {
 
 // A transaction starts with the shared lock, taken from no lock: a file that
 // moved meanwhile is let go and the one at the name opened, as a new
-// connection would. A further lock on a moved file would act on a file that
-// no other connection sees any more: refused.
+// connection would. Only then: a replacement renames the file only while it
+// holds the exclusive lock on it, so a file this connection holds any lock
+// on stays at its name until the lock is let go.
 int lockFile(sqlite3_file* file, int level) {
   GuardedFile* guarded = guardedOf(file);
-  if (hasMoved(guarded)) {
-    if (level != SQLITE_LOCK_SHARED || guarded->lockLevel != SQLITE_LOCK_NONE) return SQLITE_BUSY;
+  if (guarded->lockLevel == SQLITE_LOCK_NONE && hasMoved(guarded)) {
+    if (level != SQLITE_LOCK_SHARED) return SQLITE_BUSY;
     const int rc = reopen(guarded);
     if (rc != SQLITE_OK) return rc;
   }
@@ -139,14 +140,11 @@ int unlockFile(sqlite3_file* file, int level) {
   return rc;
 }
 
-// Before playing a journal back, SQLite asks whether another connection
-// holds the reserved lock; of a moved file, the answer is yes, whatever the
-// journal at the name holds: it belongs to the file now at the name.
+// Before playing a journal back, SQLite asks, holding the shared lock,
+// whether another connection holds the reserved lock. A moved file would
+// answer for a journal that belongs to the file now at the name; the shared
+// lock was taken on the file at the name (lockFile), which stays there.
 int checkReservedLock(sqlite3_file* file, int* held) {
-  if (hasMoved(guardedOf(file))) {
-    *held = 1;
-    return SQLITE_OK;
-  }
   sqlite3_file* underlying = real(file);
   return underlying->pMethods->xCheckReservedLock(underlying, held);
 }
