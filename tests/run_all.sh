@@ -27,12 +27,7 @@ cmake --workflow --preset aarch64
 step "exFAT card"
 bash tests/exfat/run.sh
 step "power cuts on the emulated handheld (bounded slice)"
-# Every workload but `repair`: on exFAT a cut in the flush window of repair's
-# renames can leave the shared folder so that the next repair sets the card
-# read-only (4 of 37 states of the slice). Until repair is mended it runs only
-# on its own: bash tests/powercut/run.sh --workloads=repair --jobs=2
-bash tests/powercut/run.sh --jobs=2 \
-  --workloads=settings,play,battery,run,carry,report,growth,battery-handle,bigmerge
+bash tests/powercut/run.sh --jobs=2
 step "power-cut harness self-test (planted faults)"
 bash tests/powercut/run.sh --self-test --jobs=2
 step "all test runs passed"
