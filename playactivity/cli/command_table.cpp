@@ -126,6 +126,12 @@ constexpr Operand kStatsOperands[] = {
     {"PATH", "the game path", &Arguments::path, true, "only the play of the game at PATH"},
 };
 
+constexpr Option kGameOptions[] = {kJsonObject};
+constexpr Operand kGameOperands[] = {
+    {"PATH|TITLE", "the game path or title", &Arguments::path, false,
+     "a game file (as for time), or its title without bracketed tags, in any case"},
+};
+
 constexpr Option kReportOptions[] = {
     {nullptr, 'o', "FILE", "write the page as the file FILE, replacing it whole", storeText<&Arguments::output>,
      nullptr, 0},
@@ -181,6 +187,9 @@ constexpr CommandDefinition kCommands[] = {
     {Command::Stats,
      withOptions("stats", "play time per local day, week, month or year, oldest first",
                  kStatsOptions, countOf(kStatsOptions), kStatsOperands, 1)},
+    {Command::Game,
+     withOptions("game", "a game's story: play, sessions, months and files (every disc and region copy)",
+                 kGameOptions, countOf(kGameOptions), kGameOperands, 1)},
     {Command::Report,
      withOptions("report", "a page of play over time (HTML, no scripts) on standard output, or as the file FILE",
                  kReportOptions, countOf(kReportOptions), nullptr, 0)},

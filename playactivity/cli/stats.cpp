@@ -27,14 +27,18 @@ using playactivity::PeriodScope;
 using playactivity::PeriodTotals;
 using playactivity::PlayRecord;
 using playactivity::Text;
+using playactivity::Titles;
 
-constexpr const char* kPeriodFields[] = {"start",        "play_time",          "sessions",
-                                         "games",        "interrupted",        "top_game_id",
-                                         "top_game_name", "top_game_file_path", "top_game_play_time"};
+// A period's games are titles (game_titles.h); its top game is the title
+// with the most time, named by its title and system, with the id and path of
+// its first file.
+constexpr const char* kPeriodFields[] = {"start",         "play_time",          "sessions",           "games",
+                                         "interrupted",   "top_game_id",        "top_game_name",      "top_game_system",
+                                         "top_game_file_path", "top_game_play_time"};
 constexpr size_t kPeriodFieldCount = sizeof kPeriodFields / sizeof kPeriodFields[0];
 
 // JSON and CSV: the totals as members, a record per period.
-void writeRecords(Formatter& out, const PeriodTotals& tally, const Games& games) {
+void writeRecords(Formatter& out, const PeriodTotals& tally, const Games& games, const Titles& titles) {
   const Member members[] = {{"play_time_total", Value::integer(tally.playTime)},
                             {"sessions", Value::integer(tally.sessions)},
                             {"interrupted_sessions", Value::integer(tally.interrupted)},
@@ -46,6 +50,8 @@ void writeRecords(Formatter& out, const PeriodTotals& tally, const Games& games)
     char start[16];
     formatDate(start, period.start);
     const GameNames top = games.find(period.topGame);
+    const playactivity::TitleNames title = titles.namesOf(period.topGame);
+    const bool titled = title.known && !title.title.empty();
     const Value values[kPeriodFieldCount] = {
         Value::text(start),
         Value::integer(period.playTime),
@@ -53,7 +59,8 @@ void writeRecords(Formatter& out, const PeriodTotals& tally, const Games& games)
         Value::integer(period.games),
         Value::integer(period.interrupted),
         period.topGame == kNoGame ? Value::null() : Value::integer(period.topGame),
-        top.hasName ? Value::text(top.name) : Value::null(),
+        titled ? Value::text(title.title) : (top.hasName ? Value::text(top.name) : Value::null()),
+        title.known ? Value::text(title.system) : Value::null(),
         top.hasPath ? Value::text(top.filePath) : Value::null(),
         Value::integer(period.topGamePlayTime),
     };
@@ -68,13 +75,13 @@ constexpr Column kPeriodColumns[] = {
 constexpr size_t kPeriodColumnCount = sizeof kPeriodColumns / sizeof kPeriodColumns[0];
 
 // For people: a row per period, its most played game with that game's time.
-bool writeTable(Formatter& out, const PeriodTotals& tally, const Games& games) {
+bool writeTable(Formatter& out, const PeriodTotals& tally, const Games& games, const Titles& titles) {
   out.beginTable(kPeriodColumns, kPeriodColumnCount);
   for (const Period& period : tally.periods) {
     char start[16];
     formatDate(start, period.start);
     const fw::DurationText playTime = fw::durationText(period.playTime);
-    const GameLabel top(games.find(period.topGame), period.topGame);
+    const TitleLabel top(titles, games, period.topGame);
     Text mostPlayed;
     mostPlayed += top.text();
     mostPlayed += " (";
@@ -120,18 +127,20 @@ int runStats(const Invocation& invocation) {
   }
   PeriodTotals tally;
   Games games;
+  Titles titles;
   PlayRecord record;
   const Opening opening = openRecord(record);
   if (opening == Opening::Failed) return kFailed;
   const bool knownPath = invocation.path == nullptr || record.narrowToGame(invocation.path);
   if (opening == Opening::Opened && knownPath &&
-      !(record.readGames(games) && playactivity::tallyPeriods(record, scope, std::time(nullptr), tally))) {
+      !(record.readGames(games) && (titles.build(games) || record.fail(playactivity::kOutOfMemory)) &&
+        playactivity::tallyPeriods(record, scope, std::time(nullptr), tally, &titles))) {
     return reportReadFailure(record);
   }
   Formatter out(stdout, invocation.format);
   if (!out.forPeople()) {
-    writeRecords(out, tally, games);
-  } else if (!writeTable(out, tally, games)) {
+    writeRecords(out, tally, games, titles);
+  } else if (!writeTable(out, tally, games, titles)) {
     return reportOutOfMemory();
   }
   return kDone;

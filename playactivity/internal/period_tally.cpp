@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "game_titles.h"
+
 namespace playactivity {
 
 DayNumber periodStartOf(DayNumber day, Grouping by) {
@@ -120,11 +122,18 @@ bool PeriodTally::finish(PeriodTotals& totals) {
   return true;
 }
 
-bool tallyPeriods(PlayRecord& record, const PeriodScope& scope, long long now, PeriodTotals& totals) {
+bool tallyPeriods(PlayRecord& record, const PeriodScope& scope, long long now, PeriodTotals& totals,
+                  const Titles* titles) {
   PeriodTally tally(scope, now, earliestDatedMoment());
   const long long hint = record.sessionCountHint();
   tally.reserve(static_cast<size_t>(hint));
-  return forEachSession(record, SessionOrder::Stored, [&](const SessionRow& row) { return tally.add(row); }) &&
+  auto add = [&](const SessionRow& row) {
+    if (titles == nullptr || !row.hasGame) return tally.add(row);
+    SessionRow ofTitle = row;
+    ofTitle.gameId = titles->titleIdOf(row.gameId);
+    return tally.add(ofTitle);
+  };
+  return forEachSession(record, SessionOrder::Stored, add) &&
          (tally.finish(totals) || record.fail(kOutOfMemory));
 }
 

@@ -11,6 +11,10 @@
 #include "play_record.h"
 
 namespace playactivity {
+class Titles;
+}
+
+namespace playactivity {
 
 // The first day of the period of `day`: the day itself, its week's Monday,
 // its month's or its year's first day.
@@ -93,7 +97,10 @@ class PeriodTally {
 };
 
 // Reads every session of `record` into `totals`, counted as `scope` says up
-// to `now`; false when the read fails (the record tells why).
-bool tallyPeriods(PlayRecord& record, const PeriodScope& scope, long long now, PeriodTotals& totals);
+// to `now`; false when the read fails (the record tells why). With
+// `titles`, a period's games and its top game are titles: each session
+// counts under the id that stands for its game's title.
+bool tallyPeriods(PlayRecord& record, const PeriodScope& scope, long long now, PeriodTotals& totals,
+                  const Titles* titles = nullptr);
 
 }  // namespace playactivity

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -72,13 +73,17 @@ std::string_view Games::textAt(size_t offset, size_t size) const {
 GameNames Games::find(long long id) const {
   const Entry* found = std::lower_bound(entries_.begin(), entries_.end(), id,
                                         [](const Entry& entry, long long wanted) { return entry.id < wanted; });
+  if (found == entries_.end() || found->id != id) return GameNames{};
+  return namesOf(*found);
+}
+
+GameNames Games::namesOf(const Entry& entry) const {
   GameNames names;
-  if (found == entries_.end() || found->id != id) return names;
   names.known = true;
-  names.hasName = found->name != SIZE_MAX;
-  names.hasPath = found->path != SIZE_MAX;
-  if (names.hasName) names.name = textAt(found->name, found->nameSize);
-  if (names.hasPath) names.filePath = textAt(found->path, found->pathSize);
+  names.hasName = entry.name != SIZE_MAX;
+  names.hasPath = entry.path != SIZE_MAX;
+  if (names.hasName) names.name = textAt(entry.name, entry.nameSize);
+  if (names.hasPath) names.filePath = textAt(entry.path, entry.pathSize);
   return names;
 }
 
@@ -120,6 +125,26 @@ bool PlayRecord::narrowToGame(const char* path) {
   if (!relativeGamePath(relativePath_, path)) return false;
   oneGame_ = true;
   return true;
+}
+
+bool PlayRecord::narrowToGames(const HeapArray<long long>& ids) {
+  games_.clear();
+  someGames_ = true;
+  for (const long long id : ids) {
+    char number[24];
+    const int length = std::snprintf(number, sizeof number, ",%lld", id);
+    if (!games_.append(number, static_cast<size_t>(length))) return false;
+  }
+  return true;
+}
+
+long long PlayRecord::gameIdAtPath(const char* path) {
+  char relative[PLAY_ACTIVITY_REL_PATH_SIZE];
+  if (!relativeGamePath(relative, path)) return -1;
+  const Statement stmt = prepare(quietly(db_.get()), PLAY_ACTIVITY_GAME_ID_BY_PATH("?1"));
+  if (!stmt || sqlite3_bind_text(stmt.get(), 1, relative, -1, SQLITE_STATIC) != SQLITE_OK) return -1;
+  const bool found = sqlite3_step(stmt.get()) == SQLITE_ROW && sqlite3_column_type(stmt.get(), 0) != SQLITE_NULL;
+  return found ? sqlite3_column_int64(stmt.get(), 0) : -1;
 }
 
 bool PlayRecord::fail(const char* reason) {
@@ -164,7 +189,18 @@ bool PlayRecord::readGames(Games& games) {
 
 bool PlayRecord::beginSessions(SessionOrder order) {
   const bool clock = hasTable(db_.get(), kClockTable);
-  const char* sql = kSessionQueries[clock][oneGame_][order == SessionOrder::ByStart];
+  const bool byStart = order == SessionOrder::ByStart;
+  if (someGames_) {
+    // The ids are numbers written here, so the text holds nothing but them;
+    // none at all names no game (-1 is no rom id the library gives).
+    const int length = static_cast<int>(games_.size());
+    SqlText sql(sqlite3_mprintf("%s WHERE p.rom_id IN (-1%.*s)%s", kSessionQueries[clock][0][0], length,
+                                games_.begin(), byStart ? BY_START : ""));
+    if (!sql) return fail(kOutOfMemory);
+    sessions_ = prepare(quietly(db_.get()), sql.get());
+    return sessions_ || failWithSqlite();
+  }
+  const char* sql = kSessionQueries[clock][oneGame_][byStart];
   sessions_ = prepare(quietly(db_.get()), sql);
   if (!sessions_) return failWithSqlite();
   if (oneGame_ && sqlite3_bind_text(sessions_.get(), 1, relativePath_, -1, SQLITE_STATIC) != SQLITE_OK) {
