@@ -88,7 +88,7 @@ TimeText localMoment(bool known, long long seconds) {
   return time;
 }
 
-constexpr Column kMonthColumns[] = {{"MONTH", 7, false}, {"PLAY TIME", 10, true}, {"SESSIONS", 8, true}};
+constexpr Column kMonthColumns[] = {{"MONTH", 7, false}, {"SESSIONS", 8, true}, {"PLAY TIME", 0, false}};
 constexpr Column kFileColumns[] = {{"PLAY TIME", 10, true}, {"SESSIONS", 8, true}, {"FILE", 0, false}};
 
 void writeText(Formatter& out, const GameStory& story) {
@@ -110,8 +110,8 @@ void writeText(Formatter& out, const GameStory& story) {
   out.beginTable(kMonthColumns, sizeof kMonthColumns / sizeof kMonthColumns[0]);
   for (const Period& month : story.months.periods) {
     const MonthText name(month.start);
-    const Value cells[] = {Value::text(name.date), Value::text(fw::durationText(month.playTime).text),
-                           Value::integer(month.sessions)};
+    const Value cells[] = {Value::text(name.date), Value::integer(month.sessions),
+                           Value::text(fw::durationText(month.playTime).text)};
     out.row(cells);
   }
   out.line("%s", "");
