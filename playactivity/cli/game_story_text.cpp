@@ -48,6 +48,8 @@ void writeDocument(Formatter& out, const GameStory& story) {
       {"system", Value::text(story.names.system)},
       {"play_time_total", Value::integer(story.playTime)},
       {"sessions", Value::integer(story.sessions)},
+      {"imported_sessions", Value::integer(story.importedSessions)},
+      {"imported_play_time", Value::integer(story.importedPlayTime)},
       {"first_played", momentOrNull(story.played, first)},
       {"first_played_unix", story.played ? Value::integer(story.firstPlayed) : Value::null()},
       {"last_played", momentOrNull(story.played, last)},
@@ -95,6 +97,10 @@ void writeText(Formatter& out, const GameStory& story) {
   const TitleLabel label(story.titles, story.games, story.titleId);
   out.line("%.*s", static_cast<int>(label.text().size()), label.text().data());
   out.line("total: %s in %s", fw::durationText(story.playTime).text, Counted(story.sessions, "session").text());
+  if (story.importedSessions > 0) {
+    out.line("imported (from another tracker, in the total, in no month below): %s in %s",
+             fw::durationText(story.importedPlayTime).text, Counted(story.importedSessions, "session").text());
+  }
   out.line("first played: %s", localMoment(story.played, story.firstPlayed).text);
   out.line("last played: %s", localMoment(story.played, story.lastPlayed).text);
   out.line("longest session: %s", fw::durationText(story.longestSession).text);

@@ -37,10 +37,33 @@ constexpr const char* kPeriodFields[] = {"start",         "play_time",          
                                          "top_game_file_path", "top_game_play_time"};
 constexpr size_t kPeriodFieldCount = sizeof kPeriodFields / sizeof kPeriodFields[0];
 
+constexpr const char* kImportedFields[] = {"game_id", "name", "system", "play_time"};
+constexpr size_t kImportedFieldCount = sizeof kImportedFields / sizeof kImportedFields[0];
+
+// JSON: the imported time per title, after the periods.
+void writeImportedRecords(Formatter& out, const PeriodTotals& tally, const Games& games, const Titles& titles) {
+  static constexpr Collection kImported{"imported", kImportedFields, kImportedFieldCount};
+  out.nextCollection(&kImported);
+  for (const playactivity::GameTime& entry : tally.importedByGame) {
+    const playactivity::TitleNames title = titles.namesOf(entry.game);
+    const GameNames game = games.find(entry.game);
+    const bool titled = title.known && !title.title.empty();
+    const Value values[kImportedFieldCount] = {
+        entry.game == kNoGame ? Value::null() : Value::integer(entry.game),
+        titled ? Value::text(title.title) : (game.hasName ? Value::text(game.name) : Value::null()),
+        title.known ? Value::text(title.system) : Value::null(),
+        Value::integer(entry.seconds),
+    };
+    out.record(values);
+  }
+}
+
 // JSON and CSV: the totals as members, a record per period.
 void writeRecords(Formatter& out, const PeriodTotals& tally, const Games& games, const Titles& titles) {
-  const Member members[] = {{"play_time_total", Value::integer(tally.playTime)},
-                            {"sessions", Value::integer(tally.sessions)},
+  const Member members[] = {{"play_time_total", Value::integer(tally.totalPlayTime())},
+                            {"sessions", Value::integer(tally.totalSessions())},
+                            {"imported_sessions", Value::integer(tally.importedSessions)},
+                            {"imported_play_time", Value::integer(tally.importedPlayTime)},
                             {"interrupted_sessions", Value::integer(tally.interrupted)},
                             {"undated_sessions", Value::integer(tally.undatedSessions)},
                             {"undated_play_time", Value::integer(tally.undatedPlayTime)}};
@@ -66,6 +89,8 @@ void writeRecords(Formatter& out, const PeriodTotals& tally, const Games& games,
     };
     out.record(values);
   }
+  // CSV holds the periods' table only.
+  if (out.format() == Format::Json) writeImportedRecords(out, tally, games, titles);
   out.end();
 }
 
@@ -97,7 +122,17 @@ bool writeTable(Formatter& out, const PeriodTotals& tally, const Games& games, c
     };
     out.row(cells);
   }
-  out.line("total: %s in %s", fw::durationText(tally.playTime).text, Counted(tally.sessions, "session").text());
+  out.line("total: %s in %s", fw::durationText(tally.totalPlayTime()).text,
+           Counted(tally.totalSessions(), "session").text());
+  if (tally.importedSessions > 0) {
+    out.line("imported (from another tracker, in the total, in no day above): %s in %s",
+             fw::durationText(tally.importedPlayTime).text, Counted(tally.importedSessions, "session").text());
+    for (const playactivity::GameTime& entry : tally.importedByGame) {
+      const TitleLabel title(titles, games, entry.game);
+      out.line("  %.*s: %s", static_cast<int>(title.text().size()), title.text().data(),
+               fw::durationText(entry.seconds).text);
+    }
+  }
   if (tally.interrupted > 0) {
     out.line("interrupted (closed after a power loss or crash): %s", Counted(tally.interrupted, "session").text());
   }

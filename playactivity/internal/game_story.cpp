@@ -55,17 +55,22 @@ TitleFile* fileOf(GameStory& story, long long id) {
 // Adds one session of the title to the story (the months aside).
 void addSession(GameStory& story, const SessionRow& row, const SessionSpan& span, long long& datedSessions,
                 long long& datedTime) {
-  const long long seconds = span.dated ? span.seconds() : undatedSecondsOf(row);
+  const long long seconds = span.dated && !row.imported ? span.seconds() : undatedSecondsOf(row);
+  story.interrupted += row.interrupted;
+  if (!span.dated && !row.imported) {
+    ++story.undatedSessions;
+    story.undatedPlayTime += seconds;
+    return;
+  }
   ++story.sessions;
   story.playTime += seconds;
-  story.interrupted += row.interrupted;
   if (TitleFile* file = fileOf(story, row.gameId)) {
     ++file->sessions;
     file->playTime += seconds;
   }
-  if (!span.dated) {
-    ++story.undatedSessions;
-    story.undatedPlayTime += seconds;
+  if (row.imported) {
+    ++story.importedSessions;
+    story.importedPlayTime += seconds;
     return;
   }
   story.firstPlayed = story.played ? std::min(story.firstPlayed, span.start) : span.start;
@@ -87,7 +92,7 @@ bool tellStory(PlayRecord& record, long long now, GameStory& story) {
   const bool read = forEachSession(record, SessionOrder::Stored, [&](const SessionRow& row) {
     const SessionSpan span = spanOf(row, now, earliest);
     addSession(story, row, span, datedSessions, datedTime);
-    return tally.add(row);
+    return row.imported || tally.add(row);
   });
   if (!read) return false;
   if (datedSessions > 0) story.averageSession = datedTime / datedSessions;

@@ -14,7 +14,8 @@
 
 namespace playactivity {
 
-// One file of a title, with its own part of the play.
+// One file of a title, with its own part of the play (as the title's
+// totals: undated sessions apart).
 struct TitleFile {
   long long id = 0;
   GameNames names;  // views into the story's games
@@ -28,12 +29,16 @@ struct GameStory {
   long long titleId = 0;
   TitleNames names;
   HeapArray<TitleFile> files;  // lowest id first
-  long long playTime = 0;      // every session's, undated ones included
+  long long playTime = 0;      // dated and imported sessions' (undated ones stay apart)
   long long sessions = 0;
+  // Brought from another tracker: in the totals above and the files', in no
+  // month and no moment below.
+  long long importedSessions = 0;
+  long long importedPlayTime = 0;
   long long interrupted = 0;
   long long undatedSessions = 0;
   long long undatedPlayTime = 0;
-  bool played = false;  // a dated session: the moments below are known
+  bool played = false;  // a dated session measured here: the moments below are known
   long long firstPlayed = 0;
   long long lastPlayed = 0;  // the latest end (now for an open session)
   long long longestSession = 0;

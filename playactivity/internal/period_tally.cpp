@@ -54,7 +54,23 @@ bool PeriodTally::addPiece(long long game, DayNumber day, long long seconds, boo
   return pieces_.push_back({game, period, static_cast<uint32_t>(seconds), interrupted});
 }
 
+// An imported session says how long another tracker measured and when its
+// log was last played, not on which days: it is counted apart, in the
+// scope when that last play is (or, undated, when the scope has no limits).
+bool PeriodTally::addImported(const SessionRow& row) {
+  long long end = 0;
+  const bool dated = endOf(row, end) && row.start >= earliest_ && end <= now_;
+  const DayNumber day = dated ? localDayOf(end) : 0;
+  const bool inScope = dated ? day >= firstDay_ && day <= lastDay_ : !scope_.hasFrom && !scope_.hasTo;
+  if (!inScope) return true;
+  const long long seconds = undatedSecondsOf(row);
+  ++importedSessions_;
+  importedPlayTime_ += seconds;
+  return importedByGame_.add(row.game(), seconds);
+}
+
 bool PeriodTally::add(const SessionRow& row) {
+  if (row.imported) return addImported(row);
   const SessionSpan span = spanOf(row, now_, earliest_);
   if (!span.dated) {
     ++undatedSessions_;
@@ -119,6 +135,14 @@ bool PeriodTally::finish(PeriodTotals& totals) {
   totals.interrupted = interrupted_;
   totals.undatedSessions = undatedSessions_;
   totals.undatedPlayTime = undatedPlayTime_;
+  totals.importedSessions = importedSessions_;
+  totals.importedPlayTime = importedPlayTime_;
+  for (const TotalsById::Entry& entry : importedByGame_) {
+    if (entry.used && !totals.importedByGame.push_back({entry.id, entry.seconds})) return false;
+  }
+  std::sort(totals.importedByGame.begin(), totals.importedByGame.end(), [](const GameTime& a, const GameTime& b) {
+    return a.seconds != b.seconds ? a.seconds > b.seconds : a.game < b.game;
+  });
   return true;
 }
 

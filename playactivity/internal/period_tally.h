@@ -40,6 +40,12 @@ struct Period {
   long long topGamePlayTime = 0;
 };
 
+// A game's (or title's) time.
+struct GameTime {
+  long long game = kNoGame;
+  long long seconds = 0;
+};
+
 struct PeriodTotals {
   HeapArray<Period> periods;  // those with play only, oldest first
   long long playTime = 0;
@@ -47,6 +53,15 @@ struct PeriodTotals {
   long long interrupted = 0;
   long long undatedSessions = 0;
   long long undatedPlayTime = 0;
+  // Imported sessions (another tracker's time), in no period: counted in the
+  // totals below, and per game (its title with titles).
+  long long importedSessions = 0;
+  long long importedPlayTime = 0;
+  HeapArray<GameTime> importedByGame;  // the most first, then the lowest id
+  // The totals: the periods' play and the imported (undated play stays
+  // apart).
+  long long totalPlayTime() const { return playTime + importedPlayTime; }
+  long long totalSessions() const { return sessions + importedSessions; }
 };
 
 class PeriodTally {
@@ -78,6 +93,7 @@ class PeriodTally {
 
   int32_t periodOf(DayNumber day) const;
   bool addPiece(long long game, DayNumber day, long long seconds, bool interrupted, size_t sessionFirstPiece);
+  bool addImported(const SessionRow& row);
   Period periodOf(const Piece* first, const Piece* last) const;
 
   PeriodScope scope_;
@@ -94,6 +110,9 @@ class PeriodTally {
   long long interrupted_ = 0;
   long long undatedSessions_ = 0;
   long long undatedPlayTime_ = 0;
+  long long importedSessions_ = 0;
+  long long importedPlayTime_ = 0;
+  TotalsById importedByGame_;
 };
 
 // Reads every session of `record` into `totals`, counted as `scope` says up

@@ -14,24 +14,22 @@ namespace playactivity {
 
 namespace {
 
-// A session is interrupted when its clock record still belongs to it (same
-// row, game and start) and says so.
-#define SESSIONS_WITH_CLOCK                                                          \
-  "SELECT p.rom_id, p.created_at, p.play_time, c.session IS NOT NULL "               \
-  "FROM play_activity AS p LEFT JOIN play_activity_clock AS c "                      \
+// The columns of a session: its game, start and length, whether it was
+// interrupted and whether an import brought it. A session is interrupted
+// when its clock record still belongs to it (same row, game and start) and
+// says so; it was imported when a mark of the import names its row and start.
+#define SESSION_COLUMNS "SELECT p.rom_id, p.created_at, p.play_time, "
+#define CLOCK_COLUMN "c.session IS NOT NULL, "
+#define CLOCK_JOIN                                                                     \
+  " LEFT JOIN play_activity_clock AS c "                                               \
   "ON c.session = p.rowid AND c.rom_id = p.rom_id AND c.created_at = p.created_at " \
   "AND c.interrupted = 1"
-#define SESSIONS_WITHOUT_CLOCK "SELECT p.rom_id, p.created_at, p.play_time, 0 FROM play_activity AS p"
+#define IMPORTED_COLUMN "i.session IS NOT NULL "
+#define IMPORTED_JOIN \
+  " LEFT JOIN play_activity_imported_session AS i ON i.session = p.rowid AND i.created_at = p.created_at"
 #define OF_ONE_GAME " WHERE p.rom_id = (" PLAY_ACTIVITY_GAME_ID_BY_PATH("?1") ")"
 #define BY_START " ORDER BY p.created_at, p.rowid"
 
-// [with the clock table][of one game][by start]
-constexpr const char* kSessionQueries[2][2][2] = {
-    {{SESSIONS_WITHOUT_CLOCK, SESSIONS_WITHOUT_CLOCK BY_START},
-     {SESSIONS_WITHOUT_CLOCK OF_ONE_GAME, SESSIONS_WITHOUT_CLOCK OF_ONE_GAME BY_START}},
-    {{SESSIONS_WITH_CLOCK, SESSIONS_WITH_CLOCK BY_START},
-     {SESSIONS_WITH_CLOCK OF_ONE_GAME, SESSIONS_WITH_CLOCK OF_ONE_GAME BY_START}},
-};
 constexpr char kGames[] = "SELECT id, name, file_path FROM rom";
 constexpr char kLastSession[] = "SELECT MAX(rowid) FROM play_activity";
 
@@ -188,22 +186,26 @@ bool PlayRecord::readGames(Games& games) {
 }
 
 bool PlayRecord::beginSessions(SessionOrder order) {
+  // A database without the clock's or the import's table reads as one whose
+  // sessions have no such record.
   const bool clock = hasTable(db_.get(), kClockTable);
-  const bool byStart = order == SessionOrder::ByStart;
-  if (someGames_) {
-    // The ids are numbers written here, so the text holds nothing but them;
-    // none at all names no game (-1 is no rom id the library gives).
-    const int length = static_cast<int>(games_.size());
-    SqlText sql(sqlite3_mprintf("%s WHERE p.rom_id IN (-1%.*s)%s", kSessionQueries[clock][0][0], length,
-                                games_.begin(), byStart ? BY_START : ""));
-    if (!sql) return fail(kOutOfMemory);
-    sessions_ = prepare(quietly(db_.get()), sql.get());
-    return sessions_ || failWithSqlite();
-  }
-  const char* sql = kSessionQueries[clock][oneGame_][byStart];
-  sessions_ = prepare(quietly(db_.get()), sql);
+  const bool imported = hasTable(db_.get(), kImportedSessionsTable);
+  // The ids of narrowToGames are numbers written here, so the text holds
+  // nothing but them; none at all names no game (-1 is no rom id the
+  // library gives).
+  SqlText someGames(someGames_ ? sqlite3_mprintf(" WHERE p.rom_id IN (-1%.*s)", static_cast<int>(games_.size()),
+                                                 games_.begin())
+                               : nullptr);
+  if (someGames_ && !someGames) return fail(kOutOfMemory);
+  const char* scope = someGames_ ? someGames.get() : oneGame_ ? OF_ONE_GAME : "";
+  SqlText sql(sqlite3_mprintf("%s%s%s FROM play_activity AS p%s%s%s%s", SESSION_COLUMNS, clock ? CLOCK_COLUMN : "0, ",
+                              imported ? IMPORTED_COLUMN : "0", clock ? CLOCK_JOIN : "",
+                              imported ? IMPORTED_JOIN : "", scope, order == SessionOrder::ByStart ? BY_START : ""));
+  if (!sql) return fail(kOutOfMemory);
+  sessions_ = prepare(quietly(db_.get()), sql.get());
   if (!sessions_) return failWithSqlite();
-  if (oneGame_ && sqlite3_bind_text(sessions_.get(), 1, relativePath_, -1, SQLITE_STATIC) != SQLITE_OK) {
+  if (oneGame_ && !someGames_ &&
+      sqlite3_bind_text(sessions_.get(), 1, relativePath_, -1, SQLITE_STATIC) != SQLITE_OK) {
     return failWithSqlite();
   }
   return true;
@@ -223,6 +225,7 @@ bool PlayRecord::nextSession(SessionRow& row) {
   row.open = sqlite3_column_type(stmt, 2) == SQLITE_NULL;
   row.playTime = sqlite3_column_int64(stmt, 2);
   row.interrupted = sqlite3_column_int(stmt, 3) != 0;
+  row.imported = sqlite3_column_int(stmt, 4) != 0;
   return true;
 }
 

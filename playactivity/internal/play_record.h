@@ -78,6 +78,9 @@ struct SessionRow {
   long long playTime = 0;
   bool open = false;  // play_time is NULL
   bool interrupted = false;
+  // Brought by an import from another tracker: time this handheld did not
+  // measure, whose days are not known.
+  bool imported = false;
   // The game the session counts under: its id, or kNoGame.
   long long game() const { return hasGame ? gameId : kNoGame; }
 };

@@ -1,6 +1,7 @@
 // `playactivity game PATH|TITLE` end to end on the scratch card: a
 // multi-disc game with a region copy, the same title in another system, an
-// interrupted and an undated session, read in two timezones.
+// interrupted and an undated session, a RetroArch log imported, read in two
+// timezones.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -29,6 +30,7 @@ const std::string kDisc1 = "PS/Final Fantasy VII (USA) (Disc 1).chd";
 const std::string kDisc2 = "PS/Final Fantasy VII (USA) (Disc 2).chd";
 const std::string kEurope = "PS/Final Fantasy VII (Europe).chd";
 const std::string kSteam = "PC/Final Fantasy VII (Steam).exe";
+const std::string kLogs = CARD_ROOT "/RetroArch/playlists/logs";
 
 ProcessResult playactivityIn(const std::string& timezone, const std::vector<std::string>& args) {
   return ts::runProgram(PLAYACTIVITY_BINARY, args, {{"TZ", timezone}});
@@ -53,6 +55,14 @@ class GameCommand : public PlayActivityTest {
         "created_at INTEGER NOT NULL, boot_id TEXT NOT NULL, started_ns INTEGER NOT NULL, "
         "played INTEGER NOT NULL DEFAULT 0, interrupted INTEGER NOT NULL DEFAULT 0);"
         "INSERT INTO play_activity_clock VALUES(3, 2, " + std::to_string(kJune10) + ", 'b', 0, 7200, 1);");
+    // Two hours that RetroArch measured, last played on 2024-07-01 at noon UTC.
+    makeGame(kDisc1);
+    ts::writeFile(kLogs + "/Beetle PSX/Final Fantasy VII (USA) (Disc 1).lrtl",
+                  "{\n  \"version\": \"1.0\",\n  \"runtime\": \"2:00:00\",\n"
+                  "  \"last_played\": \"2024-07-01 12:00:00\"\n}\n");
+    const ProcessResult imported = playactivityIn("UTC", {"import", "retroarch", kLogs});
+    ASSERT_EQ(imported.exitStatus, 0) << imported.err;
+    ASSERT_EQ(queryInt("SELECT count(*) FROM play_activity"), 6);
   }
   static void addGame(int id, const std::string& path) {
     const size_t slash = path.find('/');
@@ -84,7 +94,8 @@ TEST_F(GameCommand, TheTextTellsTheTitlesStoryInLocalTimeWithItsOffset) {
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.out,
               "PS/Final Fantasy VII\n"
-              "total: 3h 40m in 4 sessions\n"
+              "total: 5h 30m in 4 sessions\n"
+              "imported (from another tracker, in the total, in no month below): 2h 0m in 1 session\n"
               "first played: " + c.first + "\n"
               "last played: " + c.last + "\n"
               "longest session: 2h 0m\n"
@@ -95,9 +106,9 @@ TEST_F(GameCommand, TheTextTellsTheTitlesStoryInLocalTimeWithItsOffset) {
               "MONTH    SESSIONS  PLAY TIME\n" + c.months +
               "\n"
               " PLAY TIME  SESSIONS  FILE\n"
-              "    1h 30m         2  " + kDisc1 + "\n"
+              "    3h 30m         3  " + kDisc1 + "\n"
               "     2h 0m         1  " + kDisc2 + "\n"
-              "    10m 0s         1  " + kEurope + "\n");
+              "        0s         0  " + kEurope + "\n");
     EXPECT_EQ(r.err, "");
     // A region copy tells the same story.
     EXPECT_EQ(playactivityIn(c.timezone, {"game", gamePath(kEurope)}).out, r.out);
@@ -123,8 +134,10 @@ TEST_F(GameCommand, JsonKeepsUtcMomentsAndListsFilesAndMonths) {
   const strict_json::Value& d = *doc;
   EXPECT_EQ(d["title"].string(), "Final Fantasy VII");
   EXPECT_EQ(d["system"].string(), "PS");
-  EXPECT_EQ(d["play_time_total"].integer(), 3600 + 1800 + 7200 + 600);
+  EXPECT_EQ(d["play_time_total"].integer(), 3600 + 1800 + 7200 + 7200);
   EXPECT_EQ(d["sessions"].integer(), 4);
+  EXPECT_EQ(d["imported_sessions"].integer(), 1);
+  EXPECT_EQ(d["imported_play_time"].integer(), 7200);
   EXPECT_EQ(d["first_played"].string(), "2024-05-10T10:00:00Z");
   EXPECT_EQ(d["first_played_unix"].integer(), kMay10);
   EXPECT_EQ(d["last_played"].string(), "2024-06-10T14:00:00Z");
@@ -166,8 +179,27 @@ TEST_F(GameCommand, StatsCountsTheDiscsOfOneGameAsOneTitle) {
     EXPECT_EQ(months[i]["top_game_id"].integer(), 1);
     EXPECT_EQ(months[i]["top_game_play_time"].integer(), expected[i].topPlayTime);
   }
+  // The imported log is in the total, apart, and in no month.
+  EXPECT_EQ((*doc)["play_time_total"].integer(), 1800 + 500 + 3600 + 7200 + 7200);
+  EXPECT_EQ((*doc)["imported_play_time"].integer(), 7200);
+  EXPECT_EQ((*doc)["imported_sessions"].integer(), 1);
+  const auto& imported = (*doc)["imported"].items;
+  ASSERT_EQ(imported.size(), 1u);
+  EXPECT_EQ(imported[0]["game_id"].integer(), 1);
+  EXPECT_EQ(imported[0]["name"].string(), "Final Fantasy VII");
+  EXPECT_EQ(imported[0]["system"].string(), "PS");
+  EXPECT_EQ(imported[0]["play_time"].integer(), 7200);
   const ProcessResult text = playactivityIn(kBerlin, {"stats", "--by", "month"});
-  EXPECT_NE(text.out.find("  PS/Final Fantasy VII (3h 0m)\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("  PS/Final Fantasy VII (3h 0m)\n"
+                          "total: 5h 38m in 5 sessions\n"
+                          "imported (from another tracker, in the total, in no day above): 2h 0m in 1 session\n"
+                          "  PS/Final Fantasy VII: 2h 0m\n"),
+            std::string::npos)
+      << text.out;
+  // Its last play is its one day: a scope after it leaves it out.
+  const ProcessResult after = playactivityIn(kBerlin, {"stats", "--from", "2024-07-02", "--json"});
+  ASSERT_EQ(after.exitStatus, 0) << after.err;
+  EXPECT_NE(after.out.find("\"imported_play_time\":0,"), std::string::npos) << after.out;
 }
 
 TEST_F(GameCommand, AnUnknownOrAmbiguousTitleIsOneLineOnStandardErrorAndStatus1) {

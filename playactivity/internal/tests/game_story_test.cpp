@@ -23,6 +23,7 @@ constexpr long long kNow = 1735689600;
 constexpr long long kMay10 = 1715335200;       // 2024-05-10T10:00:00Z
 constexpr long long kMay31Late = 1717198200;   // 2024-05-31T23:30:00Z: June in Berlin, May in New York
 constexpr long long kJune10 = 1718020800;      // 2024-06-10T12:00:00Z
+constexpr long long kJuly1 = 1719828000;       // 2024-07-01T10:00:00Z
 
 class GameStoryOnCard : public playactivity_test::PlayActivityTest {
  protected:
@@ -38,11 +39,16 @@ class GameStoryOnCard : public playactivity_test::PlayActivityTest {
     addSession(2, kJune10, 7200);  // rowid 3: interrupted below
     addSession(3, 100, 600);       // undated: the clock was not set
     addSession(4, kMay10, 500);    // the same title in another system
+    addSession(1, kJuly1, 7200);   // rowid 6: imported below
+    addSession(2, kJuly1, 60);     // rowid 7: its mark names another start
     execSql(
         "CREATE TABLE play_activity_clock(session INTEGER PRIMARY KEY, rom_id INTEGER NOT NULL, "
         "created_at INTEGER NOT NULL, boot_id TEXT NOT NULL, started_ns INTEGER NOT NULL, "
         "played INTEGER NOT NULL DEFAULT 0, interrupted INTEGER NOT NULL DEFAULT 0);"
-        "INSERT INTO play_activity_clock VALUES(3, 2, " + std::to_string(kJune10) + ", 'b', 0, 7200, 1);");
+        "INSERT INTO play_activity_clock VALUES(3, 2, " + std::to_string(kJune10) + ", 'b', 0, 7200, 1);"
+        "CREATE TABLE play_activity_imported_session(session INTEGER PRIMARY KEY, created_at INTEGER NOT NULL);"
+        "INSERT INTO play_activity_imported_session VALUES(6, " + std::to_string(kJuly1) + ");"
+        "INSERT INTO play_activity_imported_session VALUES(7, 0);");
   }
   static void addGame(int id, const std::string& path) {
     execSql("INSERT INTO rom(id, type, name, file_path, image_path) VALUES(" + std::to_string(id) + ", '', " +
@@ -76,8 +82,9 @@ TEST_F(GameStoryOnCard, EveryDiscAndRegionCopyMakesTheStoryAndMonthsAreLocal) {
     const char* timezone;
     Months months;
   } cases[] = {
-      {playactivity_test::kCentralEurope, {{1800, 1}, {3600 + 7200, 2}}},
-      {playactivity_test::kEastern, {{1800 + 3600, 2}, {7200, 1}}},
+      // The imported session is in no month, July's minute in July.
+      {playactivity_test::kCentralEurope, {{1800, 1}, {3600 + 7200, 2}, {60, 1}}},
+      {playactivity_test::kEastern, {{1800 + 3600, 2}, {7200, 1}, {60, 1}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.timezone);
@@ -90,19 +97,22 @@ TEST_F(GameStoryOnCard, EveryDiscAndRegionCopyMakesTheStoryAndMonthsAreLocal) {
     ASSERT_EQ(readGameStory(record, disc2.c_str(), kNow, story, systems), StoryLookup::Found);
     EXPECT_EQ(story.names.title, "Final Fantasy VII");
     EXPECT_EQ(story.names.system, "PS");
-    EXPECT_EQ(story.sessions, 4);
-    EXPECT_EQ(story.playTime, 3600 + 1800 + 7200 + 600);
+    // The imported session is in the totals, and apart; the undated one apart only.
+    EXPECT_EQ(story.sessions, 5);
+    EXPECT_EQ(story.playTime, 3600 + 1800 + 7200 + 60 + 7200);
+    EXPECT_EQ(story.importedSessions, 1);
+    EXPECT_EQ(story.importedPlayTime, 7200);
     EXPECT_EQ(story.interrupted, 1);
     EXPECT_EQ(story.undatedSessions, 1);
     EXPECT_EQ(story.undatedPlayTime, 600);
     ASSERT_TRUE(story.played);
     EXPECT_EQ(story.firstPlayed, kMay10);
-    EXPECT_EQ(story.lastPlayed, kJune10 + 7200);
+    EXPECT_EQ(story.lastPlayed, kJuly1 + 60);
     EXPECT_EQ(story.longestSession, 7200);
-    EXPECT_EQ(story.averageSession, (3600 + 1800 + 7200) / 3);
+    EXPECT_EQ(story.averageSession, (3600 + 1800 + 7200 + 60) / 4);
     EXPECT_EQ(monthsOf(story), c.months);
     ASSERT_EQ(story.files.size(), 3u);
-    const long long files[][3] = {{1, 3600 + 1800, 2}, {2, 7200, 1}, {3, 600, 1}};
+    const long long files[][3] = {{1, 3600 + 1800 + 7200, 3}, {2, 7200 + 60, 2}, {3, 0, 0}};
     for (size_t i = 0; i < 3; ++i) {
       EXPECT_EQ(story.files[i].id, files[i][0]);
       EXPECT_EQ(story.files[i].playTime, files[i][1]);
