@@ -123,7 +123,7 @@ constexpr Option kStatsOptions[] = {
     kCsv,
 };
 constexpr Operand kStatsOperands[] = {
-    {"PATH", "the game path", &Arguments::path, true, "only the play of the game at PATH"},
+    {"PATH", "the game path", &Arguments::path, true, "only the play of the game at PATH (all its discs and copies)"},
 };
 
 constexpr Option kGameOptions[] = {kJsonObject};

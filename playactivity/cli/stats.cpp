@@ -166,10 +166,8 @@ int runStats(const Invocation& invocation) {
   PlayRecord record;
   const Opening opening = openRecord(record);
   if (opening == Opening::Failed) return kFailed;
-  const bool knownPath = invocation.path == nullptr || record.narrowToGame(invocation.path);
-  if (opening == Opening::Opened && knownPath &&
-      !(record.readGames(games) && (titles.build(games) || record.fail(playactivity::kOutOfMemory)) &&
-        playactivity::tallyPeriods(record, scope, std::time(nullptr), tally, &titles))) {
+  if (opening == Opening::Opened &&
+      !playactivity::tallyTitlePeriods(record, invocation.path, scope, std::time(nullptr), games, titles, tally)) {
     return reportReadFailure(record);
   }
   Formatter out(stdout, invocation.format);

@@ -161,4 +161,17 @@ bool tallyPeriods(PlayRecord& record, const PeriodScope& scope, long long now, P
          (tally.finish(totals) || record.fail(kOutOfMemory));
 }
 
+bool tallyTitlePeriods(PlayRecord& record, const char* path, const PeriodScope& scope, long long now, Games& games,
+                       Titles& titles, PeriodTotals& totals) {
+  if (!record.readGames(games)) return false;
+  if (!titles.build(games)) return record.fail(kOutOfMemory);
+  if (path != nullptr) {
+    const long long id = record.gameIdAtPath(path);
+    if (id == -1) return true;
+    HeapArray<long long> ids;
+    if (!titles.gamesOf(titles.titleIdOf(id), ids) || !record.narrowToGames(ids)) return record.fail(kOutOfMemory);
+  }
+  return tallyPeriods(record, scope, now, totals, &titles);
+}
+
 }  // namespace playactivity

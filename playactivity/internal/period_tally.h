@@ -122,4 +122,12 @@ class PeriodTally {
 bool tallyPeriods(PlayRecord& record, const PeriodScope& scope, long long now, PeriodTotals& totals,
                   const Titles* titles = nullptr);
 
+// The statistics by title, as people read them: reads the games into
+// `games` and `titles`, narrows the record to the title of the game file at
+// `path` when one is given (every disc and region copy; a path of no game
+// counts nothing), and tallies as tallyPeriods with the titles. False when
+// the read fails (the record tells why).
+bool tallyTitlePeriods(PlayRecord& record, const char* path, const PeriodScope& scope, long long now, Games& games,
+                       Titles& titles, PeriodTotals& totals);
+
 }  // namespace playactivity

@@ -196,6 +196,12 @@ TEST_F(GameCommand, StatsCountsTheDiscsOfOneGameAsOneTitle) {
                           "  PS/Final Fantasy VII: 2h 0m\n"),
             std::string::npos)
       << text.out;
+  // A disc's path narrows to its title: every disc and copy, not the other system's.
+  const ProcessResult ofTitle = playactivityIn(kBerlin, {"stats", gamePath(kDisc2), "--json"});
+  ASSERT_EQ(ofTitle.exitStatus, 0) << ofTitle.err;
+  EXPECT_NE(ofTitle.out.find("{\"play_time_total\":" + std::to_string(1800 + 3600 + 7200 + 7200) + ","),
+            std::string::npos)
+      << ofTitle.out;
   // Its last play is its one day: a scope after it leaves it out.
   const ProcessResult after = playactivityIn(kBerlin, {"stats", "--from", "2024-07-02", "--json"});
   ASSERT_EQ(after.exitStatus, 0) << after.err;
