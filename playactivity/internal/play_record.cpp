@@ -191,10 +191,10 @@ bool PlayRecord::beginSessions(SessionOrder order) {
   const bool clock = hasTable(db_.get(), kClockTable);
   const bool imported = hasTable(db_.get(), kImportedSessionsTable);
   // The ids of narrowToGames are numbers written here, so the text holds
-  // nothing but them; none at all names no game (-1 is no rom id the
-  // library gives).
-  SqlText someGames(someGames_ ? sqlite3_mprintf(" WHERE p.rom_id IN (-1%.*s)", static_cast<int>(games_.size()),
-                                                 games_.begin())
+  // nothing but them; SQLite takes an empty list as one that holds nothing.
+  const int listed = games_.empty() ? 0 : static_cast<int>(games_.size()) - 1;  // without the first comma
+  SqlText someGames(someGames_ ? sqlite3_mprintf(" WHERE p.rom_id IN (%.*s)", listed,
+                                                 games_.empty() ? "" : games_.begin() + 1)
                                : nullptr);
   if (someGames_ && !someGames) return fail(kOutOfMemory);
   const char* scope = someGames_ ? someGames.get() : oneGame_ ? OF_ONE_GAME : "";

@@ -161,7 +161,7 @@ class PlayRecord {
   OpenProblem openProblem_;
   char relativePath_[PLAY_ACTIVITY_REL_PATH_SIZE] = "";
   bool oneGame_ = false;
-  // ",id,id..." of narrowToGames; empty when not narrowed so.
+  // ",id,id..." of narrowToGames (empty for no game at all).
   HeapArray<char> games_;
   bool someGames_ = false;
   bool failed_ = false;
