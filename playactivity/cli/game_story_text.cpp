@@ -94,8 +94,12 @@ constexpr Column kMonthColumns[] = {{"MONTH", 7, false}, {"SESSIONS", 8, true}, 
 constexpr Column kFileColumns[] = {{"PLAY TIME", 10, true}, {"SESSIONS", 8, true}, {"FILE", 0, false}};
 
 void writeText(Formatter& out, const GameStory& story) {
+  // The title as a cell, so that a control byte in it shows as '?'.
+  static constexpr Column kTitle[] = {{nullptr, 0, false}};
   const TitleLabel label(story.titles, story.games, story.titleId);
-  out.line("%.*s", static_cast<int>(label.text().size()), label.text().data());
+  const Value title[] = {Value::text(label.text())};
+  out.beginTable(kTitle, 1);
+  out.row(title);
   out.line("total: %s in %s", fw::durationText(story.playTime).text, Counted(story.sessions, "session").text());
   if (story.importedSessions > 0) {
     out.line("imported (from another tracker, in the total, in no month below): %s in %s",

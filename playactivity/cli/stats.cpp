@@ -127,10 +127,19 @@ bool writeTable(Formatter& out, const PeriodTotals& tally, const Games& games, c
   if (tally.importedSessions > 0) {
     out.line("imported (from another tracker, in the total, in no day above): %s in %s",
              fw::durationText(tally.importedPlayTime).text, Counted(tally.importedSessions, "session").text());
+    // A cell per title, so that a control byte in it shows as '?'.
+    static constexpr Column kImportedLine[] = {{nullptr, 0, false}};
+    out.beginTable(kImportedLine, 1);
     for (const playactivity::GameTime& entry : tally.importedByGame) {
       const TitleLabel title(titles, games, entry.game);
-      out.line("  %.*s: %s", static_cast<int>(title.text().size()), title.text().data(),
-               fw::durationText(entry.seconds).text);
+      Text line;
+      line += "  ";
+      line += title.text();
+      line += ": ";
+      line += fw::durationText(entry.seconds).text;
+      if (line.failed()) return false;
+      const Value cell[] = {Value::text(line.view())};
+      out.row(cell);
     }
   }
   if (tally.interrupted > 0) {

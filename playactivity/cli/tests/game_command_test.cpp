@@ -208,6 +208,14 @@ TEST_F(GameCommand, StatsCountsTheDiscsOfOneGameAsOneTitle) {
   EXPECT_NE(after.out.find("\"imported_play_time\":0,"), std::string::npos) << after.out;
 }
 
+TEST_F(GameCommand, AControlByteInATitleKeepsItsLineWhole) {
+  addGame(6, "GB/Say\nhi (USA).gb");
+  addSession(6, kMay10, 60);
+  const ProcessResult r = playactivityIn(kBerlin, {"game", "say\nhi"});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find("total:")), "GB/Say?hi\n");
+}
+
 TEST_F(GameCommand, AnUnknownOrAmbiguousTitleIsOneLineOnStandardErrorAndStatus1) {
   const struct {
     std::string what;
