@@ -120,16 +120,17 @@ void writeText(Formatter& out, const GameStory& story) {
   out.beginTable(kMonthColumns, sizeof kMonthColumns / sizeof kMonthColumns[0]);
   for (const Period& month : story.months.periods) {
     const MonthText name(month.start);
-    const Value cells[] = {Value::text(name.date), Value::integer(month.sessions),
-                           Value::text(fw::durationText(month.playTime).text)};
+    // Named, as the cells only point into it.
+    const fw::DurationText playTime = fw::durationText(month.playTime);
+    const Value cells[] = {Value::text(name.date), Value::integer(month.sessions), Value::text(playTime.text)};
     out.row(cells);
   }
   out.line("%s", "");
   out.beginTable(kFileColumns, sizeof kFileColumns / sizeof kFileColumns[0]);
   for (const TitleFile& file : story.files) {
     const GameLabel name(file.names, file.id);
-    const Value cells[] = {Value::text(fw::durationText(file.playTime).text), Value::integer(file.sessions),
-                           Value::text(name.text())};
+    const fw::DurationText playTime = fw::durationText(file.playTime);
+    const Value cells[] = {Value::text(playTime.text), Value::integer(file.sessions), Value::text(name.text())};
     out.row(cells);
   }
 }
