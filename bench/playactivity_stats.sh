@@ -8,7 +8,9 @@
 #   SELECT date(created_at, 'unixepoch', 'localtime'), SUM(play_time)
 #   FROM play_activity GROUP BY date(created_at, 'unixepoch', 'localtime');
 #
-# Goals (ratio of medians): stats <= 1.5, report <= 2. The generated sessions
+# Goals (ratio of medians): stats <= 1.5, report <= 2; `playactivity game`
+# of the most played title answers in less time than `stats --by day`
+# (ratio < 1), since it reads only that title's sessions. The generated sessions
 # run from 2023 on for two centuries, so most of them are undated (in the
 # future) and only counted; a second pass times the same sessions moved to
 # 2000..2025 (start times compressed 8 times), where every one is split into
@@ -74,6 +76,11 @@ source "$root/bench/hyperfine_rounds.sh"
 
 compare stats-by-day-vs-sqlite3 1.5 5 "$program stats --by day" "sqlite3 $database \"$query\""
 compare report-vs-sqlite3 2 5 "$program report" "sqlite3 $database \"$query\""
+
+# The title with the most sessions, by one of its files' paths.
+most_played=$(sqlite3 "$database" "SELECT file_path FROM rom WHERE id = (SELECT rom_id FROM play_activity
+  GROUP BY rom_id ORDER BY count(*) DESC LIMIT 1);")
+compare game-vs-stats-by-day 0.99 5 "$program game '$card/Roms/$most_played'" "$program stats --by day"
 
 # The same sessions, all dated: the database is set aside while a copy with
 # compressed start times takes its place.

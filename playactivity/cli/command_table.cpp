@@ -123,7 +123,13 @@ constexpr Option kStatsOptions[] = {
     kCsv,
 };
 constexpr Operand kStatsOperands[] = {
-    {"PATH", "the game path", &Arguments::path, true, "only the play of the game at PATH"},
+    {"PATH", "the game path", &Arguments::path, true, "only the play of the game at PATH (all its discs and copies)"},
+};
+
+constexpr Option kGameOptions[] = {kJsonObject};
+constexpr Operand kGameOperands[] = {
+    {"PATH|TITLE", "the game path or title", &Arguments::path, false,
+     "a game file (as for time), or its title without bracketed tags, in any case"},
 };
 
 constexpr Option kReportOptions[] = {
@@ -181,6 +187,9 @@ constexpr CommandDefinition kCommands[] = {
     {Command::Stats,
      withOptions("stats", "play time per local day, week, month or year, oldest first",
                  kStatsOptions, countOf(kStatsOptions), kStatsOperands, 1)},
+    {Command::Game,
+     withOptions("game", "a game's story: play, sessions, months and files (every disc and region copy)",
+                 kGameOptions, countOf(kGameOptions), kGameOperands, 1)},
     {Command::Report,
      withOptions("report", "a page of play over time (HTML, no scripts) on standard output, or as the file FILE",
                  kReportOptions, countOf(kReportOptions), nullptr, 0)},

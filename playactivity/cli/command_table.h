@@ -10,8 +10,8 @@
 namespace playactivity_cli {
 
 enum class Command {
-  Start, Stop, StopAll, Resume, Time, Total, List, History, Run, Merge, Move, Import, Stats, Report, Check,
-  Repair
+  Start, Stop, StopAll, Resume, Time, Total, List, History, Run, Merge, Move, Import, Stats, Game, Report,
+  Check, Repair
 };
 
 struct CommandDefinition {

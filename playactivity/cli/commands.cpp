@@ -11,6 +11,7 @@
 #include "duration_text.h"
 #include "exit_status.h"
 #include "formatter.h"
+#include "game_story_text.h"
 #include "history.h"
 #include "library_messages.h"
 #include "play_activity.h"
@@ -173,6 +174,8 @@ int runCommand(const Invocation& invocation) {
       return runImportRetroarch(invocation);
     case Command::Stats:
       return runStats(invocation);
+    case Command::Game:
+      return runGameStory(invocation);
     case Command::Report:
       return runReport(invocation);
     case Command::Check:

@@ -123,6 +123,15 @@ void Formatter::begin(const Member* members, size_t memberCount, const Collectio
   std::fputs(":[", out_);
 }
 
+void Formatter::nextCollection(const Collection* next) {
+  if (format_ != Format::Json || collection_ == nullptr) return;
+  std::fputs("\n],", out_);
+  writeJsonString(out_, next->name);
+  std::fputs(":[", out_);
+  collection_ = next;
+  firstRecord_ = true;
+}
+
 void Formatter::record(const Value* values) {
   if (collection_ == nullptr || format_ == Format::Text) return;
   const size_t fieldCount = collection_->fieldCount;

@@ -98,6 +98,10 @@ class Formatter {
   // JSON and CSV: opens the document with its members and, when
   // `collection` is given, its collection.
   void begin(const Member* members, size_t memberCount, const Collection* collection = nullptr);
+  // JSON: closes the collection and opens `next` after it (a document of
+  // two collections). CSV holds one table, so a command that offers CSV
+  // keeps to one collection.
+  void nextCollection(const Collection* next);
   // JSON and CSV: one record, a value per field of the collection.
   void record(const Value* values);
   // JSON: closes the document.

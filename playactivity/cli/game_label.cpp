@@ -18,4 +18,18 @@ GameLabel::GameLabel(const playactivity::GameNames& game, long long id) {
   text_ = std::string_view(unnamed_, static_cast<size_t>(length));
 }
 
+TitleLabel::TitleLabel(const playactivity::Titles& titles, const playactivity::Games& games, long long titleId)
+    : fallback_(games.find(titleId), titleId) {
+  const playactivity::TitleNames names = titles.namesOf(titleId);
+  if (!names.known || names.title.empty()) {
+    text_ += fallback_.text();
+    return;
+  }
+  if (!names.system.empty()) {
+    text_ += names.system;
+    text_ += '/';
+  }
+  text_ += names.title;
+}
+
 }  // namespace playactivity_cli

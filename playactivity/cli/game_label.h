@@ -6,6 +6,8 @@
 
 #include <string_view>
 
+#include "game_titles.h"
+#include "heap_array.h"
 #include "play_record.h"
 
 namespace playactivity_cli {
@@ -23,6 +25,20 @@ class GameLabel {
  private:
   char unnamed_[32];
   std::string_view text_;
+};
+
+// A title as the program's text shows it: "SYSTEM/Title" ("Title" for a
+// game outside every system folder); a game without a title as GameLabel
+// shows it.
+class TitleLabel {
+ public:
+  // `titleId` is the id that stands for the title (Titles::titleIdOf).
+  TitleLabel(const playactivity::Titles& titles, const playactivity::Games& games, long long titleId);
+  std::string_view text() const { return text_.failed() ? fallback_.text() : text_.view(); }
+
+ private:
+  GameLabel fallback_;
+  playactivity::Text text_;
 };
 
 }  // namespace playactivity_cli

@@ -27,16 +27,43 @@ using playactivity::PeriodScope;
 using playactivity::PeriodTotals;
 using playactivity::PlayRecord;
 using playactivity::Text;
+using playactivity::Titles;
 
-constexpr const char* kPeriodFields[] = {"start",        "play_time",          "sessions",
-                                         "games",        "interrupted",        "top_game_id",
-                                         "top_game_name", "top_game_file_path", "top_game_play_time"};
+// A period's games are titles (game_titles.h); its top game is the title
+// with the most time, named by its title and system, with the id and path of
+// its first file.
+constexpr const char* kPeriodFields[] = {"start",         "play_time",          "sessions",           "games",
+                                         "interrupted",   "top_game_id",        "top_game_name",      "top_game_system",
+                                         "top_game_file_path", "top_game_play_time"};
 constexpr size_t kPeriodFieldCount = sizeof kPeriodFields / sizeof kPeriodFields[0];
 
+constexpr const char* kImportedFields[] = {"game_id", "name", "system", "play_time"};
+constexpr size_t kImportedFieldCount = sizeof kImportedFields / sizeof kImportedFields[0];
+
+// JSON: the imported time per title, after the periods.
+void writeImportedRecords(Formatter& out, const PeriodTotals& tally, const Games& games, const Titles& titles) {
+  static constexpr Collection kImported{"imported", kImportedFields, kImportedFieldCount};
+  out.nextCollection(&kImported);
+  for (const playactivity::GameTime& entry : tally.importedByGame) {
+    const playactivity::TitleNames title = titles.namesOf(entry.game);
+    const GameNames game = games.find(entry.game);
+    const bool titled = title.known && !title.title.empty();
+    const Value values[kImportedFieldCount] = {
+        entry.game == kNoGame ? Value::null() : Value::integer(entry.game),
+        titled ? Value::text(title.title) : (game.hasName ? Value::text(game.name) : Value::null()),
+        title.known ? Value::text(title.system) : Value::null(),
+        Value::integer(entry.seconds),
+    };
+    out.record(values);
+  }
+}
+
 // JSON and CSV: the totals as members, a record per period.
-void writeRecords(Formatter& out, const PeriodTotals& tally, const Games& games) {
-  const Member members[] = {{"play_time_total", Value::integer(tally.playTime)},
-                            {"sessions", Value::integer(tally.sessions)},
+void writeRecords(Formatter& out, const PeriodTotals& tally, const Games& games, const Titles& titles) {
+  const Member members[] = {{"play_time_total", Value::integer(tally.totalPlayTime())},
+                            {"sessions", Value::integer(tally.totalSessions())},
+                            {"imported_sessions", Value::integer(tally.importedSessions)},
+                            {"imported_play_time", Value::integer(tally.importedPlayTime)},
                             {"interrupted_sessions", Value::integer(tally.interrupted)},
                             {"undated_sessions", Value::integer(tally.undatedSessions)},
                             {"undated_play_time", Value::integer(tally.undatedPlayTime)}};
@@ -46,6 +73,8 @@ void writeRecords(Formatter& out, const PeriodTotals& tally, const Games& games)
     char start[16];
     formatDate(start, period.start);
     const GameNames top = games.find(period.topGame);
+    const playactivity::TitleNames title = titles.namesOf(period.topGame);
+    const bool titled = title.known && !title.title.empty();
     const Value values[kPeriodFieldCount] = {
         Value::text(start),
         Value::integer(period.playTime),
@@ -53,12 +82,15 @@ void writeRecords(Formatter& out, const PeriodTotals& tally, const Games& games)
         Value::integer(period.games),
         Value::integer(period.interrupted),
         period.topGame == kNoGame ? Value::null() : Value::integer(period.topGame),
-        top.hasName ? Value::text(top.name) : Value::null(),
+        titled ? Value::text(title.title) : (top.hasName ? Value::text(top.name) : Value::null()),
+        title.known ? Value::text(title.system) : Value::null(),
         top.hasPath ? Value::text(top.filePath) : Value::null(),
         Value::integer(period.topGamePlayTime),
     };
     out.record(values);
   }
+  // CSV holds the periods' table only.
+  if (out.format() == Format::Json) writeImportedRecords(out, tally, games, titles);
   out.end();
 }
 
@@ -68,13 +100,13 @@ constexpr Column kPeriodColumns[] = {
 constexpr size_t kPeriodColumnCount = sizeof kPeriodColumns / sizeof kPeriodColumns[0];
 
 // For people: a row per period, its most played game with that game's time.
-bool writeTable(Formatter& out, const PeriodTotals& tally, const Games& games) {
+bool writeTable(Formatter& out, const PeriodTotals& tally, const Games& games, const Titles& titles) {
   out.beginTable(kPeriodColumns, kPeriodColumnCount);
   for (const Period& period : tally.periods) {
     char start[16];
     formatDate(start, period.start);
     const fw::DurationText playTime = fw::durationText(period.playTime);
-    const GameLabel top(games.find(period.topGame), period.topGame);
+    const TitleLabel top(titles, games, period.topGame);
     Text mostPlayed;
     mostPlayed += top.text();
     mostPlayed += " (";
@@ -90,7 +122,26 @@ bool writeTable(Formatter& out, const PeriodTotals& tally, const Games& games) {
     };
     out.row(cells);
   }
-  out.line("total: %s in %s", fw::durationText(tally.playTime).text, Counted(tally.sessions, "session").text());
+  out.line("total: %s in %s", fw::durationText(tally.totalPlayTime()).text,
+           Counted(tally.totalSessions(), "session").text());
+  if (tally.importedSessions > 0) {
+    out.line("imported (from another tracker, in the total, in no day above): %s in %s",
+             fw::durationText(tally.importedPlayTime).text, Counted(tally.importedSessions, "session").text());
+    // A cell per title, so that a control byte in it shows as '?'.
+    static constexpr Column kImportedLine[] = {{nullptr, 0, false}};
+    out.beginTable(kImportedLine, 1);
+    for (const playactivity::GameTime& entry : tally.importedByGame) {
+      const TitleLabel title(titles, games, entry.game);
+      Text line;
+      line += "  ";
+      line += title.text();
+      line += ": ";
+      line += fw::durationText(entry.seconds).text;
+      if (line.failed()) return false;
+      const Value cell[] = {Value::text(line.view())};
+      out.row(cell);
+    }
+  }
   if (tally.interrupted > 0) {
     out.line("interrupted (closed after a power loss or crash): %s", Counted(tally.interrupted, "session").text());
   }
@@ -120,18 +171,18 @@ int runStats(const Invocation& invocation) {
   }
   PeriodTotals tally;
   Games games;
+  Titles titles;
   PlayRecord record;
   const Opening opening = openRecord(record);
   if (opening == Opening::Failed) return kFailed;
-  const bool knownPath = invocation.path == nullptr || record.narrowToGame(invocation.path);
-  if (opening == Opening::Opened && knownPath &&
-      !(record.readGames(games) && playactivity::tallyPeriods(record, scope, std::time(nullptr), tally))) {
+  if (opening == Opening::Opened &&
+      !playactivity::tallyTitlePeriods(record, invocation.path, scope, std::time(nullptr), games, titles, tally)) {
     return reportReadFailure(record);
   }
   Formatter out(stdout, invocation.format);
   if (!out.forPeople()) {
-    writeRecords(out, tally, games);
-  } else if (!writeTable(out, tally, games)) {
+    writeRecords(out, tally, games, titles);
+  } else if (!writeTable(out, tally, games, titles)) {
     return reportOutOfMemory();
   }
   return kDone;

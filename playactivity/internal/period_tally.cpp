@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "game_titles.h"
+
 namespace playactivity {
 
 DayNumber periodStartOf(DayNumber day, Grouping by) {
@@ -52,7 +54,23 @@ bool PeriodTally::addPiece(long long game, DayNumber day, long long seconds, boo
   return pieces_.push_back({game, period, static_cast<uint32_t>(seconds), interrupted});
 }
 
+// An imported session says how long another tracker measured and when its
+// log was last played, not on which days: it is counted apart, in the
+// scope when that last play is (or, undated, when the scope has no limits).
+bool PeriodTally::addImported(const SessionRow& row) {
+  long long end = 0;
+  const bool dated = endOf(row, end) && row.start >= earliest_ && end <= now_;
+  const DayNumber day = dated ? localDayOf(end) : 0;
+  const bool inScope = dated ? day >= firstDay_ && day <= lastDay_ : !scope_.hasFrom && !scope_.hasTo;
+  if (!inScope) return true;
+  const long long seconds = undatedSecondsOf(row);
+  ++importedSessions_;
+  importedPlayTime_ += seconds;
+  return importedByGame_.add(row.game(), seconds);
+}
+
 bool PeriodTally::add(const SessionRow& row) {
+  if (row.imported) return addImported(row);
   const SessionSpan span = spanOf(row, now_, earliest_);
   if (!span.dated) {
     ++undatedSessions_;
@@ -117,15 +135,43 @@ bool PeriodTally::finish(PeriodTotals& totals) {
   totals.interrupted = interrupted_;
   totals.undatedSessions = undatedSessions_;
   totals.undatedPlayTime = undatedPlayTime_;
+  totals.importedSessions = importedSessions_;
+  totals.importedPlayTime = importedPlayTime_;
+  for (const TotalsById::Entry& entry : importedByGame_) {
+    if (entry.used && !totals.importedByGame.push_back({entry.id, entry.seconds})) return false;
+  }
+  std::sort(totals.importedByGame.begin(), totals.importedByGame.end(), [](const GameTime& a, const GameTime& b) {
+    return a.seconds != b.seconds ? a.seconds > b.seconds : a.game < b.game;
+  });
   return true;
 }
 
-bool tallyPeriods(PlayRecord& record, const PeriodScope& scope, long long now, PeriodTotals& totals) {
+bool tallyPeriods(PlayRecord& record, const PeriodScope& scope, long long now, PeriodTotals& totals,
+                  const Titles* titles) {
   PeriodTally tally(scope, now, earliestDatedMoment());
   const long long hint = record.sessionCountHint();
   tally.reserve(static_cast<size_t>(hint));
-  return forEachSession(record, SessionOrder::Stored, [&](const SessionRow& row) { return tally.add(row); }) &&
+  auto add = [&](const SessionRow& row) {
+    if (titles == nullptr || !row.hasGame) return tally.add(row);
+    SessionRow ofTitle = row;
+    ofTitle.gameId = titles->titleIdOf(row.gameId);
+    return tally.add(ofTitle);
+  };
+  return forEachSession(record, SessionOrder::Stored, add) &&
          (tally.finish(totals) || record.fail(kOutOfMemory));
+}
+
+bool tallyTitlePeriods(PlayRecord& record, const char* path, const PeriodScope& scope, long long now, Games& games,
+                       Titles& titles, PeriodTotals& totals) {
+  if (!record.readGames(games)) return false;
+  if (!titles.build(games)) return record.fail(kOutOfMemory);
+  if (path != nullptr) {
+    const long long id = record.gameIdAtPath(path);
+    if (id == -1) return true;
+    HeapArray<long long> ids;
+    if (!titles.gamesOf(titles.titleIdOf(id), ids) || !record.narrowToGames(ids)) return record.fail(kOutOfMemory);
+  }
+  return tallyPeriods(record, scope, now, totals, &titles);
 }
 
 }  // namespace playactivity

@@ -11,6 +11,10 @@
 #include "play_record.h"
 
 namespace playactivity {
+class Titles;
+}
+
+namespace playactivity {
 
 // The first day of the period of `day`: the day itself, its week's Monday,
 // its month's or its year's first day.
@@ -36,6 +40,12 @@ struct Period {
   long long topGamePlayTime = 0;
 };
 
+// A game's (or title's) time.
+struct GameTime {
+  long long game = kNoGame;
+  long long seconds = 0;
+};
+
 struct PeriodTotals {
   HeapArray<Period> periods;  // those with play only, oldest first
   long long playTime = 0;
@@ -43,6 +53,15 @@ struct PeriodTotals {
   long long interrupted = 0;
   long long undatedSessions = 0;
   long long undatedPlayTime = 0;
+  // Imported sessions (another tracker's time), in no period: counted in the
+  // totals below, and per game (its title with titles).
+  long long importedSessions = 0;
+  long long importedPlayTime = 0;
+  HeapArray<GameTime> importedByGame;  // the most first, then the lowest id
+  // The totals: the periods' play and the imported (undated play stays
+  // apart).
+  long long totalPlayTime() const { return playTime + importedPlayTime; }
+  long long totalSessions() const { return sessions + importedSessions; }
 };
 
 class PeriodTally {
@@ -74,6 +93,7 @@ class PeriodTally {
 
   int32_t periodOf(DayNumber day) const;
   bool addPiece(long long game, DayNumber day, long long seconds, bool interrupted, size_t sessionFirstPiece);
+  bool addImported(const SessionRow& row);
   Period periodOf(const Piece* first, const Piece* last) const;
 
   PeriodScope scope_;
@@ -90,10 +110,24 @@ class PeriodTally {
   long long interrupted_ = 0;
   long long undatedSessions_ = 0;
   long long undatedPlayTime_ = 0;
+  long long importedSessions_ = 0;
+  long long importedPlayTime_ = 0;
+  TotalsById importedByGame_;
 };
 
 // Reads every session of `record` into `totals`, counted as `scope` says up
-// to `now`; false when the read fails (the record tells why).
-bool tallyPeriods(PlayRecord& record, const PeriodScope& scope, long long now, PeriodTotals& totals);
+// to `now`; false when the read fails (the record tells why). With
+// `titles`, a period's games and its top game are titles: each session
+// counts under the id that stands for its game's title.
+bool tallyPeriods(PlayRecord& record, const PeriodScope& scope, long long now, PeriodTotals& totals,
+                  const Titles* titles = nullptr);
+
+// The statistics by title, as people read them: reads the games into
+// `games` and `titles`, narrows the record to the title of the game file at
+// `path` when one is given (every disc and region copy; a path of no game
+// counts nothing), and tallies as tallyPeriods with the titles. False when
+// the read fails (the record tells why).
+bool tallyTitlePeriods(PlayRecord& record, const char* path, const PeriodScope& scope, long long now, Games& games,
+                       Titles& titles, PeriodTotals& totals);
 
 }  // namespace playactivity

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -13,24 +14,22 @@ namespace playactivity {
 
 namespace {
 
-// A session is interrupted when its clock record still belongs to it (same
-// row, game and start) and says so.
-#define SESSIONS_WITH_CLOCK                                                          \
-  "SELECT p.rom_id, p.created_at, p.play_time, c.session IS NOT NULL "               \
-  "FROM play_activity AS p LEFT JOIN play_activity_clock AS c "                      \
+// The columns of a session: its game, start and length, whether it was
+// interrupted and whether an import brought it. A session is interrupted
+// when its clock record still belongs to it (same row, game and start) and
+// says so; it was imported when a mark of the import names its row and start.
+#define SESSION_COLUMNS "SELECT p.rom_id, p.created_at, p.play_time, "
+#define CLOCK_COLUMN "c.session IS NOT NULL, "
+#define CLOCK_JOIN                                                                     \
+  " LEFT JOIN play_activity_clock AS c "                                               \
   "ON c.session = p.rowid AND c.rom_id = p.rom_id AND c.created_at = p.created_at " \
   "AND c.interrupted = 1"
-#define SESSIONS_WITHOUT_CLOCK "SELECT p.rom_id, p.created_at, p.play_time, 0 FROM play_activity AS p"
+#define IMPORTED_COLUMN "i.session IS NOT NULL "
+#define IMPORTED_JOIN \
+  " LEFT JOIN play_activity_imported_session AS i ON i.session = p.rowid AND i.created_at = p.created_at"
 #define OF_ONE_GAME " WHERE p.rom_id = (" PLAY_ACTIVITY_GAME_ID_BY_PATH("?1") ")"
 #define BY_START " ORDER BY p.created_at, p.rowid"
 
-// [with the clock table][of one game][by start]
-constexpr const char* kSessionQueries[2][2][2] = {
-    {{SESSIONS_WITHOUT_CLOCK, SESSIONS_WITHOUT_CLOCK BY_START},
-     {SESSIONS_WITHOUT_CLOCK OF_ONE_GAME, SESSIONS_WITHOUT_CLOCK OF_ONE_GAME BY_START}},
-    {{SESSIONS_WITH_CLOCK, SESSIONS_WITH_CLOCK BY_START},
-     {SESSIONS_WITH_CLOCK OF_ONE_GAME, SESSIONS_WITH_CLOCK OF_ONE_GAME BY_START}},
-};
 constexpr char kGames[] = "SELECT id, name, file_path FROM rom";
 constexpr char kLastSession[] = "SELECT MAX(rowid) FROM play_activity";
 
@@ -72,13 +71,17 @@ std::string_view Games::textAt(size_t offset, size_t size) const {
 GameNames Games::find(long long id) const {
   const Entry* found = std::lower_bound(entries_.begin(), entries_.end(), id,
                                         [](const Entry& entry, long long wanted) { return entry.id < wanted; });
+  if (found == entries_.end() || found->id != id) return GameNames{};
+  return namesOf(*found);
+}
+
+GameNames Games::namesOf(const Entry& entry) const {
   GameNames names;
-  if (found == entries_.end() || found->id != id) return names;
   names.known = true;
-  names.hasName = found->name != SIZE_MAX;
-  names.hasPath = found->path != SIZE_MAX;
-  if (names.hasName) names.name = textAt(found->name, found->nameSize);
-  if (names.hasPath) names.filePath = textAt(found->path, found->pathSize);
+  names.hasName = entry.name != SIZE_MAX;
+  names.hasPath = entry.path != SIZE_MAX;
+  if (names.hasName) names.name = textAt(entry.name, entry.nameSize);
+  if (names.hasPath) names.filePath = textAt(entry.path, entry.pathSize);
   return names;
 }
 
@@ -122,6 +125,26 @@ bool PlayRecord::narrowToGame(const char* path) {
   return true;
 }
 
+bool PlayRecord::narrowToGames(const HeapArray<long long>& ids) {
+  games_.clear();
+  someGames_ = true;
+  for (const long long id : ids) {
+    char number[24];
+    const int length = std::snprintf(number, sizeof number, ",%lld", id);
+    if (!games_.append(number, static_cast<size_t>(length))) return false;
+  }
+  return true;
+}
+
+long long PlayRecord::gameIdAtPath(const char* path) {
+  char relative[PLAY_ACTIVITY_REL_PATH_SIZE];
+  if (!relativeGamePath(relative, path)) return -1;
+  const Statement stmt = prepare(quietly(db_.get()), PLAY_ACTIVITY_GAME_ID_BY_PATH("?1"));
+  if (!stmt || sqlite3_bind_text(stmt.get(), 1, relative, -1, SQLITE_STATIC) != SQLITE_OK) return -1;
+  const bool found = sqlite3_step(stmt.get()) == SQLITE_ROW && sqlite3_column_type(stmt.get(), 0) != SQLITE_NULL;
+  return found ? sqlite3_column_int64(stmt.get(), 0) : -1;
+}
+
 bool PlayRecord::fail(const char* reason) {
   failed_ = true;
   reason_ = reason;
@@ -163,11 +186,26 @@ bool PlayRecord::readGames(Games& games) {
 }
 
 bool PlayRecord::beginSessions(SessionOrder order) {
+  // A database without the clock's or the import's table reads as one whose
+  // sessions have no such record.
   const bool clock = hasTable(db_.get(), kClockTable);
-  const char* sql = kSessionQueries[clock][oneGame_][order == SessionOrder::ByStart];
-  sessions_ = prepare(quietly(db_.get()), sql);
+  const bool imported = hasTable(db_.get(), kImportedSessionsTable);
+  // The ids of narrowToGames are numbers written here, so the text holds
+  // nothing but them; SQLite takes an empty list as one that holds nothing.
+  const int listed = games_.empty() ? 0 : static_cast<int>(games_.size()) - 1;  // without the first comma
+  SqlText someGames(someGames_ ? sqlite3_mprintf(" WHERE p.rom_id IN (%.*s)", listed,
+                                                 games_.empty() ? "" : games_.begin() + 1)
+                               : nullptr);
+  if (someGames_ && !someGames) return fail(kOutOfMemory);
+  const char* scope = someGames_ ? someGames.get() : oneGame_ ? OF_ONE_GAME : "";
+  SqlText sql(sqlite3_mprintf("%s%s%s FROM play_activity AS p%s%s%s%s", SESSION_COLUMNS, clock ? CLOCK_COLUMN : "0, ",
+                              imported ? IMPORTED_COLUMN : "0", clock ? CLOCK_JOIN : "",
+                              imported ? IMPORTED_JOIN : "", scope, order == SessionOrder::ByStart ? BY_START : ""));
+  if (!sql) return fail(kOutOfMemory);
+  sessions_ = prepare(quietly(db_.get()), sql.get());
   if (!sessions_) return failWithSqlite();
-  if (oneGame_ && sqlite3_bind_text(sessions_.get(), 1, relativePath_, -1, SQLITE_STATIC) != SQLITE_OK) {
+  if (oneGame_ && !someGames_ &&
+      sqlite3_bind_text(sessions_.get(), 1, relativePath_, -1, SQLITE_STATIC) != SQLITE_OK) {
     return failWithSqlite();
   }
   return true;
@@ -187,6 +225,7 @@ bool PlayRecord::nextSession(SessionRow& row) {
   row.open = sqlite3_column_type(stmt, 2) == SQLITE_NULL;
   row.playTime = sqlite3_column_int64(stmt, 2);
   row.interrupted = sqlite3_column_int(stmt, 3) != 0;
+  row.imported = sqlite3_column_int(stmt, 4) != 0;
   return true;
 }
 

@@ -39,6 +39,15 @@ class Games {
   // Ready for lookups once every game is added.
   void finish();
   GameNames find(long long id) const;
+  // Calls visit(id, names) for each game once (the first row of its id),
+  // lowest id first; after finish().
+  template <typename Visit>
+  void forEach(Visit visit) const {
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      if (i > 0 && entries_[i].id == entries_[i - 1].id) continue;
+      visit(entries_[i].id, namesOf(entries_[i]));
+    }
+  }
 
  private:
   struct Entry {
@@ -50,6 +59,7 @@ class Games {
     size_t pathSize;
   };
   std::string_view textAt(size_t offset, size_t size) const;
+  GameNames namesOf(const Entry& entry) const;
   HeapArray<Entry> entries_;
   HeapArray<char> texts_;
 };
@@ -68,6 +78,9 @@ struct SessionRow {
   long long playTime = 0;
   bool open = false;  // play_time is NULL
   bool interrupted = false;
+  // Brought by an import from another tracker: time this handheld did not
+  // measure, whose days are not known.
+  bool imported = false;
   // The game the session counts under: its id, or kNoGame.
   long long game() const { return hasGame ? gameId : kNoGame; }
 };
@@ -110,6 +123,12 @@ class PlayRecord {
   // never adopting an orphan row); false when no game can have that path
   // (the record is then empty).
   bool narrowToGame(const char* path);
+  // Narrows the sessions to those of the games `ids` (read through the
+  // index on their game); false when memory runs out.
+  [[nodiscard]] bool narrowToGames(const HeapArray<long long>& ids);
+  // The id of the game at `path` as the library finds it (never adopting an
+  // orphan row); -1 when there is none or the rom table cannot be read.
+  long long gameIdAtPath(const char* path);
 
   // The games by id; false when the rom table cannot be read.
   bool readGames(Games& games);
@@ -142,6 +161,9 @@ class PlayRecord {
   OpenProblem openProblem_;
   char relativePath_[PLAY_ACTIVITY_REL_PATH_SIZE] = "";
   bool oneGame_ = false;
+  // ",id,id..." of narrowToGames (empty for no game at all).
+  HeapArray<char> games_;
+  bool someGames_ = false;
   bool failed_ = false;
   const char* reason_ = nullptr;  // a failure that is not SQLite's
 };

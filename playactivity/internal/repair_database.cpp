@@ -42,6 +42,7 @@ constexpr TableCopy kTables[kRepairedTables] = {
      false},
     {kMovedGamesTable, kMovedGamesSchema, "old_path, rom_id", false, false},
     {kImportedTable, kImportedSchema, "rom_id, log, seconds", false, false},
+    {kImportedSessionsTable, kImportedSessionsSchema, "session, created_at", true, false},
 };
 
 // Unreadable ids before the walk tries larger steps: a damaged leaf holds a

@@ -23,7 +23,7 @@ struct TableSalvage {
   bool unreadable = false;
 };
 
-constexpr size_t kRepairedTables = 5;
+constexpr size_t kRepairedTables = 6;
 
 struct Repair {
   TableSalvage tables[kRepairedTables];

@@ -46,9 +46,18 @@ inline constexpr char kImportedSchema[] =
     "CREATE TABLE IF NOT EXISTS play_activity_imported(rom_id INTEGER NOT NULL, "
     "log TEXT NOT NULL, seconds INTEGER NOT NULL, PRIMARY KEY(rom_id, log));";
 
+// The sessions that imports brought (time another tracker measured, kept
+// apart from what this handheld measured). A mark names its session by row
+// id and start, as the clock's records do, so that a row id taken again by
+// another session is not counted as imported.
+inline constexpr char kImportedSessionsSchema[] =
+    "CREATE TABLE IF NOT EXISTS play_activity_imported_session(session INTEGER PRIMARY KEY, "
+    "created_at INTEGER NOT NULL);";
+
 // The names of the tables, for the one check of whether a card has one.
 inline constexpr char kClockTable[] = "play_activity_clock";
 inline constexpr char kMovedGamesTable[] = "play_activity_moved";
 inline constexpr char kImportedTable[] = "play_activity_imported";
+inline constexpr char kImportedSessionsTable[] = "play_activity_imported_session";
 
 }  // namespace playactivity

@@ -222,15 +222,15 @@ TEST_F(StatsAndReport, CsvHasThePeriodsAndTheTextIsATable) {
   ASSERT_TRUE(records) << error;
   EXPECT_EQ(*records, (std::vector<strict_csv::Record>{
                           {"start", "play_time", "sessions", "games", "interrupted", "top_game_id", "top_game_name",
-                           "top_game_file_path", "top_game_play_time"},
-                          {"2024-05-01", "3600", "1", "1", "0", "1", "Say \"hi\", then\nleave",
+                           "top_game_system", "top_game_file_path", "top_game_play_time"},
+                          {"2024-05-01", "3600", "1", "1", "0", "1", "Say \"hi\", then\nleave", "GB",
                            "GB/Say \"hi\", then\nleave.gb", "3600"},
-                          {"2024-05-02", "3600", "1", "1", "0", "1", "Say \"hi\", then\nleave",
+                          {"2024-05-02", "3600", "1", "1", "0", "1", "Say \"hi\", then\nleave", "GB",
                            "GB/Say \"hi\", then\nleave.gb", "3600"}}));
   const ProcessResult text = playactivityIn(kBerlin, {"stats", "--by", "month"});
   EXPECT_EQ(text.out,
             "START        PLAY TIME  SESSIONS  GAMES  MOST PLAYED\n"
-            "2024-05-01       2h 0m         1      1  GB/Say \"hi\", then?leave.gb (2h 0m)\n"
+            "2024-05-01       2h 0m         1      1  GB/Say \"hi\", then?leave (2h 0m)\n"
             "total: 2h 0m in 1 session\n");
 }
 

@@ -1,0 +1,170 @@
+#include "game_story_text.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "database_problem.h"
+#include "duration_text.h"
+#include "exit_status.h"
+#include "formatter.h"
+#include "game_label.h"
+#include "game_story.h"
+#include "local_calendar.h"
+#include "time_text.h"
+
+namespace playactivity_cli {
+
+namespace {
+
+using playactivity::GameStory;
+using playactivity::Period;
+using playactivity::StoryLookup;
+using playactivity::TimeText;
+using playactivity::TitleFile;
+
+constexpr const char* kFileFields[] = {"game_id", "name", "file_path", "play_time", "sessions"};
+constexpr size_t kFileFieldCount = sizeof kFileFields / sizeof kFileFields[0];
+constexpr const char* kMonthFields[] = {"month", "play_time", "sessions", "interrupted"};
+constexpr size_t kMonthFieldCount = sizeof kMonthFields / sizeof kMonthFields[0];
+
+// "YYYY-MM" of the month that begins on `start`.
+struct MonthText {
+  explicit MonthText(playactivity::DayNumber start) {
+    playactivity::formatDate(date, start);
+    date[7] = '\0';
+  }
+  char date[16];
+};
+
+Value momentOrNull(bool known, const TimeText& time) {
+  return known && time.valid ? Value::text(time.text) : Value::null();
+}
+
+void writeDocument(Formatter& out, const GameStory& story) {
+  const TimeText first = playactivity::utcText(story.firstPlayed);
+  const TimeText last = playactivity::utcText(story.lastPlayed);
+  const Member members[] = {
+      {"title", Value::text(story.names.title)},
+      {"system", Value::text(story.names.system)},
+      {"play_time_total", Value::integer(story.playTime)},
+      {"sessions", Value::integer(story.sessions)},
+      {"imported_sessions", Value::integer(story.importedSessions)},
+      {"imported_play_time", Value::integer(story.importedPlayTime)},
+      {"first_played", momentOrNull(story.played, first)},
+      {"first_played_unix", story.played ? Value::integer(story.firstPlayed) : Value::null()},
+      {"last_played", momentOrNull(story.played, last)},
+      {"last_played_unix", story.played ? Value::integer(story.lastPlayed) : Value::null()},
+      {"longest_session", Value::integer(story.longestSession)},
+      {"average_session", Value::integer(story.averageSession)},
+      {"interrupted_sessions", Value::integer(story.interrupted)},
+      {"undated_sessions", Value::integer(story.undatedSessions)},
+      {"undated_play_time", Value::integer(story.undatedPlayTime)},
+  };
+  static constexpr Collection kFiles{"files", kFileFields, kFileFieldCount};
+  static constexpr Collection kMonths{"months", kMonthFields, kMonthFieldCount};
+  out.begin(members, sizeof members / sizeof members[0], &kFiles);
+  for (const TitleFile& file : story.files) {
+    const Value values[kFileFieldCount] = {
+        Value::integer(file.id),
+        file.names.hasName ? Value::text(file.names.name) : Value::null(),
+        file.names.hasPath ? Value::text(file.names.filePath) : Value::null(),
+        Value::integer(file.playTime),
+        Value::integer(file.sessions),
+    };
+    out.record(values);
+  }
+  out.nextCollection(&kMonths);
+  for (const Period& month : story.months.periods) {
+    const MonthText name(month.start);
+    const Value values[kMonthFieldCount] = {Value::text(name.date), Value::integer(month.playTime),
+                                            Value::integer(month.sessions), Value::integer(month.interrupted)};
+    out.record(values);
+  }
+  out.end();
+}
+
+// A moment for people: local time with its offset, "-" when unknown.
+TimeText localMoment(bool known, long long seconds) {
+  TimeText time = known ? playactivity::localTimeText(seconds) : TimeText{};
+  if (!time.valid) std::snprintf(time.text, sizeof time.text, "-");
+  return time;
+}
+
+constexpr Column kMonthColumns[] = {{"MONTH", 7, false}, {"SESSIONS", 8, true}, {"PLAY TIME", 0, false}};
+constexpr Column kFileColumns[] = {{"PLAY TIME", 10, true}, {"SESSIONS", 8, true}, {"FILE", 0, false}};
+
+void writeText(Formatter& out, const GameStory& story) {
+  // The title as a cell, so that a control byte in it shows as '?'.
+  static constexpr Column kTitle[] = {{nullptr, 0, false}};
+  const TitleLabel label(story.titles, story.games, story.titleId);
+  const Value title[] = {Value::text(label.text())};
+  out.beginTable(kTitle, 1);
+  out.row(title);
+  out.line("total: %s in %s", fw::durationText(story.playTime).text, Counted(story.sessions, "session").text());
+  if (story.importedSessions > 0) {
+    out.line("imported (from another tracker, in the total, in no month below): %s in %s",
+             fw::durationText(story.importedPlayTime).text, Counted(story.importedSessions, "session").text());
+  }
+  out.line("first played: %s", localMoment(story.played, story.firstPlayed).text);
+  out.line("last played: %s", localMoment(story.played, story.lastPlayed).text);
+  out.line("longest session: %s", fw::durationText(story.longestSession).text);
+  out.line("average session: %s", fw::durationText(story.averageSession).text);
+  if (story.interrupted > 0) {
+    out.line("interrupted (closed after a power loss or crash): %s", Counted(story.interrupted, "session").text());
+  }
+  if (story.undatedSessions > 0) {
+    out.line("undated (the clock was not set: before 2000 or in the future): %s, %s",
+             Counted(story.undatedSessions, "session").text(), fw::durationText(story.undatedPlayTime).text);
+  }
+  out.line("%s", "");
+  out.beginTable(kMonthColumns, sizeof kMonthColumns / sizeof kMonthColumns[0]);
+  for (const Period& month : story.months.periods) {
+    const MonthText name(month.start);
+    // Named, as the cells only point into it.
+    const fw::DurationText playTime = fw::durationText(month.playTime);
+    const Value cells[] = {Value::text(name.date), Value::integer(month.sessions), Value::text(playTime.text)};
+    out.row(cells);
+  }
+  out.line("%s", "");
+  out.beginTable(kFileColumns, sizeof kFileColumns / sizeof kFileColumns[0]);
+  for (const TitleFile& file : story.files) {
+    const GameLabel name(file.names, file.id);
+    const fw::DurationText playTime = fw::durationText(file.playTime);
+    const Value cells[] = {Value::text(playTime.text), Value::integer(file.sessions), Value::text(name.text())};
+    out.row(cells);
+  }
+}
+
+}  // namespace
+
+int runGameStory(const Invocation& invocation) {
+  playactivity::PlayRecord record;
+  const playactivity::Opening opening = openRecord(record);
+  if (opening == playactivity::Opening::Failed) return kFailed;
+  GameStory story;
+  playactivity::Text systems;
+  StoryLookup lookup = StoryLookup::Unknown;
+  if (opening == playactivity::Opening::Opened) {
+    lookup = playactivity::readGameStory(record, invocation.path, std::time(nullptr), story, systems);
+  }
+  switch (lookup) {
+    case StoryLookup::Failed:
+      return reportReadFailure(record);
+    case StoryLookup::Unknown:
+      return reportFailure("%s: no game at that path or with that title", invocation.path);
+    case StoryLookup::Ambiguous:
+      return reportFailure("%s: a title in several systems (%.*s): give a game file's path", invocation.path,
+                           static_cast<int>(systems.size()), systems.view().data());
+    case StoryLookup::Found:
+      break;
+  }
+  Formatter out(stdout, invocation.format);
+  if (out.forPeople()) {
+    writeText(out, story);
+  } else {
+    writeDocument(out, story);
+  }
+  return kDone;
+}
+
+}  // namespace playactivity_cli

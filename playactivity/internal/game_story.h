@@ -1,0 +1,63 @@
+// A title's story (game_titles.h): its total, its sessions, when it was
+// first and last played, its longest and average session, its interrupted
+// and undated sessions, its play per local month and its files. Read with
+// the sessions of the title's games only, through the index on their game,
+// so that it costs a title's sessions rather than the whole record's.
+#pragma once
+
+#include <cstddef>
+
+#include "game_titles.h"
+#include "heap_array.h"
+#include "period_tally.h"
+#include "play_record.h"
+
+namespace playactivity {
+
+// One file of a title, with its own part of the play (as the title's
+// totals: undated sessions apart).
+struct TitleFile {
+  long long id = 0;
+  GameNames names;  // views into the story's games
+  long long playTime = 0;
+  long long sessions = 0;
+};
+
+struct GameStory {
+  Games games;    // the rom table, which the names below point into
+  Titles titles;
+  long long titleId = 0;
+  TitleNames names;
+  HeapArray<TitleFile> files;  // lowest id first
+  long long playTime = 0;      // dated and imported sessions' (undated ones stay apart)
+  long long sessions = 0;
+  // Brought from another tracker: in the totals above and the files', in no
+  // month and no moment below.
+  long long importedSessions = 0;
+  long long importedPlayTime = 0;
+  long long interrupted = 0;
+  long long undatedSessions = 0;
+  long long undatedPlayTime = 0;
+  bool played = false;  // a dated session measured here: the moments below are known
+  long long firstPlayed = 0;
+  long long lastPlayed = 0;  // the latest end (now for an open session)
+  long long longestSession = 0;
+  long long averageSession = 0;  // over the dated sessions
+  PeriodTotals months;           // play per local month, oldest first
+};
+
+enum class StoryLookup {
+  Found,
+  Unknown,    // no game at that path, and no title of that name
+  Ambiguous,  // the title names games in several systems
+  Failed,     // the record could not be read; its failureReason() tells
+};
+
+// The story of the title that `pathOrTitle` names: a game file (as the
+// library finds it), else a cleaned title matched ignoring ASCII case, as it
+// stands up to `now`. For Ambiguous, `systems` holds the systems' names
+// (", " between them).
+StoryLookup readGameStory(PlayRecord& record, const char* pathOrTitle, long long now, GameStory& story,
+                          Text& systems);
+
+}  // namespace playactivity

@@ -1,0 +1,66 @@
+// Games as a person counts them: a title is a game file's cleaned title
+// (cleanName: no extension, sort number or bracketed parts such as region
+// and disc tags) within its system folder (the first folder of its relative
+// path). The discs of one game and its region copies are one title. This is
+// the one place that groups files into titles; the library's ranked list
+// and its exported statistics keep counting files.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "heap_array.h"
+#include "play_record.h"
+
+namespace playactivity {
+
+// The system folder of a relative game path: the part before its first '/',
+// empty when it has none.
+std::string_view systemOf(std::string_view filePath);
+
+// The title of a game into `out` (PLAY_ACTIVITY_PATH_SIZE bytes): cleanName
+// of its file's name, or of its rom name when it has no path; empty when it
+// has neither or they do not fit.
+void titleOf(const GameNames& game, char* out);
+
+struct TitleNames {
+  bool known = false;  // false for an id no rom row has
+  std::string_view title;
+  std::string_view system;
+};
+
+class Titles {
+ public:
+  // Groups the games of `games` (which must outlive the titles); false when
+  // memory runs out.
+  [[nodiscard]] bool build(const Games& games);
+
+  // The id that stands for the title of the game `id`: the lowest game id of
+  // the title. An id no rom row has (and kNoGame) stands for itself.
+  long long titleIdOf(long long id) const;
+  // The names of the title that `titleId` stands for.
+  TitleNames namesOf(long long titleId) const;
+  // The game ids of that title, lowest first, into `ids`; false when memory
+  // runs out.
+  [[nodiscard]] bool gamesOf(long long titleId, HeapArray<long long>& ids) const;
+
+  // The title ids whose title equals `title` ignoring ASCII case, into
+  // `found`, lowest first; false when memory runs out.
+  [[nodiscard]] bool findByTitle(std::string_view title, HeapArray<long long>& found) const;
+
+ private:
+  struct Member {
+    long long id;
+    long long titleId;
+    std::string_view system;  // into the games' texts
+    size_t title;             // offset into texts_
+    size_t titleSize;
+  };
+  std::string_view titleText(const Member& member) const;
+  const Member* memberOf(long long id) const;
+
+  HeapArray<Member> members_;  // by id
+  HeapArray<char> texts_;
+};
+
+}  // namespace playactivity
