@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "command_in_zone.h"
 #include "fixture.h"
 #include "process.h"
 #include "scratch.h"
@@ -31,10 +32,6 @@ const std::string kDisc2 = "PS/Final Fantasy VII (USA) (Disc 2).chd";
 const std::string kEurope = "PS/Final Fantasy VII (Europe).chd";
 const std::string kSteam = "PC/Final Fantasy VII (Steam).exe";
 const std::string kLogs = CARD_ROOT "/RetroArch/playlists/logs";
-
-ProcessResult playactivityIn(const std::string& timezone, const std::vector<std::string>& args) {
-  return ts::runProgram(PLAYACTIVITY_BINARY, args, {{"TZ", timezone}});
-}
 
 class GameCommand : public PlayActivityTest {
  protected:

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "command_in_zone.h"
 #include "fixture.h"
 #include "process.h"
 #include "scratch.h"
@@ -27,10 +28,6 @@ namespace ts = testing_support;
 
 const std::string kBerlin = "Europe/Berlin";
 const std::string kNewYork = "America/New_York";
-
-ProcessResult playactivityIn(const std::string& timezone, const std::vector<std::string>& args) {
-  return ts::runProgram(PLAYACTIVITY_BINARY, args, {{"TZ", timezone}});
-}
 
 strict_json::Value json(const ProcessResult& r) {
   EXPECT_EQ(r.exitStatus, 0) << r.err;
