@@ -417,8 +417,10 @@ bool ReplacementFile::renameDurably(Over over, const char* sideFrom, const char*
   } else if (folder >= 0) {
     // No descriptor of the file may be opened (a database: closing one
     // would drop another thread's SQLite locks on it); the whole file system
-    // is synced instead.
+    // is synced instead. That writes, but flushes no cache: the folder's
+    // sync, once more where it came first, flushes it.
     syncfs(folder);
+    if (overExisting) fsync(folder);
   }
   if (sideRenamed) {
     // A side file (a journal) carries no locks: its own descriptor writes
