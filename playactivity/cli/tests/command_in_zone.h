@@ -8,6 +8,10 @@
 
 namespace playactivity_test {
 
+// Two zones six hours apart, both with daylight-saving time.
+inline const std::string kBerlin = "Europe/Berlin";
+inline const std::string kNewYork = "America/New_York";
+
 // `playactivity ARGS...` with TZ set to `timezone`.
 inline testing_support::ProcessResult playactivityIn(const std::string& timezone,
                                                      const std::vector<std::string>& args) {

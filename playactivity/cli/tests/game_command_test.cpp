@@ -20,8 +20,6 @@ namespace {
 using testing_support::ProcessResult;
 namespace ts = testing_support;
 
-const std::string kBerlin = "Europe/Berlin";
-const std::string kNewYork = "America/New_York";
 
 constexpr long long kMay10 = 1715335200;      // 2024-05-10T10:00:00Z
 constexpr long long kMay31Late = 1717198200;  // 2024-05-31T23:30:00Z: June in Berlin, May in New York

@@ -26,8 +26,6 @@ namespace {
 using testing_support::ProcessResult;
 namespace ts = testing_support;
 
-const std::string kBerlin = "Europe/Berlin";
-const std::string kNewYork = "America/New_York";
 
 strict_json::Value json(const ProcessResult& r) {
   EXPECT_EQ(r.exitStatus, 0) << r.err;
