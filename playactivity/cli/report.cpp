@@ -12,6 +12,7 @@
 #include "duration_text.h"
 #include "exit_status.h"
 #include "file_modes.h"
+#include "game_titles.h"
 #include "html_text.h"
 #include "local_calendar.h"
 #include "play_record.h"
@@ -30,27 +31,35 @@ using playactivity::CivilDate;
 using playactivity::civilDateOf;
 using playactivity::DayNumber;
 using playactivity::emptyReport;
+using playactivity::everyGame;
 using playactivity::formatDate;
 using playactivity::GameNames;
+using playactivity::GamePlay;
 using playactivity::Games;
 using playactivity::HeapArray;
 using playactivity::isoWeekdayOf;
 using playactivity::kNoGame;
 using playactivity::localTimeText;
 using playactivity::Opening;
+using playactivity::PeriodComparison;
 using playactivity::PlayRecord;
 using playactivity::rankGames;
 using playactivity::Ranked;
 using playactivity::rankSystems;
+using playactivity::recentlyPlayed;
 using playactivity::ReportData;
 using playactivity::ReportScope;
 using playactivity::shadeOf;
-using playactivity::tallyReport;
+using playactivity::Streak;
+using playactivity::tallyTitleReport;
 using playactivity::Text;
 using playactivity::TimeText;
+using playactivity::TitleNames;
+using playactivity::Titles;
 
 constexpr size_t kTopGames = 10;
 constexpr size_t kTopSystems = 12;
+constexpr size_t kRecentGames = 10;
 
 // ---- The page -----------------------------------------------------------------------
 
@@ -132,8 +141,14 @@ void appendDuration(Text& html, const char* id, long long seconds) {
   html += "</data>";
 }
 
+// The games and the titles they make.
+struct GameIndex {
+  Games games;
+  Titles titles;  // views into games
+};
+
 // The game's name as stored (its file name without extension), else its path.
-void appendGameName(Text& html, const Games& games, long long id) {
+void appendFileName(Text& html, const Games& games, long long id) {
   const GameNames game = games.find(id);
   if (game.hasName && !game.name.empty()) {
     appendHtmlText(html, game.name);
@@ -146,6 +161,25 @@ void appendGameName(Text& html, const Games& games, long long id) {
     appendNumber(html, id);
     html += ')';
   }
+}
+
+// The title that `id` stands for (game_titles.h), else the file's name.
+void appendTitle(Text& html, const GameIndex& index, long long id) {
+  const TitleNames names = index.titles.namesOf(id);
+  if (names.known && !names.title.empty()) {
+    appendHtmlText(html, names.title);
+  } else {
+    appendFileName(html, index.games, id);
+  }
+}
+
+// The title with its system, for lists that have no column for it.
+void appendGameName(Text& html, const GameIndex& index, long long id) {
+  appendTitle(html, index, id);
+  if (id == kNoGame) return;
+  html += "<span class=\"system\"> \u00b7 ";
+  appendHtmlText(html, playactivity::systemOf(index.games.find(id)));
+  html += "</span>";
 }
 
 void appendTotal(Text& html, const char* label, const char* id, long long seconds, bool isDuration) {
@@ -169,11 +203,14 @@ void appendTotal(Text& html, const char* label, const char* id, long long second
 void appendTotals(Text& html, const ReportData& data) {
   const long long days = data.daysWithPlay();
   html += "<section class=\"totals\" aria-label=\"Totals\">\n";
-  appendTotal(html, "Play time", "total-play-time", data.playTime, true);
-  appendTotal(html, "Sessions", "total-sessions", data.sessions, false);
+  appendTotal(html, "Play time", "total-play-time", data.totalPlayTime(), true);
+  appendTotal(html, "Sessions", "total-sessions", data.totalSessions(), false);
   appendTotal(html, "Games played", "total-games", data.gamesPlayed(), false);
   appendTotal(html, "Days with play", "total-days", days, false);
   appendTotal(html, "Per day with play", "average-day", days > 0 ? data.playTime / days : 0, true);
+  if (data.importedSessions > 0) {
+    appendTotal(html, "Imported (before this handheld)", "total-imported", data.importedPlayTime, true);
+  }
   html += "</section>\n";
 }
 
@@ -234,19 +271,19 @@ void appendBar(Text& html, long long seconds, long long most) {
   html += "%\"></div></div></li>\n";
 }
 
-void appendTopGames(Text& html, const HeapArray<Ranked>& ranked, const Games& games) {
+void appendTopGames(Text& html, const HeapArray<Ranked>& ranked, const GameIndex& index) {
   html += "<section><h2>Most played games</h2>\n<ol class=\"bars\" id=\"top-games\">\n";
   for (size_t i = 0; i < ranked.size() && i < kTopGames; ++i) {
     html += "<li><span class=\"name\"";
     if (i == 0) html += " id=\"top-game\"";
-    const GameNames game = games.find(ranked[i].id);
+    const GameNames game = index.games.find(ranked[i].id);
     if (game.hasPath) {
       html += " title=\"";
       appendHtmlText(html, game.filePath);
       html += '"';
     }
     html += '>';
-    appendGameName(html, games, ranked[i].id);
+    appendGameName(html, index, ranked[i].id);
     html += "</span>";
     appendBar(html, ranked[i].seconds, ranked[0].seconds);
   }
@@ -316,7 +353,7 @@ void appendWeekdays(Text& html, const ReportData& data) {
 }
 
 void appendApart(Text& html, const char* id, const char* title, const char* why, const ApartList& apart,
-                 const Games& games) {
+                 const GameIndex& games) {
   if (apart.count == 0) return;
   html += "<section id=\"";
   html += id;
@@ -348,17 +385,173 @@ void appendApart(Text& html, const char* id, const char* title, const char* why,
   html += "</section>\n";
 }
 
-// The played games and systems, the most played first.
+// The played games and systems, the most played first, and the games
+// played last.
 struct Rankings {
   HeapArray<Ranked> games;
   HeapArray<Ranked> systems;
+  HeapArray<GamePlay> everyGame;
+  HeapArray<GamePlay> recent;
 };
 
-void appendPlay(Text& html, const ReportScope& scope, const ReportData& data, const Games& games,
+// ---- Streaks, weeks and months, recent and every game ----------------------------------
+
+// A number for people, its raw value kept in the element's value.
+void appendCount(Text& html, const char* id, long long count) {
+  html += "<data id=\"";
+  html += id;
+  html += "\" value=\"";
+  appendNumber(html, count);
+  html += "\">";
+  appendNumber(html, count);
+  html += "</data>";
+}
+
+void appendDays(Text& html, const char* id, long long days) {
+  appendCount(html, id, days);
+  html += days == 1 ? " day" : " days";
+}
+
+void appendStreakRow(Text& html, const char* label, const char* id, const Streak& streak) {
+  html += "<tr><th>";
+  html += label;
+  html += "</th><td>";
+  appendDays(html, id, streak.days);
+  html += "</td><td>";
+  if (streak.days > 0) {
+    html += dateText(streak.lastDay - streak.days + 1).text;
+    html += " to ";
+    html += dateText(streak.lastDay).text;
+  }
+  html += "</td></tr>\n";
+}
+
+// Runs of local days with play.
+void appendStreaks(Text& html, const ReportData& data) {
+  html += "<section id=\"streaks\"><h2>Streaks</h2>\n<table id=\"streak-table\"><tbody>\n";
+  appendStreakRow(html, "Longest", "streak-longest", data.longestStreak());
+  appendStreakRow(html, "Current", "streak-current", data.currentStreak());
+  html += "</tbody></table>\n<p class=\"sub\">Days in a row with play, in local time. The current streak ends "
+          "today, or yesterday while today has no play yet.</p>\n</section>\n";
+}
+
+// A change of play time, with its sign; its seconds kept in the value.
+void appendChange(Text& html, const char* id, long long seconds) {
+  html += "<data id=\"";
+  html += id;
+  html += "\" value=\"";
+  appendNumber(html, seconds);
+  html += "\">";
+  html += seconds > 0 ? "+" : seconds < 0 ? "\u2212" : "";
+  html += fw::durationText(seconds < 0 ? -seconds : seconds).text;
+  html += "</data>";
+}
+
+struct ComparisonIds {
+  const char* current;
+  const char* previous;
+  const char* change;
+};
+
+void appendComparisonRow(Text& html, const char* label, const PeriodComparison& comparison,
+                         const ComparisonIds& ids) {
+  html += "<tr><th>";
+  html += label;
+  html += "</th><td>";
+  appendDuration(html, ids.current, comparison.current);
+  html += "</td><td>";
+  appendDuration(html, ids.previous, comparison.previous);
+  html += "</td><td>";
+  appendChange(html, ids.change, comparison.change());
+  html += "</td></tr>\n";
+}
+
+// This week and month so far against the whole week and month before.
+void appendComparisons(Text& html, const ReportData& data) {
+  const PeriodComparison week = data.weekComparison();
+  const PeriodComparison month = data.monthComparison();
+  if (!week.known && !month.known) return;
+  html += "<section id=\"comparisons\"><h2>This week and this month</h2>\n<table id=\"comparison-table\"><thead>"
+          "<tr><th></th><th>This one so far</th><th>The one before</th><th>Change</th></tr></thead><tbody>\n";
+  if (week.known) appendComparisonRow(html, "Week", week, {"week-this", "week-last", "week-change"});
+  if (month.known) {
+    appendComparisonRow(html, "Month", month, {"month-this", "month-last", "month-change"});
+  }
+  html += "</tbody></table>\n<p class=\"sub\">Time measured on this handheld: weeks from Monday, the week and "
+          "the month so far against the whole one before.</p>\n</section>\n";
+}
+
+// When the game was last played here, as local time with its offset.
+void appendLastPlayed(Text& html, const GamePlay& game) {
+  const TimeText when = game.played ? localTimeText(game.lastPlayed) : TimeText{};
+  if (!when.valid) {
+    html += game.importedSessions > 0 ? "before this handheld" : "unknown";
+    return;
+  }
+  html += "<data value=\"";
+  appendNumber(html, game.lastPlayed);
+  html += "\">";
+  html += when.text;
+  html += "</data>";
+}
+
+void appendTitleCells(Text& html, const GameIndex& index, long long id) {
+  html += "<td>";
+  appendTitle(html, index, id);
+  html += "</td><td>";
+  if (id != kNoGame) appendHtmlText(html, playactivity::systemOf(index.games.find(id)));
+  html += "</td>";
+}
+
+void appendRecent(Text& html, const HeapArray<GamePlay>& recent, const GameIndex& index) {
+  if (recent.empty()) return;
+  html += "<section><h2>Recently played</h2>\n<table id=\"recently-played\"><thead><tr><th>Game</th>"
+          "<th>System</th><th>Last played</th></tr></thead><tbody>\n";
+  for (const GamePlay& game : recent) {
+    html += "<tr>";
+    appendTitleCells(html, index, game.id);
+    html += "<td>";
+    appendLastPlayed(html, game);
+    html += "</td></tr>\n";
+  }
+  html += "</tbody></table>\n</section>\n";
+}
+
+void appendEveryGame(Text& html, const HeapArray<GamePlay>& games, const GameIndex& index) {
+  if (games.empty()) return;
+  html += "<section><h2>Every game</h2>\n<table id=\"every-game\"><thead><tr><th>Game</th><th>System</th>"
+          "<th>Total</th><th>Imported</th><th>Sessions</th><th>Last played</th></tr></thead><tbody>\n";
+  for (const GamePlay& game : games) {
+    html += "<tr>";
+    appendTitleCells(html, index, game.id);
+    html += "<td>";
+    appendDuration(html, nullptr, game.seconds);
+    html += "</td><td>";
+    appendDuration(html, nullptr, game.importedSeconds);
+    html += "</td><td><data value=\"";
+    appendNumber(html, game.sessions);
+    html += "\">";
+    appendNumber(html, game.sessions);
+    html += "</data></td><td>";
+    appendLastPlayed(html, game);
+    html += "</td></tr>\n";
+  }
+  html += "</tbody></table>\n<p class=\"sub\">Totals include imported time, from before this handheld.</p>\n"
+          "</section>\n";
+}
+
+// ---- The page's parts, in order ---------------------------------------------------------
+
+void appendPlay(Text& html, const ReportScope& scope, const ReportData& data, const GameIndex& games,
                 const Rankings& ranked) {
   appendTotals(html, data);
   appendCalendarMap(html, data, scope.hasYear);
-  if (data.playTime > 0) {
+  html += "<div class=\"two\">\n";
+  appendStreaks(html, data);
+  appendComparisons(html, data);
+  html += "</div>\n";
+  appendRecent(html, ranked.recent, games);
+  if (data.totalPlayTime() > 0) {
     appendTopGames(html, ranked.games, games);
     html += "<div class=\"two\">\n";
     appendSystems(html, ranked.systems);
@@ -366,6 +559,7 @@ void appendPlay(Text& html, const ReportScope& scope, const ReportData& data, co
     html += "</div>\n<div class=\"two\">\n";
     appendHours(html, data);
     html += "</div>\n";
+    appendEveryGame(html, ranked.everyGame, games);
   }
   appendApart(html, "interrupted", "Interrupted sessions",
               "Closed after the handheld lost power or crashed; their length is what was known then.",
@@ -376,7 +570,7 @@ void appendPlay(Text& html, const ReportScope& scope, const ReportData& data, co
               data.undated, games);
 }
 
-Text page(const ReportScope& scope, const ReportData& data, const Games& games, const Rankings& ranked) {
+Text page(const ReportScope& scope, const ReportData& data, const GameIndex& games, const Rankings& ranked) {
   Text html;
   html.reserve(96 * 1024);
   html += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -419,7 +613,7 @@ int writePageFile(const char* path, std::string_view html) {
 
 // Reads what the page shows: nothing without a database. False after
 // reporting why.
-bool readReport(const ReportScope& scope, ReportData& data, Games& games, Rankings& ranked) {
+bool readReport(const ReportScope& scope, ReportData& data, GameIndex& index, Rankings& ranked) {
   PlayRecord record;
   const long long now = std::time(nullptr);
   switch (openRecord(record)) {
@@ -432,11 +626,14 @@ bool readReport(const ReportScope& scope, ReportData& data, Games& games, Rankin
     case Opening::Opened:
       break;
   }
-  if (!record.readGames(games) || !tallyReport(record, scope, now, data)) {
+  if (!tallyTitleReport(record, scope, now, index.games, index.titles, data)) {
     reportReadFailure(record);
     return false;
   }
-  if (rankGames(data, ranked.games) && rankSystems(data, games, ranked.systems)) return true;
+  if (rankGames(data, ranked.games) && rankSystems(data, index.games, ranked.systems) &&
+      everyGame(data, ranked.everyGame) && recentlyPlayed(data, kRecentGames, ranked.recent)) {
+    return true;
+  }
   reportOutOfMemory();
   return false;
 }
@@ -448,7 +645,7 @@ int runReport(const Invocation& invocation) {
   scope.hasYear = invocation.year.given;
   scope.year = invocation.year.value;
   ReportData data;
-  Games games;
+  GameIndex games;
   Rankings ranked;
   if (!readReport(scope, data, games, ranked)) return kFailed;
   const Text html = page(scope, data, games, ranked);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "game_titles.h"
+
 namespace playactivity {
 
 namespace {
@@ -31,6 +33,14 @@ bool byTimeThenId(const Ranked& a, const Ranked& b) {
   return a.seconds != b.seconds ? a.seconds > b.seconds : a.id < b.id;
 }
 
+bool byPlayThenId(const GamePlay& a, const GamePlay& b) {
+  return a.seconds != b.seconds ? a.seconds > b.seconds : a.id < b.id;
+}
+
+bool byLastPlayedThenId(const GamePlay& a, const GamePlay& b) {
+  return a.lastPlayed != b.lastPlayed ? a.lastPlayed > b.lastPlayed : a.id < b.id;
+}
+
 bool byTimeThenLabel(const Ranked& a, const Ranked& b) {
   return a.seconds != b.seconds ? a.seconds > b.seconds : a.label < b.label;
 }
@@ -55,9 +65,9 @@ long long ReportData::daysWithPlay() const {
 }
 
 long long ReportData::gamesPlayed() const {
-  long long games = 0;
-  for (const TotalsById::Entry& game : gameTotals) games += game.used && game.seconds > 0;
-  return games;
+  long long played = 0;
+  for (const GamePlay& game : games) played += game.seconds > 0;
+  return played;
 }
 
 long long ReportData::busiestMappedDay() const {
@@ -68,14 +78,78 @@ long long ReportData::busiestMappedDay() const {
   return most;
 }
 
+Streak ReportData::longestStreak() const {
+  Streak longest;
+  long long run = 0;
+  for (DayNumber day = firstDay; day <= lastDay; ++day) {
+    run = secondsOn(day) > 0 ? run + 1 : 0;
+    if (run > 0 && run >= longest.days) longest = {run, day};
+  }
+  return longest;
+}
+
+Streak ReportData::currentStreak() const {
+  // A day without play yet still leaves yesterday's run going.
+  const DayNumber last = secondsOn(today) > 0 ? today : today - 1;
+  Streak current{0, last};
+  while (secondsOn(last - current.days) > 0) ++current.days;
+  return current;
+}
+
+namespace {
+
+// The measured play of the days [from, to].
+long long playBetween(const ReportData& data, DayNumber from, DayNumber to) {
+  long long seconds = 0;
+  for (DayNumber day = from; day <= to; ++day) seconds += data.secondsOn(day);
+  return seconds;
+}
+
+PeriodComparison compare(const ReportData& data, DayNumber start, DayNumber previousStart) {
+  PeriodComparison comparison;
+  comparison.start = start;
+  comparison.previousStart = previousStart;
+  comparison.known = previousStart >= data.firstDay && data.today >= data.firstDay && data.today <= data.lastDay;
+  if (!comparison.known) return comparison;
+  comparison.current = playBetween(data, start, data.today);
+  comparison.previous = playBetween(data, previousStart, start - 1);
+  return comparison;
+}
+
+}  // namespace
+
+PeriodComparison ReportData::weekComparison() const {
+  const DayNumber monday = today - isoWeekdayOf(today);
+  return compare(*this, monday, monday - 7);
+}
+
+PeriodComparison ReportData::monthComparison() const {
+  CivilDate month = civilDateOf(today);
+  month.day = 1;
+  CivilDate previous = month;
+  if (--previous.month == 0) {
+    previous.month = 12;
+    --previous.year;
+  }
+  return compare(*this, dayNumberOf(month), dayNumberOf(previous));
+}
+
+const GamePlay* ReportData::playOf(long long id) const {
+  const GamePlay* found = std::lower_bound(games.begin(), games.end(), id,
+                                           [](const GamePlay& game, long long wanted) { return game.id < wanted; });
+  return found != games.end() && found->id == id ? found : nullptr;
+}
+
 ReportTally::ReportTally(const ReportScope& scope, long long now, long long earliest, ReportData& data)
     : now_(now),
       earliest_(earliest),
+      wholeRecord_(!scope.hasYear),
       calendar_(localDayOf(earliest), localDayOf(now)),
       data_(data),
       ready_(chooseDays(scope, calendar_.firstDay(), calendar_.lastDay(), data)) {}
 
 bool ReportTally::add(const SessionRow& row) {
+  if (row.imported) return addImported(row);
   const SessionSpan span = spanOf(row, now_, earliest_);
   return span.dated ? addDated(row, span) : data_.undated.add(row, undatedSecondsOf(row));
 }
@@ -96,7 +170,51 @@ bool ReportTally::addDated(const SessionRow& row, const SessionSpan& span) {
   if (seconds == 0 && (startDay < data_.firstDay || startDay > data_.lastDay)) return true;
   ++data_.sessions;
   data_.playTime += seconds;
-  return data_.gameTotals.add(row.game(), seconds) && (!row.interrupted || data_.interrupted.add(row, seconds));
+  GamePlay* game = gameOf(row.game());
+  if (game == nullptr) return false;
+  game->seconds += seconds;
+  ++game->sessions;
+  game->lastPlayed = game->played ? std::max(game->lastPlayed, span.end) : span.end;
+  game->played = true;
+  return !row.interrupted || data_.interrupted.add(row, seconds);
+}
+
+// An imported session says how long another tracker measured and when its
+// log was last played, not on which days: it counts in the totals and its
+// game's, in the year of that last play (undated, in the report of
+// everything only), and on no day.
+bool ReportTally::addImported(const SessionRow& row) {
+  long long end = 0;
+  const bool dated = endOf(row, end) && row.start >= earliest_ && end <= now_;
+  const DayNumber day = dated ? calendar_.dayOf(end) : 0;
+  const bool inScope = dated ? day >= data_.firstDay && day <= data_.lastDay : wholeRecord_;
+  if (!inScope) return true;
+  const long long seconds = undatedSecondsOf(row);
+  ++data_.importedSessions;
+  data_.importedPlayTime += seconds;
+  GamePlay* game = gameOf(row.game());
+  if (game == nullptr) return false;
+  game->seconds += seconds;
+  ++game->sessions;
+  game->importedSeconds += seconds;
+  ++game->importedSessions;
+  return true;
+}
+
+// The game's entry, made when it is the game's first session; null when
+// memory runs out.
+GamePlay* ReportTally::gameOf(long long id) {
+  HeapArray<GamePlay>& games = data_.games;
+  GamePlay* found = std::lower_bound(games.begin(), games.end(), id,
+                                     [](const GamePlay& game, long long wanted) { return game.id < wanted; });
+  if (found != games.end() && found->id == id) return found;
+  const size_t at = static_cast<size_t>(found - games.begin());
+  GamePlay game;
+  game.id = id;
+  if (!games.push_back(game)) return nullptr;
+  // A new game's place: games are few next to sessions.
+  std::rotate(games.begin() + at, games.end() - 1, games.end());
+  return games.begin() + at;
 }
 
 // Adds one day's part of a session to the day, the hours it spans and its weekday.
@@ -111,10 +229,23 @@ void ReportTally::addDayPiece(DayNumber day, long long from, long long to) {
   }
 }
 
-bool tallyReport(PlayRecord& record, const ReportScope& scope, long long now, ReportData& data) {
+bool tallyReport(PlayRecord& record, const ReportScope& scope, long long now, ReportData& data,
+                 const Titles* titles) {
   ReportTally tally(scope, now, earliestDatedMoment(), data);
   if (!tally.ready()) return record.fail(kOutOfMemory);
-  return forEachSession(record, SessionOrder::Stored, [&](const SessionRow& row) { return tally.add(row); });
+  return forEachSession(record, SessionOrder::Stored, [&](const SessionRow& row) {
+    if (titles == nullptr || !row.hasGame) return tally.add(row);
+    SessionRow ofTitle = row;
+    ofTitle.gameId = titles->titleIdOf(row.gameId);
+    return tally.add(ofTitle);
+  });
+}
+
+bool tallyTitleReport(PlayRecord& record, const ReportScope& scope, long long now, Games& games, Titles& titles,
+                      ReportData& data) {
+  if (!record.readGames(games)) return false;
+  if (!titles.build(games)) return record.fail(kOutOfMemory);
+  return tallyReport(record, scope, now, data, &titles);
 }
 
 bool emptyReport(const ReportScope& scope, long long now, ReportData& data) {
@@ -135,18 +266,38 @@ std::string_view systemOf(const GameNames& game) {
 }
 
 bool rankGames(const ReportData& data, HeapArray<Ranked>& ranked) {
-  for (const TotalsById::Entry& game : data.gameTotals) {
-    if (game.used && game.seconds > 0 && !ranked.push_back({{}, game.id, game.seconds})) return false;
+  for (const GamePlay& game : data.games) {
+    if (game.seconds > 0 && !ranked.push_back({{}, game.id, game.seconds})) return false;
   }
   std::sort(ranked.begin(), ranked.end(), byTimeThenId);
+  return true;
+}
+
+bool everyGame(const ReportData& data, HeapArray<GamePlay>& games) {
+  for (const GamePlay& game : data.games) {
+    if (game.seconds > 0 && !games.push_back(game)) return false;
+  }
+  std::sort(games.begin(), games.end(), byPlayThenId);
+  return true;
+}
+
+bool recentlyPlayed(const ReportData& data, size_t count, HeapArray<GamePlay>& games) {
+  HeapArray<GamePlay> played;
+  for (const GamePlay& game : data.games) {
+    if (game.played && !played.push_back(game)) return false;
+  }
+  std::sort(played.begin(), played.end(), byLastPlayedThenId);
+  for (size_t i = 0; i < played.size() && i < count; ++i) {
+    if (!games.push_back(played[i])) return false;
+  }
   return true;
 }
 
 bool rankSystems(const ReportData& data, const Games& games, HeapArray<Ranked>& ranked) {
   // The games' totals gathered by system: sorted by system, then summed.
   HeapArray<Ranked> byGame;
-  for (const TotalsById::Entry& game : data.gameTotals) {
-    if (game.used && game.seconds > 0 && !byGame.push_back({systemOf(games.find(game.id)), 0, game.seconds})) {
+  for (const GamePlay& game : data.games) {
+    if (game.seconds > 0 && !byGame.push_back({systemOf(games.find(game.id)), 0, game.seconds})) {
       return false;
     }
   }

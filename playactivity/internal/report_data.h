@@ -1,7 +1,10 @@
 // What the play report shows, as numbers: the days counted and mapped, the
 // time per day, game, hour of day and weekday, the games and systems ranked,
-// and the sessions counted apart (interrupted, undated). The page itself is
-// the program's (playactivity/cli/report.cpp).
+// streaks of days, this week and month against the last, the games last
+// played, and the sessions counted apart (interrupted, undated, imported).
+// Imported time (another tracker's) counts in the totals and per game but
+// on no day, hour or weekday: its days are not known. The page itself is the
+// program's (playactivity/cli/report.cpp).
 #pragma once
 
 #include <cstddef>
@@ -12,6 +15,8 @@
 #include "play_record.h"
 
 namespace playactivity {
+
+class Titles;
 
 // A whole year, or (without one) everything, with the last 53 weeks mapped.
 struct ReportScope {
@@ -39,6 +44,33 @@ struct ApartList {
   [[nodiscard]] bool add(const SessionRow& row, long long seconds);
 };
 
+// One game's (or, counted by title, one title's) play in the report.
+struct GamePlay {
+  long long id = 0;
+  long long seconds = 0;  // measured and imported
+  long long sessions = 0;
+  long long importedSeconds = 0;
+  long long importedSessions = 0;
+  bool played = false;  // a dated session measured here: lastPlayed is known
+  long long lastPlayed = 0;  // the latest end of one (now for an open session)
+};
+
+// A run of consecutive local days with play.
+struct Streak {
+  long long days = 0;
+  DayNumber lastDay = 0;  // its last day, when days > 0
+};
+
+// Measured play of a period so far against the whole period before it.
+struct PeriodComparison {
+  bool known = false;  // both periods lie within the counted days
+  DayNumber start = 0;  // the current period's first day
+  DayNumber previousStart = 0;
+  long long current = 0;
+  long long previous = 0;
+  long long change() const { return current - previous; }
+};
+
 struct ReportData {
   DayNumber today = 0;
   DayNumber firstDay = 0;  // the days counted
@@ -46,13 +78,18 @@ struct ReportData {
   DayNumber mapFirstDay = 0;  // the days of the calendar map
   DayNumber mapLastDay = 0;
   HeapArray<long long> dayTotals;  // by day - firstDay
-  TotalsById gameTotals;
+  HeapArray<GamePlay> games;       // lowest id first
   long long hours[24] = {};
   long long weekdays[7] = {};  // Monday first
-  long long playTime = 0;
+  long long playTime = 0;  // measured: on the days
   long long sessions = 0;
+  long long importedPlayTime = 0;  // on no day
+  long long importedSessions = 0;
   ApartList interrupted;
   ApartList undated;
+
+  long long totalPlayTime() const { return playTime + importedPlayTime; }
+  long long totalSessions() const { return sessions + importedSessions; }
 
   // The seconds played on `day`; 0 for a day that is not counted.
   long long secondsOn(DayNumber day) const;
@@ -60,7 +97,17 @@ struct ReportData {
   long long gamesPlayed() const;
   // The most time of one day that the map shows, the scale of its shades.
   long long busiestMappedDay() const;
-  bool empty() const { return sessions == 0 && undated.count == 0; }
+  // The longest run of days with play (the latest among equals).
+  Streak longestStreak() const;
+  // The run that ends today, or yesterday while today has no play yet.
+  Streak currentStreak() const;
+  // The ISO week (Monday first) of today so far against the whole week
+  // before; the calendar month likewise.
+  PeriodComparison weekComparison() const;
+  PeriodComparison monthComparison() const;
+  // The play of a game (or title); null when it has none in the report.
+  const GamePlay* playOf(long long id) const;
+  bool empty() const { return totalSessions() == 0 && undated.count == 0; }
 };
 
 // Counts sessions into a report's data.
@@ -76,18 +123,28 @@ class ReportTally {
 
  private:
   bool addDated(const SessionRow& row, const SessionSpan& span);
+  bool addImported(const SessionRow& row);
   void addDayPiece(DayNumber day, long long from, long long to);
+  GamePlay* gameOf(long long id);
 
   long long now_;
   long long earliest_;
+  bool wholeRecord_;
   LocalCalendar calendar_;
   ReportData& data_;
   bool ready_;
 };
 
 // Reads every session of `record` into `data`, up to `now`; false when the
-// read fails (the record tells why).
-bool tallyReport(PlayRecord& record, const ReportScope& scope, long long now, ReportData& data);
+// read fails (the record tells why). With `titles`, games are titles: each
+// session counts under the id that stands for its game's title.
+bool tallyReport(PlayRecord& record, const ReportScope& scope, long long now, ReportData& data,
+                 const Titles* titles = nullptr);
+// The report by title, as people read it: reads the games into `games` and
+// `titles` and tallies as tallyReport with the titles. False when the read
+// fails (the record tells why).
+bool tallyTitleReport(PlayRecord& record, const ReportScope& scope, long long now, Games& games, Titles& titles,
+                      ReportData& data);
 // The report of no sessions at all (a card without a database); false when
 // memory runs out.
 bool emptyReport(const ReportScope& scope, long long now, ReportData& data);
@@ -103,6 +160,11 @@ struct Ranked {
 };
 // The games with play, the most played first (the lowest id among equals).
 bool rankGames(const ReportData& data, HeapArray<Ranked>& ranked);
+// Every game with play, the most played first (the lowest id among equals).
+bool everyGame(const ReportData& data, HeapArray<GamePlay>& games);
+// The `count` games played here last, the latest first (the lowest id among
+// equals); games with imported time only are not among them.
+bool recentlyPlayed(const ReportData& data, size_t count, HeapArray<GamePlay>& games);
 // The systems with play, the most played first (by name among equals).
 bool rankSystems(const ReportData& data, const Games& games, HeapArray<Ranked>& ranked);
 // The system of a game: the first folder of its path under the games root.

@@ -322,8 +322,10 @@ TEST_F(StatsAndReport, TheReportShowsWhatTheDatabaseHoldsAsText) {
   EXPECT_NE(page.find("Not \xEF\xBF\xBD\xEF\xBF\xBDUTF-8"), std::string::npos);
   EXPECT_EQ(page.find("\xFF"), std::string::npos);
   EXPECT_NE(page.find("<data id=\"total-play-time\" value=\"6000\">1h 40m</data>"), std::string::npos);
-  EXPECT_NE(page.find("id=\"top-game\" title=\"GB/&lt;script&gt;alert(1)&lt;/script&gt;.gb\">"
-                      "&lt;script&gt;alert(1)&lt;/script&gt;</span>"),
+  // The game shows as its title with its system, its file's path on hover.
+  EXPECT_NE(page.find("id=\"top-game\" title=\"GB/&lt;script&gt;alert(1)&lt;/script&gt;.gb\">"),
+            std::string::npos);
+  EXPECT_NE(page.find("Say &quot;hi&quot; &amp; &#39;bye&#39;<span class=\"system\"> \u00b7 GB</span>"),
             std::string::npos);
   EXPECT_NE(page.find("<title>2024-05-01: 50m 0s</title>"), std::string::npos) << "the calendar's day";
 }
