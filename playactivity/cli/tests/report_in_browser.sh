@@ -3,9 +3,11 @@
 # phone's width and a PC's, from example databases on the scratch card. It
 # checks what the browser reports (no console message at all: the page's
 # policy allows no script and no fetch, so any attempt would be one), the DOM
-# it rendered (the totals and the top game equal to what plain SQL gives, no
-# script element, every name shown as text) and that the screenshots are not
-# blank. Also checks, on a page with a script, that such messages are seen.
+# it rendered (the totals, the top game, the table of every game, the games
+# played last, the streaks and the week's and month's figures equal to what
+# plain SQL gives, no script element, every name shown as text) and that the
+# screenshots are not blank. Also checks, on a page with a script, that such
+# messages are seen.
 #
 #   report_in_browser.sh PLAYACTIVITY DATABASE WORKDIR [--cross]
 #
@@ -95,20 +97,113 @@ render "$work/with-script.html" 800 "$work/with-script"
 [ -n "$(console_messages "$work/with-script.log")" ] || fail "a blocked script left no console message"
 
 schema="CREATE TABLE rom(id INTEGER PRIMARY KEY, type TEXT, name TEXT, file_path TEXT, image_path TEXT, created_at INTEGER DEFAULT (strftime('%s', 'now')), updated_at INTEGER);CREATE UNIQUE INDEX rom_id_index ON rom(id);
-CREATE TABLE play_activity(rom_id INTEGER, play_time INTEGER, created_at INTEGER DEFAULT (strftime('%s', 'now')), updated_at INTEGER);CREATE INDEX play_activity_rom_id_index ON play_activity(rom_id);"
+CREATE TABLE play_activity(rom_id INTEGER, play_time INTEGER, created_at INTEGER DEFAULT (strftime('%s', 'now')), updated_at INTEGER);CREATE INDEX play_activity_rom_id_index ON play_activity(rom_id);
+CREATE TABLE play_activity_imported_session(session INTEGER PRIMARY KEY, created_at INTEGER NOT NULL);"
 
-# Checks one database's page against plain SQL over the sessions of 2024 in
-# Berlin (the example sessions never cross the year's ends).
-check_report() {
-  local name=$1 page="$work/$1.html"
-  "$program" report --year 2024 -o "$page" || fail "$name: report failed"
-  local from=1704063600 to=1735686000  # 2024-01-01 and 2025-01-01, midnight in Berlin
-  local where="created_at >= $from AND created_at < $to AND play_time IS NOT NULL"
-  local total sessions top
-  total=$(sqlite3 "$database" "SELECT COALESCE(SUM(play_time), 0) FROM play_activity WHERE $where")
-  sessions=$(sqlite3 "$database" "SELECT COUNT(*) FROM play_activity WHERE $where")
-  top=$(sqlite3 "$database" "SELECT hex(name) FROM rom WHERE id = (SELECT rom_id FROM play_activity WHERE $where
-                              GROUP BY rom_id ORDER BY SUM(play_time) DESC, rom_id LIMIT 1)")
+# The sessions this handheld measured (not imported), as plain SQL sees them.
+measured="play_activity AS p LEFT JOIN play_activity_imported_session AS i ON i.session = p.rowid
+          AND i.created_at = p.created_at"
+
+# The figures of the sessions that the condition $1 selects (on p, the
+# session, and i, its mark of import), as one JSON object: their total time
+# and sessions, the imported part, and per game file its id, path, time,
+# sessions and the latest end of a measured session (or null). More pairs of
+# JSON may follow in $2 (", ..." or nothing).
+figures() {
+  sqlite3 "$database" "SELECT json_object(
+      'total', (SELECT COALESCE(SUM(p.play_time), 0) FROM $measured WHERE $1),
+      'sessions', (SELECT COUNT(*) FROM $measured WHERE $1),
+      'imported', (SELECT COALESCE(SUM(p.play_time), 0) FROM $measured WHERE ($1) AND i.session IS NOT NULL),
+      'files', json((SELECT json_group_array(json_object('id', id, 'path', path, 'seconds', seconds,
+                                                          'sessions', sessions, 'last', last, 'imported', imported))
+                     FROM (SELECT r.id, hex(r.file_path) AS path, SUM(p.play_time) AS seconds, COUNT(*) AS sessions,
+                                  SUM(CASE WHEN i.session IS NULL THEN 0 ELSE p.play_time END) AS imported,
+                                  MAX(CASE WHEN i.session IS NULL THEN p.created_at + p.play_time END) AS last
+                           FROM $measured JOIN rom AS r ON r.id = p.rom_id WHERE $1 GROUP BY r.id)))
+      ${2:-})"
+}
+
+# Checks the DOM $1 against the figures in the JSON file $2 (see the
+# callers): the totals, the top game, and, when given, the table of every
+# game, the games played last, the streaks and the week's and month's figures.
+check_dom() {
+  /usr/bin/python3 - "$1" "$2" <<'PY'
+import html, json, re, sys
+dom, want = open(sys.argv[1], encoding="utf-8").read(), json.load(open(sys.argv[2]))
+def duration(s):
+    return f"{s}s" if s < 60 else f"{s // 60}m {s % 60}s" if s < 3600 else f"{s // 3600}h {s % 3600 // 60}m"
+def data(id):
+    m = re.search(r'<data id="%s" value="(-?\d+)">([^<]*)</data>' % id, dom)
+    return (int(m.group(1)), html.unescape(m.group(2))) if m else None
+def value(id):
+    d = data(id)
+    return d[0] if d else None
+def text(cell):
+    return html.unescape(re.sub(r"<[^>]*>", "", cell))
+def table(id):
+    m = re.search(r'<table id="%s">.*?<tbody>(.*?)</tbody>' % id, dom, re.S)
+    if not m:
+        return None
+    rows = []
+    for row in re.findall(r"<tr>(.*?)</tr>", m.group(1), re.S):
+        cells = re.findall(r"<td>(.*?)</td>", row, re.S)
+        values = [re.search(r'<data value="(-?\d+)">', c) for c in cells]
+        rows.append([int(v.group(1)) if v else text(c) for c, v in zip(cells, values)])
+    return rows
+
+# A title as people read it, worked out here from the file's path: the file
+# name without its extension and without bracketed parts, within the system
+# folder (the path's first folder).
+def title_of(path):
+    name = path.rsplit("/", 1)[-1]
+    name = name.rsplit(".", 1)[0] if "." in name else name
+    name = re.sub(r"\s*[(\[][^)\]]*[)\]]", "", name.replace("_", " "))
+    return name.strip()
+def titles(files):
+    grouped = {}
+    for f in files:
+        path = bytes.fromhex(f["path"]).decode("utf-8", errors="replace")
+        key = (path.split("/", 1)[0] if "/" in path else "(games root)", title_of(path))
+        t = grouped.setdefault(key, {"id": f["id"], "seconds": 0, "sessions": 0, "imported": 0, "last": None})
+        t["id"] = min(t["id"], f["id"])
+        t["seconds"] += f["seconds"]
+        t["imported"] += f["imported"]
+        t["sessions"] += f["sessions"]
+        if f["last"] is not None and (t["last"] is None or f["last"] > t["last"]):
+            t["last"] = f["last"]
+    return [dict(t, system=k[0], title=k[1]) for k, t in grouped.items()]
+
+assert "<script" not in dom.lower(), "a script element in the DOM"
+if want["sessions"] == 0:
+    assert 'id="empty"' in dom and "No play recorded yet" in dom, "no friendly empty page"
+    sys.exit(0)
+total, sessions = want["total"], want["sessions"]
+assert data("total-play-time") == (total, duration(total)), (data("total-play-time"), total)
+assert data("total-sessions") == (sessions, str(sessions)), (data("total-sessions"), sessions)
+assert value("total-imported") == (want.get("imported") or None), (value("total-imported"), want.get("imported"))
+played = sorted(titles(want["files"]), key=lambda t: (-t["seconds"], t["id"]))
+m = re.search(r'<span class="name" id="top-game"[^>]*>([^<]*)<span class="system"> \u00b7 ([^<]*)</span>', dom)
+shown = (html.unescape(m.group(1)), html.unescape(m.group(2))) if m else None
+assert shown == (played[0]["title"], played[0]["system"]), (shown, played[0])
+every = [[t["title"], t["system"], t["seconds"], t["imported"], t["sessions"],
+          t["last"] if t["last"] is not None else "before this handheld"] for t in played]
+assert table("every-game") == every, (table("every-game"), every)
+recent = sorted((t for t in played if t["last"] is not None), key=lambda t: (-t["last"], t["id"]))[:10]
+assert table("recently-played") == [[t["title"], t["system"], t["last"]] for t in recent], table("recently-played")
+for id in ("streak-longest", "streak-current", "week-this", "week-last", "month-this", "month-last"):
+    if id in want:
+        assert value(id) == want[id], (id, value(id), want[id])
+for period in ("week", "month"):
+    if period + "-this" in want:
+        assert value(period + "-change") == want[period + "-this"] - want[period + "-last"], period
+print(f"ok: {sys.argv[1]}: {duration(total)} in {sessions} sessions, {len(played)} titles")
+PY
+}
+
+# Renders the page $2 (named $1) at both widths and checks each DOM against
+# the figures in the JSON file $3.
+check_page() {
+  local name=$1 page=$2 figures=$3
   for width in 412 1280; do
     local out="$work/$name-$width"
     render "$page" "$width" "$out"
@@ -116,27 +211,18 @@ check_report() {
     messages=$(console_messages "$out.log")
     [ -z "$messages" ] || fail "$name at $width px: console messages: $messages"
     expect_not_blank "$out.png" 8
-    /usr/bin/python3 - "$out.dom" "$total" "$sessions" "$top" <<'PY' || fail "$name at $width px: the page disagrees with SQL"
-import html, re, sys
-dom, total, sessions, top = open(sys.argv[1], encoding="utf-8").read(), int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
-def duration(s):
-    return f"{s}s" if s < 60 else f"{s // 60}m {s % 60}s" if s < 3600 else f"{s // 3600}h {s % 3600 // 60}m"
-def data(id):
-    m = re.search(r'<data id="%s" value="(\d+)">([^<]*)</data>' % id, dom)
-    return (int(m.group(1)), html.unescape(m.group(2))) if m else None
-assert "<script" not in dom.lower(), "a script element in the DOM"
-if sessions == 0:
-    assert 'id="empty"' in dom and "No play recorded yet" in dom, "no friendly empty page"
-    sys.exit(0)
-assert data("total-play-time") == (total, duration(total)), (data("total-play-time"), total)
-assert data("total-sessions") == (sessions, str(sessions)), (data("total-sessions"), sessions)
-m = re.search(r'<span class="name" id="top-game"[^>]*>([^<]*)</span>', dom)
-shown = html.unescape(m.group(1)) if m else None
-stored = bytes.fromhex(top).decode("utf-8", errors="replace")
-assert shown == stored, (shown, stored)
-print(f"ok: {sys.argv[1]}: {duration(total)} in {sessions} sessions, top game {shown!r}")
-PY
+    check_dom "$out.dom" "$figures" || fail "$name at $width px: the page disagrees with SQL"
   done
+}
+
+# Checks one database's page against plain SQL over the sessions of 2024 in
+# Berlin (the example sessions never cross the year's ends).
+check_report() {
+  local name=$1 page="$work/$1.html"
+  "$program" report --year 2024 -o "$page" || fail "$name: report failed"
+  local from=1704063600 to=1735686000  # 2024-01-01 and 2025-01-01, midnight in Berlin
+  figures "p.created_at >= $from AND p.created_at < $to AND p.play_time IS NOT NULL" >"$work/$name.json"
+  check_page "$name" "$page" "$work/$name.json"
 }
 
 # An empty database: the friendly page.
@@ -163,4 +249,54 @@ INSERT INTO play_activity VALUES(4, 7200, 1729980000 - 3600, NULL), (4, 600, 171
 INSERT INTO play_activity VALUES(1, 500, 100, NULL), (1, 300, 4102444800, NULL), (3, NULL, strftime('%s', 'now') - 60, NULL);"
 check_report example
 grep -q 'id="undated"' "$work/example.html" || fail "the undated sessions are not shown"
+
+# Play around today, in the report of everything: a game on three discs and
+# two region copies (one title), one name in two systems (two titles), more
+# titles than the ten played last, a run of days up to today, imported time
+# on a day without other play and of a game played nowhere else. Measured
+# sessions are an hour or less at local noon (today: just before now), so
+# each lies in one local day.
+rm -f "$database" "$database-journal"
+sqlite3 "$database" "$schema
+INSERT INTO rom(id, type, name, file_path, image_path) VALUES
+  (1, '', 'Final Quest (USA) (Disc 1)', 'PS/Final Quest (USA) (Disc 1).cue', ''),
+  (2, '', 'Final Quest (USA) (Disc 2)', 'PS/Final Quest (USA) (Disc 2).cue', ''),
+  (3, '', 'Final Quest (Europe)', 'PS/Final Quest (Europe).cue', ''),
+  (4, '', 'Block Drop', 'GB/Block Drop.gb', ''),
+  (5, '', 'Block Drop', 'GBA/Block Drop.gba', ''),
+  (6, '', 'Old Times', 'SNES/Old Times.sfc', '');
+WITH RECURSIVE n(value) AS (SELECT 7 UNION ALL SELECT value + 1 FROM n WHERE value < 18)
+INSERT INTO rom(id, type, name, file_path, image_path) SELECT value, '', 'Game ' || value, 'NES/Game ' || value || '.nes', '' FROM n;
+CREATE TEMP TABLE played_days(ago INTEGER);
+WITH RECURSIVE n(value) AS (SELECT 1 UNION ALL SELECT value + 1 FROM n WHERE value < 70)
+INSERT INTO played_days SELECT value FROM n WHERE value IN (1, 2, 3) OR value BETWEEN 6 AND 14
+  OR (value BETWEEN 16 AND 40 AND value % 2 = 0) OR value IN (45, 61, 62, 63, 70);
+INSERT INTO play_activity SELECT CASE WHEN ago % 18 IN (0, 6) THEN 1 + ago % 5 ELSE 1 + ago % 18 END, 600 + ago * 40,
+  strftime('%s', date('now', 'localtime', '-' || ago || ' days') || ' 12:00', 'utc'), NULL FROM played_days;
+INSERT INTO play_activity VALUES(7, 10, strftime('%s', 'now') - 20, NULL);
+INSERT INTO play_activity VALUES
+  (6, 72000, strftime('%s', date('now', 'localtime', '-5 days') || ' 12:00', 'utc') - 72000, NULL),
+  (4, 5000, strftime('%s', date('now', 'localtime', '-30 days') || ' 08:00', 'utc'), NULL);
+INSERT INTO play_activity_imported_session SELECT rowid, created_at FROM play_activity WHERE rowid > (SELECT COUNT(*) FROM played_days) + 1;"
+page="$work/recent.html"
+"$program" report -o "$page" || fail "recent: report failed"
+# Local days with measured play, and the runs they make (a run's days less
+# their order is the same for each day of it).
+days="SELECT DISTINCT date(p.created_at, 'unixepoch', 'localtime') AS day FROM $measured
+      WHERE i.session IS NULL AND p.play_time > 0"
+runs="WITH d AS ($days) SELECT day, julianday(day) - ROW_NUMBER() OVER (ORDER BY day) AS run FROM d"
+between() {
+  echo "(SELECT COALESCE(SUM(p.play_time), 0) FROM $measured WHERE i.session IS NULL
+         AND date(p.created_at, 'unixepoch', 'localtime') BETWEEN $1 AND $2)"
+}
+today="date('now', 'localtime')" monday="date('now', 'localtime', 'weekday 0', '-6 days')"
+month="date('now', 'localtime', 'start of month')"
+figures "p.play_time IS NOT NULL" ", 'streak-longest', (SELECT MAX(n) FROM (SELECT COUNT(*) AS n FROM ($runs) GROUP BY run)),
+  'streak-current', (SELECT COUNT(*) FROM ($runs) WHERE run = (SELECT run FROM ($runs)
+                       WHERE day IN ($today, date($today, '-1 day')) ORDER BY day DESC LIMIT 1)),
+  'week-this', $(between "$monday" "$today"),
+  'week-last', $(between "date($monday, '-7 days')" "date($monday, '-1 day')"),
+  'month-this', $(between "$month" "$today"),
+  'month-last', $(between "date($month, '-1 month')" "date($month, '-1 day')")" >"$work/recent.json"
+check_page recent "$page" "$work/recent.json"
 echo "all pages rendered as expected"
