@@ -1,7 +1,9 @@
 // `playactivity report`: one self-contained HTML page of play over time
-// (totals, a calendar of play, the most played games, systems, hours and
-// weekdays, sessions counted apart), inline SVG and CSS only: no script, no
-// font, nothing fetched. Read from game_logs.sqlite on a read-only connection.
+// (totals, a calendar of play, streaks, this week and month against the
+// last, the titles played last, the most played titles, systems, hours and
+// weekdays, every title, sessions counted apart), inline SVG and CSS only:
+// no script, no font, nothing fetched. Read from game_logs.sqlite on a
+// read-only connection.
 #pragma once
 
 #include "command_line.h"
