@@ -135,9 +135,10 @@ PeriodComparison ReportData::monthComparison() const {
 }
 
 const GamePlay* ReportData::playOf(long long id) const {
-  const GamePlay* found = std::lower_bound(games.begin(), games.end(), id,
-                                           [](const GamePlay& game, long long wanted) { return game.id < wanted; });
-  return found != games.end() && found->id == id ? found : nullptr;
+  for (const GamePlay& game : games) {
+    if (game.id == id) return &game;
+  }
+  return nullptr;
 }
 
 ReportTally::ReportTally(const ReportScope& scope, long long now, long long earliest, ReportData& data)
@@ -201,20 +202,29 @@ bool ReportTally::addImported(const SessionRow& row) {
   return true;
 }
 
-// The game's entry, made when it is the game's first session; null when
-// memory runs out.
+size_t& ReportTally::slotOf(long long id) {
+  const size_t mask = slots_.size() - 1;
+  size_t i = static_cast<size_t>(static_cast<unsigned long long>(id) * 0x9E3779B97F4A7C15ULL >> 20) & mask;
+  while (slots_[i] != 0 && data_.games[slots_[i] - 1].id != id) i = (i + 1) & mask;
+  return slots_[i];
+}
+
+// The game's entry, made with the game's first session; null when memory
+// runs out. Looked up by hashing: a million sessions of ten thousand games.
 GamePlay* ReportTally::gameOf(long long id) {
   HeapArray<GamePlay>& games = data_.games;
-  GamePlay* found = std::lower_bound(games.begin(), games.end(), id,
-                                     [](const GamePlay& game, long long wanted) { return game.id < wanted; });
-  if (found != games.end() && found->id == id) return found;
-  const size_t at = static_cast<size_t>(found - games.begin());
-  GamePlay game;
-  game.id = id;
-  if (!games.push_back(game)) return nullptr;
-  // A new game's place: games are few next to sessions.
-  std::rotate(games.begin() + at, games.end() - 1, games.end());
-  return games.begin() + at;
+  if ((games.size() + 1) * 2 > slots_.size()) {
+    if (!slots_.assign(slots_.size() < 64 ? 128 : slots_.size() * 2, 0)) return nullptr;
+    for (size_t i = 0; i < games.size(); ++i) slotOf(games[i].id) = i + 1;
+  }
+  size_t& slot = slotOf(id);
+  if (slot == 0) {
+    GamePlay game;
+    game.id = id;
+    if (!games.push_back(game)) return nullptr;
+    slot = games.size();
+  }
+  return &games[slot - 1];
 }
 
 // Adds one day's part of a session to the day, the hours it spans and its weekday.

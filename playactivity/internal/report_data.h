@@ -78,7 +78,7 @@ struct ReportData {
   DayNumber mapFirstDay = 0;  // the days of the calendar map
   DayNumber mapLastDay = 0;
   HeapArray<long long> dayTotals;  // by day - firstDay
-  HeapArray<GamePlay> games;       // lowest id first
+  HeapArray<GamePlay> games;       // in the order of their first session
   long long hours[24] = {};
   long long weekdays[7] = {};  // Monday first
   long long playTime = 0;  // measured: on the days
@@ -126,6 +126,7 @@ class ReportTally {
   bool addImported(const SessionRow& row);
   void addDayPiece(DayNumber day, long long from, long long to);
   GamePlay* gameOf(long long id);
+  size_t& slotOf(long long id);
 
   long long now_;
   long long earliest_;
@@ -133,6 +134,9 @@ class ReportTally {
   LocalCalendar calendar_;
   ReportData& data_;
   bool ready_;
+  // Where each game is in data_.games: an open-addressing table of
+  // position + 1 (0 for a free slot), at most half full.
+  HeapArray<size_t> slots_;
 };
 
 // Reads every session of `record` into `data`, up to `now`; false when the
