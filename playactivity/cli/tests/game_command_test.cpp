@@ -1,7 +1,7 @@
 // `playactivity game PATH|TITLE` end to end on the scratch card: a
 // multi-disc game with a region copy, the same title in another system, an
 // interrupted and an undated session, a RetroArch log imported, read in two
-// timezones.
+// timezones; and the report of the same card, by title.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -201,6 +201,28 @@ TEST_F(GameCommand, StatsCountsTheDiscsOfOneGameAsOneTitle) {
   const ProcessResult after = playactivityIn(kBerlin, {"stats", "--from", "2024-07-02", "--json"});
   ASSERT_EQ(after.exitStatus, 0) << after.err;
   EXPECT_NE(after.out.find("\"imported_play_time\":0,"), std::string::npos) << after.out;
+}
+
+TEST_F(GameCommand, TheReportCountsTitlesAndKeepsImportedTimeOffTheCalendar) {
+  const ProcessResult r = playactivityIn(kBerlin, {"report", "--year", "2024"});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  const std::string& page = r.out;
+  const std::string expected[] = {
+      // The discs and the region copy are one title; the other system's is another.
+      "<data id=\"total-games\" value=\"2\">",
+      "<tr><td>Final Fantasy VII</td><td>PS</td><td><data value=\"19800\">5h 30m</data></td>"
+      "<td><data value=\"7200\">2h 0m</data></td><td><data value=\"4\">4</data></td>"
+      "<td><data value=\"1718028000\">2024-06-10 16:00 +02:00</data></td></tr>",
+      "<tr><td>Final Fantasy VII</td><td>PC</td><td><data value=\"500\">8m 20s</data></td>",
+      "id=\"top-game\" title=\"" + kDisc1 + "\">Final Fantasy VII<span class=\"system\">",
+      // The imported two hours: in the totals and a tile of their own, on no day.
+      "<data id=\"total-play-time\" value=\"20300\">",
+      "<data id=\"total-sessions\" value=\"5\">",
+      "<data id=\"total-imported\" value=\"7200\">",
+      "<title>2024-07-01: no play</title>",
+      "<data id=\"total-days\" value=\"3\">",
+  };
+  for (const std::string& text : expected) EXPECT_NE(page.find(text), std::string::npos) << text;
 }
 
 TEST_F(GameCommand, AControlByteInATitleKeepsItsLineWhole) {
