@@ -209,7 +209,7 @@ void appendTotals(Text& html, const ReportData& data) {
   appendTotal(html, "Days with play", "total-days", days, false);
   appendTotal(html, "Per day with play", "average-day", days > 0 ? data.playTime / days : 0, true);
   if (data.importedSessions > 0) {
-    appendTotal(html, "Imported (before this handheld)", "total-imported", data.importedPlayTime, true);
+    appendTotal(html, "Imported", "total-imported", data.importedPlayTime, true);
   }
   html += "</section>\n";
 }
@@ -472,13 +472,13 @@ void appendComparisons(Text& html, const ReportData& data) {
   const PeriodComparison month = data.monthComparison();
   if (!week.known && !month.known) return;
   html += "<section id=\"comparisons\"><h2>This week and this month</h2>\n<table id=\"comparison-table\"><thead>"
-          "<tr><th></th><th>This one so far</th><th>The one before</th><th>Change</th></tr></thead><tbody>\n";
+          "<tr><th></th><th>So far</th><th>Before</th><th>Change</th></tr></thead><tbody>\n";
   if (week.known) appendComparisonRow(html, "Week", week, {"week-this", "week-last", "week-change"});
   if (month.known) {
     appendComparisonRow(html, "Month", month, {"month-this", "month-last", "month-change"});
   }
-  html += "</tbody></table>\n<p class=\"sub\">Time measured on this handheld: weeks from Monday, the week and "
-          "the month so far against the whole one before.</p>\n</section>\n";
+  html += "</tbody></table>\n<p class=\"sub\">Time measured on this handheld, the week (from Monday) and the month "
+          "so far against the whole one before.</p>\n</section>\n";
 }
 
 // When the game was last played here, as local time with its offset.
