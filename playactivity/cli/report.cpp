@@ -443,19 +443,31 @@ bool readReport(const ReportScope& scope, ReportData& data, Games& games, Rankin
 
 }  // namespace
 
-int runReport(const Invocation& invocation) {
-  ReportScope scope;
-  scope.hasYear = invocation.year.given;
-  scope.year = invocation.year.value;
+namespace {
+
+// The page of `scope`, as the file `output`, or on standard output when
+// `output` is null.
+int writeReport(const ReportScope& scope, const char* output) {
   ReportData data;
   Games games;
   Rankings ranked;
   if (!readReport(scope, data, games, ranked)) return kFailed;
   const Text html = page(scope, data, games, ranked);
   if (html.failed()) return reportOutOfMemory();
-  if (invocation.output != nullptr) return writePageFile(invocation.output, html.view());
+  if (output != nullptr) return writePageFile(output, html.view());
   std::fwrite(html.view().data(), 1, html.size(), stdout);
   return kDone;
 }
+
+}  // namespace
+
+int runReport(const Invocation& invocation) {
+  ReportScope scope;
+  scope.hasYear = invocation.year.given;
+  scope.year = invocation.year.value;
+  return writeReport(scope, invocation.output);
+}
+
+int writeReportFile(const char* path) { return writeReport(ReportScope{}, path); }
 
 }  // namespace playactivity_cli
