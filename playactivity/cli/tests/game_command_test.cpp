@@ -203,6 +203,42 @@ TEST_F(GameCommand, StatsCountsTheDiscsOfOneGameAsOneTitle) {
   EXPECT_NE(after.out.find("\"imported_play_time\":0,"), std::string::npos) << after.out;
 }
 
+// history keeps counting files, and shows an imported session as what it
+// is: a total up to its last play, with no start a person could read as a
+// 2-hour sitting.
+TEST_F(GameCommand, HistoryShowsAnImportedSessionAsImportedUpToItsLastPlay) {
+  const struct {
+    std::string timezone;
+    std::string lines;
+  } cases[] = {
+      {kBerlin,
+       "2024-05-10 12:00 +02:00  2024-05-10 12:30 +02:00  30m 0s    " + kDisc1 + "\n"
+       "2024-06-01 01:30 +02:00  2024-06-01 02:30 +02:00  1h 0m     " + kDisc1 + "\n"
+       "imported                 2024-07-01 14:00 +02:00  2h 0m     " + kDisc1 + "\n"},
+      {kNewYork,
+       "2024-05-10 06:00 -04:00  2024-05-10 06:30 -04:00  30m 0s    " + kDisc1 + "\n"
+       "2024-05-31 19:30 -04:00  2024-05-31 20:30 -04:00  1h 0m     " + kDisc1 + "\n"
+       "imported                 2024-07-01 08:00 -04:00  2h 0m     " + kDisc1 + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.timezone);
+    const ProcessResult r = playactivityIn(c.timezone, {"history", gamePath(kDisc1)});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out, c.lines);
+  }
+  const ProcessResult json = playactivityIn(kBerlin, {"history", gamePath(kDisc1), "--json"});
+  std::string error;
+  const auto doc = strict_json::parse(json.out, &error);
+  ASSERT_TRUE(doc) << error;
+  std::vector<bool> imported;
+  for (const strict_json::Value& s : (*doc)["sessions"].items) imported.push_back(s["imported"].boolean);
+  EXPECT_EQ(imported, (std::vector<bool>{false, false, true}));
+  EXPECT_EQ((*doc)["sessions"].items[2]["end"].string(), "2024-07-01T12:00:00Z");
+  const ProcessResult csv = playactivityIn(kBerlin, {"history", gamePath(kDisc1), "--csv"});
+  EXPECT_EQ(csv.out.substr(0, csv.out.find("\r\n")),
+            "game_id,name,file_path,start,start_unix,end,end_unix,play_time,open,interrupted,imported");
+}
+
 TEST_F(GameCommand, AControlByteInATitleKeepsItsLineWhole) {
   addGame(6, "GB/Say\nhi (USA).gb");
   addSession(6, kMay10, 60);

@@ -435,16 +435,16 @@ TEST_F(PlayactivityCommand, HistoryShowsEverySessionOldestFirstWithOpenSessionsO
 
   const std::vector<strict_csv::Record> expected = {
       {"game_id", "name", "file_path", "start", "start_unix", "end", "end_unix", "play_time", "open",
-       "interrupted"},
-      {"2", "Moon Jump", "P8/Moon Jump.p8", "", "", "", "", "7", "false", "false"},
+       "interrupted", "imported"},
+      {"2", "Moon Jump", "P8/Moon Jump.p8", "", "", "", "", "7", "false", "false", "false"},
       {"2", "Moon Jump", "P8/Moon Jump.p8", "1970-01-01T00:00:00Z", "0", "1970-01-01T00:00:10Z", "10", "10",
-       "false", "false"},
+       "false", "false", "false"},
       {"1", "Block Drop", "PP/Block Drop.gb", "2024-05-01T10:00:00Z", "1714557600", "2024-05-01T11:00:00Z",
-       "1714561200", "3600", "false", "false"},
-      {"1", "Block Drop", "PP/Block Drop.gb", "2024-05-01T10:00:00Z", "1714557600", "", "", "", "true", "false"},
+       "1714561200", "3600", "false", "false", "false"},
+      {"1", "Block Drop", "PP/Block Drop.gb", "2024-05-01T10:00:00Z", "1714557600", "", "", "", "true", "false", "false"},
       {"999", "", "", "2024-05-01T10:40:00Z", "1714560000", "2024-05-01T10:40:05Z", "1714560005", "5", "false",
-       "false"},
-      {"2", "Moon Jump", "P8/Moon Jump.p8", "", "253402300800", "", "253402300801", "1", "false", "false"},
+       "false", "false"},
+      {"2", "Moon Jump", "P8/Moon Jump.p8", "", "253402300800", "", "253402300801", "1", "false", "false", "false"},
   };
   const ProcessResult asCsv = playactivity({"history", "--csv"});
   EXPECT_EQ(asCsv.exitStatus, 0) << asCsv.err;
@@ -571,7 +571,7 @@ TEST_F(PlayactivityCommand, HistoryWithoutADatabaseIsEmptyAndCreatesNoFile) {
   EXPECT_EQ(csv(playactivity({"history", "--csv", gamePath("PP/Block Drop.gb")}).out),
             (std::vector<strict_csv::Record>{
                 {"game_id", "name", "file_path", "start", "start_unix", "end", "end_unix", "play_time", "open",
-                 "interrupted"}}));
+                 "interrupted", "imported"}}));
   EXPECT_FALSE(ts::pathExists(kDatabaseFile));
 }
 
