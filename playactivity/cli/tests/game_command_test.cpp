@@ -4,6 +4,7 @@
 // timezones.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -237,6 +238,34 @@ TEST_F(GameCommand, HistoryShowsAnImportedSessionAsImportedUpToItsLastPlay) {
   const ProcessResult csv = playactivityIn(kBerlin, {"history", gamePath(kDisc1), "--csv"});
   EXPECT_EQ(csv.out.substr(0, csv.out.find("\r\n")),
             "game_id,name,file_path,start,start_unix,end,end_unix,play_time,open,interrupted,imported");
+}
+
+// Imported time stays imported on the card it is merged into: the marks
+// follow their sessions, whatever row ids those take there.
+TEST_F(GameCommand, AMergeKeepsImportedTimeImported) {
+  const std::string other = CARD_ROOT "/../other_card.sqlite";
+  ts::removeAll(other);
+  std::filesystem::copy_file(kDatabaseFile, other);
+  ts::removeAll(kDatabaseFile);
+  createDatabase();
+  addGame(1, kSteam);  // the rows take other ids here
+  addSession(1, kMay10, 60);
+  const ProcessResult merged = playactivityIn(kBerlin, {"merge", other});
+  ASSERT_EQ(merged.exitStatus, 0) << merged.err;
+  const ProcessResult stats = playactivityIn(kBerlin, {"stats", "--json"});
+  std::string error;
+  const auto doc = strict_json::parse(stats.out, &error);
+  ASSERT_TRUE(doc) << error;
+  EXPECT_EQ((*doc)["imported_sessions"].integer(), 1);
+  EXPECT_EQ((*doc)["imported_play_time"].integer(), 7200);
+  EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity_imported_session AS i JOIN play_activity AS p "
+                     "ON p.rowid = i.session AND p.created_at = i.created_at WHERE p.play_time = 7200 AND "
+                     "p.rom_id = (SELECT id FROM rom WHERE file_path = " + sqlText(kDisc1) + ")"),
+            1);
+  // Merged again: nothing new, and still one mark.
+  ASSERT_EQ(playactivityIn(kBerlin, {"merge", other}).exitStatus, 0);
+  EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity_imported_session"), 1);
+  ts::removeAll(other);
 }
 
 TEST_F(GameCommand, AControlByteInATitleKeepsItsLineWhole) {
