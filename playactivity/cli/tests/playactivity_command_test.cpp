@@ -2,6 +2,8 @@
 // exit status, and the JSON and CSV exports read back by strict readers.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -560,6 +562,42 @@ TEST_F(PlayactivityCommand, HistoryReadsWithoutWritingAndWithoutAdoptingOrphans)
   EXPECT_EQ(ts::readFileOrDie(kDatabaseFile), before);
   EXPECT_FALSE(ts::pathExists(kDatabaseFile + "-journal"));
   EXPECT_EQ(queryRows("SELECT type, file_path FROM rom"), (std::vector<Row>{{"ORPHAN", "somewhere/else.gb"}}));
+}
+
+// A write cut short (here: a process killed inside its transaction, its
+// changed pages on the file) leaves a hot journal. The reading commands
+// roll it back as the next start would and answer with what was committed,
+// where a read-only connection alone fails every read.
+TEST_F(PlayactivityCommand, ReadingCommandsAnswerAfterAWriteWasCutShort) {
+  addGame(1, "Block Drop", "PP/Block Drop.gb");
+  addSession(1, 1714557600, 3600);
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    sqlite3* db = nullptr;
+    sqlite3_open(kDatabaseFile.c_str(), &db);
+    // A one-page cache spills the changed pages to the file before a commit.
+    const int rc = sqlite3_exec(db,
+                                "PRAGMA journal_mode=PERSIST; PRAGMA cache_size=1; BEGIN; "
+                                "UPDATE play_activity SET play_time = 99999; "
+                                "INSERT INTO play_activity(rom_id, play_time, created_at) "
+                                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                                "SELECT 1, 5, i FROM n;",
+                                nullptr, nullptr, nullptr);
+    _exit(rc == SQLITE_OK ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (const std::vector<std::string>& command :
+       std::vector<std::vector<std::string>>{{"history", "--csv"}, {"stats", "--json"}, {"report"}}) {
+    SCOPED_TRACE(command[0]);
+    const ProcessResult r = playactivity(command);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(playactivity({"history", "--csv"}).out.find("99999"), std::string::npos) << "rolled back";
+  EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity"), 1);
 }
 
 TEST_F(PlayactivityCommand, HistoryWithoutADatabaseIsEmptyAndCreatesNoFile) {
