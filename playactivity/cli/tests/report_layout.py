@@ -292,6 +292,8 @@ MEASURE = r"""
     for (const tile of grid.children) { const top = Math.round(tile.getBoundingClientRect().top); rows.set(top, (rows.get(top) || 0) + 1); }
     if (grid.children.length > 1 && [...rows.values()].includes(1))
       problems.push(`a tile alone in its row: ${grid.children.length} tiles in rows of ${[...rows.values()].join(", ")} (${where(grid)})`);
+    for (const tile of grid.children)
+      if (tile.scrollWidth > tile.clientWidth + 1) problems.push(`${JSON.stringify(tile.textContent)} spills out of its tile`);
   }
 
   // The calendar opens on its newest day and month; its whole year is in reach.
