@@ -97,7 +97,7 @@ ol.bars .fill{height:8px;border-radius:4px;background:var(--bar)}
 .two{display:grid;grid-template-columns:repeat(auto-fit,minmax(280px,1fr));gap:14px}
 .two section{margin:0}
 .two{margin:0 0 14px}
-.wide{overflow-x:auto}
+.wide{overflow-x:auto;margin:0 0 .5em}
 table{border-collapse:collapse;width:100%;font-size:.9em}
 td,th{text-align:left;padding:4px 6px;border-bottom:1px solid var(--line);white-space:nowrap}
 td.name,th.name{white-space:normal;min-width:7em}
@@ -155,14 +155,16 @@ void appendLocalTime(Text& html, long long seconds) {
     html += "unknown";
     return;
   }
-  const std::string_view text = moment.text;
-  const size_t dateEnd = text.find(' ');
+  // "YYYY-MM-DD hh:mm +hh:mm"; split by hand, as substr would bring the
+  // library's exceptions into the program.
+  const char* const text = moment.text;
+  const char* const dateEnd = std::strchr(text, ' ');
   html += "<time>";
-  html += text.substr(0, dateEnd);
+  html += dateEnd != nullptr ? std::string_view(text, static_cast<size_t>(dateEnd - text)) : std::string_view(text);
   html += "</time>";
-  if (dateEnd == std::string_view::npos) return;
+  if (dateEnd == nullptr) return;
   html += " <time>";
-  html += text.substr(dateEnd + 1);
+  html += dateEnd + 1;
   html += "</time>";
 }
 
@@ -463,7 +465,7 @@ void appendApart(Text& html, const char* id, const char* title, const char* why,
   appendNumber(html, apart.count);
   html += apart.count == 1 ? " session, " : " sessions, ";
   appendDuration(html, nullptr, apart.playTime);
-  html += ".</p>\n<table><thead><tr><th class=\"name\">Game</th><th>Start</th><th>Length</th></tr></thead><tbody>\n";
+  html += ".</p>\n<div class=\"wide\"><table><thead><tr><th class=\"name\">Game</th><th>Start</th><th>Length</th></tr></thead><tbody>\n";
   for (const ApartSession& session : apart.listed) {
     html += "<tr><td class=\"name\">";
     appendGameName(html, games, session.game);
@@ -481,7 +483,7 @@ void appendApart(Text& html, const char* id, const char* title, const char* why,
     }
     html += "</td></tr>\n";
   }
-  html += "</tbody></table>\n";
+  html += "</tbody></table></div>\n";
   if (apart.count > static_cast<long long>(apart.listed.size())) {
     html += "<p class=\"sub\">The first ";
     appendNumber(html, static_cast<long long>(apart.listed.size()));
