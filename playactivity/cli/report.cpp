@@ -72,7 +72,8 @@ border:0;border-radius:0;padding:0;overflow:visible}
 .tiles>*{grid-column:span 60;margin:0 5px;min-width:0;background:var(--card);border:1px solid var(--line);
 border-radius:12px;padding:12px 14px}
 .tiles .label{display:block;color:var(--muted);font-size:.85em}
-.tiles .value{display:block;font-size:1.5em;font-weight:650;white-space:nowrap}
+.tiles>*{container-type:inline-size}
+.tiles .value{display:block;font-size:1.5em;font-size:min(1.5em,15cqi);font-weight:650;white-space:nowrap}
 data,time,.num{white-space:nowrap;font-variant-numeric:tabular-nums}
 svg{display:block;width:100%;height:auto}
 svg text{fill:var(--muted);font:12px system-ui,sans-serif}
@@ -106,7 +107,7 @@ td.when{white-space:normal}
 .empty p{color:var(--muted)}
 footer{color:var(--muted);font-size:.8em;text-align:center;margin:8px 0 24px}
 @media (max-width:599px){main{padding:12px}section{padding:12px}.tiles>*{padding:10px 10px}
-.tiles .value{font-size:1.3em}}
+.tiles .value{font-size:1.3em;font-size:min(1.3em,15cqi)}}
 )css";
 
 constexpr const char* kWeekdayNames[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};

@@ -334,6 +334,8 @@ EVERY_TILE_COUNT = r"""
     const rows = new Map();
     for (const tile of grid.children) { const top = Math.round(tile.getBoundingClientRect().top); rows.set(top, (rows.get(top) || 0) + 1); }
     if ([...rows.values()].includes(1)) problems.push(`${count} tiles in rows of ${[...rows.values()].join(", ")}`);
+    const spilling = [...grid.children].filter(tile => tile.scrollWidth > tile.clientWidth + 1).length;
+    if (spilling) problems.push(`${count} tiles: ${spilling} of them spill out`);
     grid.remove();
   }
   return problems;
