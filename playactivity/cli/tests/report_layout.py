@@ -8,7 +8,7 @@ rendered. Fails on: any console message; a text under 11 px; text that reads
 poorly on its background; calendar shades that cannot be told apart; a table
 cell without a space, a date or a duration spanning more than one line; a
 grid of tiles with a row of one; the calendar not showing its newest day and
-month when the page opens, or its year out of reach; a page wider than the
+month on the first screen when the page opens, or its year out of reach; a page wider than the
 screen. The screenshots stay in the work folder, named by width and scheme.
 
 The page runs no script (its policy forbids it), so the browser is driven
@@ -300,7 +300,11 @@ MEASURE = r"""
   const map = document.querySelector("svg.map");
   if (!map) { problems.push("no calendar"); return problems; }
   const box = map.parentElement.getBoundingClientRect();
-  const inView = el => { const r = el.getBoundingClientRect(); return r.left >= box.left - 1 && r.right <= box.right + 1; };
+  // In its box's visible part and on the first screen, before any scrolling.
+  const inView = el => {
+    const r = el.getBoundingClientRect();
+    return r.left >= box.left - 1 && r.right <= box.right + 1 && r.top >= 0 && r.bottom <= innerHeight;
+  };
   const days = map.querySelectorAll("rect"), months = map.querySelectorAll("text.month");
   if (!inView(days[days.length - 1])) problems.push("the calendar's newest day is out of view");
   if (!months.length || !inView(months[months.length - 1])) problems.push("the calendar's newest month is out of view");
@@ -349,7 +353,6 @@ def check_console_is_seen(browser, work):
     page.write_text("<!DOCTYPE html><meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'\">"
                     "<p>x</p><script>document.title='ran'</script>")
     session, target = browser.open(page.as_uri(), 800, "light")
-    time.sleep(0.5)
     browser.call("Runtime.evaluate", {"expression": "1"}, session)  # drains events sent before it
     if not browser.console_messages(session):
         fail("a blocked script left no console message")
