@@ -7,9 +7,11 @@ Chromium at 412 and 1280 px, in light and dark, and measures the page as
 rendered. Fails on: any console message; a text under 11 px; text that reads
 poorly on its background; calendar shades that cannot be told apart; a table
 cell without a space, a date or a duration spanning more than one line; a
-grid of tiles with a row of one; the calendar not showing its newest day and
-month on the first screen when the page opens, or its year out of reach; a page wider than the
-screen. The screenshots stay in the work folder, named by width and scheme.
+grid of tiles with a row of one or a figure spilling out of its tile (for
+every count of tiles the page has rules for); the calendar not showing its
+newest day and month on the first screen when the page opens, or its year
+out of reach; a page wider than the screen. The screenshots stay in the work
+folder, named by width and scheme.
 
 The page runs no script (its policy forbids it), so the browser is driven
 from outside over its DevTools pipe (fds 3 and 4, NUL-separated JSON).
