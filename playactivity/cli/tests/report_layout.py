@@ -69,8 +69,8 @@ def game_names(rng, count):
 
 
 def fill_card(program, database, today):
-    """A year of play up to `today` (local noon), made by the library's own
-    schema (the command makes the database) and plain SQL."""
+    """A year of play up to `today`, on the library's own schema (the command
+    makes the database) with plain SQL."""
     database.parent.mkdir(parents=True, exist_ok=True)
     for leftover in (database, Path(f"{database}-journal")):
         leftover.unlink(missing_ok=True)
@@ -88,7 +88,8 @@ def fill_card(program, database, today):
                 start = dt.datetime.combine(day, dt.time(8))
             game = min(int(rng.paretovariate(0.9)) - 1, len(names) - 1)
             sessions.append((game + 1, rng.randint(300, 3 * 3600), int(start.timestamp())))
-    with sqlite3.connect(database) as db:
+    db = sqlite3.connect(database)
+    with db:
         db.executemany("INSERT INTO rom(id, type, name, file_path, image_path) VALUES(?, '', ?, ?, '')",
                        [(i + 1, name, f"{SYSTEMS[i % len(SYSTEMS)]}/{name}.bin") for i, name in enumerate(names)])
         # Every game played at least once, the rest as a player's favourites go.
@@ -104,6 +105,7 @@ def fill_card(program, database, today):
                    "interrupted INTEGER NOT NULL DEFAULT 0)")
         db.execute("INSERT INTO play_activity_clock SELECT ROWID, rom_id, created_at, 'b007', 1, play_time, 1 "
                    "FROM play_activity WHERE rom_id = 1 ORDER BY ROWID DESC LIMIT 1")
+    db.close()
     print(f"card: {len(names)} games, {len(sessions) + 2} sessions")
 
 
