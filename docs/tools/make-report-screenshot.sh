@@ -5,10 +5,11 @@
 #   bash docs/tools/make-report-screenshot.sh
 #
 # The example is a card of two years of play: 38 games under Roms/<system>/
-# and about 800 sessions at the hours a player with a day job plays (short
+# (one of them on three discs) and about 800 sessions at the hours a player with a day job plays (short
 # ones on the way to work and at lunch, longer ones in the evening and at the
 # weekend, holidays, a few dry weeks, now and then past midnight), two of them
-# cut short by a flat battery. The history comes from a fixed seed, and the
+# cut short by a flat battery, and a RetroArch log of the time a game had
+# before this handheld, imported. The history comes from a fixed seed, and the
 # report is made with the clock held at 2026-12-14 10:00 in Berlin, so every
 # run draws the same page.
 #
@@ -102,6 +103,7 @@ GAMES = [
 ]
 # Unplayed files on the card as well: a card holds more than is played.
 SHELF = [
+    ("PS", "Final Fantasy IX (USA) (Disc 2).chd"), ("PS", "Final Fantasy IX (USA) (Disc 3).chd"),
     ("GBA", "Kuru Kuru Kururin (Europe).gba"), ("GB", "Dr. Mario (World) (Rev 1).gb"),
     ("SNES", "F-Zero (USA).sfc"), ("NES", "Kirby's Adventure (USA) (Rev 1).nes"),
     ("MD", "Ecco the Dolphin (USA, Europe).md"), ("PS", "Vagrant Story (USA).chd"),
@@ -184,6 +186,14 @@ while day <= last_day:
     day += dt.timedelta(days=1)
 sessions.sort()
 
+# One game on three discs: its sessions move from disc to disc as the story
+# goes on, and the page counts them as one title.
+discs = [i for i, s in enumerate(sessions) if s[2][1].startswith("Final Fantasy IX")]
+for k, i in enumerate(discs):
+    start, seconds, game = sessions[i]
+    disc = 1 + 3 * k // len(discs)
+    sessions[i] = (start, seconds, ("PS", f"Final Fantasy IX (USA) (Disc {disc}).chd", game[2]))
+
 ids, rows = {}, []
 for start, seconds, game in sessions:
     if game not in ids:
@@ -218,6 +228,14 @@ print(f"{len(rows)} games played, {len(sessions)} sessions, "
       f"{sum(s[1] for s in sessions) // 3600} hours", file=sys.stderr)
 PY
 sqlite3 "$database" <"$work/history.sql"
+
+# What RetroArch measured of one game before this handheld: imported, so the
+# page counts it in the totals and puts it on no day.
+logs=$work/RetroArch/playlists/logs
+mkdir -p "$logs/Snes9x"
+printf '{\n  "version": "1.0",\n  "runtime": "31:20:00",\n  "last_played": "2024-11-30 21:40:00"\n}\n' \
+  >"$logs/Snes9x/Chrono Trigger (USA).lrtl"
+"$program" import retroarch "$logs" >/dev/null
 
 # The report, with the clock held at the example's "today".
 today=$(date -d '2026-12-14 10:00' +%s)

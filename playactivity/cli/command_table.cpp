@@ -79,6 +79,8 @@ constexpr Option kRunOptions[] = {
     {"--checkpoint", 0, "SECONDS", "save the played time every SECONDS (60; 0: only at the end)",
      storeParsed<int, &Arguments::checkpointSeconds, parseSeconds>, "not a whole number of seconds: ", 0},
     {"--verbose", 0, nullptr, "say each checkpoint on standard error", storeFlag<&Arguments::verbose>, nullptr, 0},
+    {"--report", 0, "FILE", "once the game has ended, write the play report as the file FILE, replacing it whole",
+     storeText<&Arguments::reportFile>, nullptr, 0},
 };
 constexpr Rest kRunRest{"COMMAND [ARG...]", "the command"};
 

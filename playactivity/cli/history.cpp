@@ -22,7 +22,7 @@ using playactivity::TimeText;
 
 constexpr const char* kFieldNames[] = {"game_id", "name",    "file_path", "start", "start_unix",
                                        "end",     "end_unix", "play_time", "open",
-                                       "interrupted"};
+                                       "interrupted", "imported"};
 constexpr size_t kFieldCount = sizeof kFieldNames / sizeof kFieldNames[0];
 
 // A session as history shows it: the row and its game's names.
@@ -75,11 +75,13 @@ class HistoryOutput {
     if (!row.open) length = fw::durationText(row.playTime);
     // An interrupted session played at least its length: "1h 2m+".
     if (row.interrupted) std::strncat(length.text, "+", sizeof length.text - std::strlen(length.text) - 1);
+    // An imported session is a total another tracker measured up to its
+    // last play: when it began is not known.
     const TimeText start = localTimeOf(row.hasStart, row.start);
     const TimeText end = localTimeOf(s.hasEnd, s.end);
     const GameLabel game(s.game, row.game());
     const Value cells[kColumnCount] = {
-        Value::text(start.text),
+        Value::text(row.imported ? "imported" : start.text),
         Value::text(row.open ? "open" : end.text),
         Value::text(length.text),
         Value::text(game.text()),
@@ -103,6 +105,7 @@ class HistoryOutput {
         numberOrNull(!row.open, row.playTime),
         Value::boolean(row.open),
         Value::boolean(row.interrupted),
+        Value::boolean(row.imported),
     };
     out_.record(values);
   }

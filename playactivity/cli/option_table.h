@@ -56,7 +56,8 @@ struct Arguments {
   bool verbose = false;
   int checkpointSeconds = 60;
   const char* system = nullptr;
-  const char* output = nullptr;
+  const char* output = nullptr;      // report's -o FILE
+  const char* reportFile = nullptr;  // run's --report FILE
   Given<int> year;
   Grouping by = Grouping::Day;
   Given<DayNumber> from;

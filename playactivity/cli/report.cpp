@@ -64,43 +64,59 @@ constexpr size_t kRecentGames = 10;
 // ---- The page -----------------------------------------------------------------------
 
 constexpr char kStyle[] = R"css(
-:root{color-scheme:light dark;--bg:#f6f7f9;--card:#fff;--ink:#1d2330;--muted:#5d6677;--line:#e3e6eb;
---l0:#e6e9ee;--l1:#b6e3c1;--l2:#6cc484;--l3:#2f9a52;--l4:#176b34;--bar:#3b7ddd}
-@media (prefers-color-scheme:dark){:root{--bg:#14171c;--card:#1d2128;--ink:#e8ebf0;--muted:#9aa3b2;
---line:#2c323c;--l0:#2a3039;--l1:#1f4d2e;--l2:#2c7a44;--l3:#45ad62;--l4:#7fdc95;--bar:#5b9bff}}
+:root{color-scheme:light dark;--bg:#f6f7f9;--card:#fff;--ink:#1d2330;--muted:#586173;--line:#e3e6eb;
+--l0:#e4e7ec;--l1:#ace0b9;--l2:#5cbb78;--l3:#2b8c4b;--l4:#145e2e;--bar:#3672d0}
+@media (prefers-color-scheme:dark){:root{--bg:#14171c;--card:#1d2128;--ink:#e8ebf0;--muted:#a2abb9;
+--line:#2c323c;--l0:#2b313a;--l1:#1d5231;--l2:#2b8548;--l3:#48b866;--l4:#94e6a8;--bar:#5b9bff}}
 *{box-sizing:border-box}
 body{margin:0;background:var(--bg);color:var(--ink);font:16px/1.45 system-ui,-apple-system,"Segoe UI",Roboto,sans-serif}
 main{max-width:980px;margin:0 auto;padding:16px}
 h1{font-size:1.6em;margin:.4em 0 .1em}
 h2{font-size:1.1em;margin:0 0 .6em}
 .sub{color:var(--muted);margin:0 0 1em}
-section{background:var(--card);border:1px solid var(--line);border-radius:12px;padding:14px 16px;margin:0 0 14px}
-.totals{display:grid;grid-template-columns:repeat(auto-fit,minmax(140px,1fr));gap:10px;background:none;border:0;padding:0}
-.total{background:var(--card);border:1px solid var(--line);border-radius:12px;padding:12px 14px}
-.total .label{color:var(--muted);font-size:.85em}
-.total .value{font-size:1.5em;font-weight:650;display:block}
+section{background:var(--card);border:1px solid var(--line);border-radius:12px;padding:14px 16px;margin:0 0 14px;
+min-width:0;overflow-x:auto}
+.tiles{display:grid;grid-template-columns:repeat(60,minmax(0,1fr));gap:10px 0;margin:0 -5px 14px;background:none;
+border:0;border-radius:0;padding:0;overflow:visible}
+.tiles>*{grid-column:span 60;margin:0 5px;min-width:0;background:var(--card);border:1px solid var(--line);
+border-radius:12px;padding:12px 14px}
+.tiles .label{display:block;color:var(--muted);font-size:.85em}
+.tiles>*{container-type:inline-size}
+.tiles .value{display:block;font-size:1.5em;font-size:min(1.5em,15cqi);font-weight:650;white-space:nowrap}
+data,time,.num{white-space:nowrap;font-variant-numeric:tabular-nums}
 svg{display:block;width:100%;height:auto}
-.scroll{overflow-x:auto}.scroll svg{min-width:620px}
-svg text{fill:var(--muted);font:9px system-ui,sans-serif}
+svg text{fill:var(--muted);font:12px system-ui,sans-serif}
+.cal{display:flex;align-items:flex-start}
+.cal .days{flex:none;display:grid;grid-template-rows:repeat(7,16px);padding-top:18px;margin-right:6px;
+color:var(--muted);font-size:12px;line-height:13px}
+.cal .scroll{flex:1 1 auto;min-width:0;overflow-x:auto;direction:rtl}
+.cal svg{direction:ltr;width:auto;max-width:none;margin:0 auto 0 0}
 .map .l0{fill:var(--l0)}.map .l1{fill:var(--l1)}.map .l2{fill:var(--l2)}.map .l3{fill:var(--l3)}.map .l4{fill:var(--l4)}
 .legend{display:flex;gap:4px;align-items:center;color:var(--muted);font-size:.8em;margin-top:6px;justify-content:flex-end}
-.legend i{display:inline-block;width:11px;height:11px;border-radius:2px}
+.legend i{display:inline-block;width:12px;height:12px;border-radius:2px}
 .legend .l0{background:var(--l0)}.legend .l1{background:var(--l1)}.legend .l2{background:var(--l2)}.legend .l3{background:var(--l3)}.legend .l4{background:var(--l4)}
 ol.bars{list-style:none;margin:0;padding:0}
 ol.bars li{display:grid;grid-template-columns:minmax(0,1fr) auto;gap:2px 10px;margin:0 0 8px}
-ol.bars .name{overflow-wrap:anywhere}
+.name{overflow-wrap:normal;word-break:normal}
+ol.bars .name{overflow:hidden;text-overflow:ellipsis}
 ol.bars .time{color:var(--muted);font-variant-numeric:tabular-nums;white-space:nowrap}
 ol.bars .track{grid-column:1/-1;height:8px;border-radius:4px;background:var(--l0)}
 ol.bars .fill{height:8px;border-radius:4px;background:var(--bar)}
 .bars-svg rect{fill:var(--bar)}
+.axis{display:grid;grid-template-columns:repeat(4,1fr);color:var(--muted);font-size:.8em;margin-top:2px}
 .two{display:grid;grid-template-columns:repeat(auto-fit,minmax(280px,1fr));gap:14px}
 .two section{margin:0}
 .two{margin:0 0 14px}
+.wide{overflow-x:auto;margin:0 0 .5em}
 table{border-collapse:collapse;width:100%;font-size:.9em}
-td,th{text-align:left;padding:4px 6px;border-bottom:1px solid var(--line);overflow-wrap:anywhere}
+td,th{text-align:left;padding:4px 6px;border-bottom:1px solid var(--line);white-space:nowrap}
+td.name,th.name{white-space:normal;min-width:7em}
+td.when{white-space:normal}
 .empty{text-align:center;padding:40px 16px}
 .empty p{color:var(--muted)}
 footer{color:var(--muted);font-size:.8em;text-align:center;margin:8px 0 24px}
+@media (max-width:599px){main{padding:12px}section{padding:12px}.tiles>*{padding:10px 10px}
+.tiles .value{font-size:1.3em;font-size:min(1.3em,15cqi)}}
 )css";
 
 constexpr const char* kWeekdayNames[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
@@ -147,6 +163,27 @@ struct GameIndex {
   Titles titles;  // views into games
 };
 
+// A moment in local time with its offset: its date and its time of day each
+// kept on one line, a narrow column free to put them on two.
+void appendLocalTime(Text& html, long long seconds) {
+  const TimeText moment = localTimeText(seconds);
+  if (!moment.valid) {
+    html += "unknown";
+    return;
+  }
+  // "YYYY-MM-DD hh:mm +hh:mm"; split by hand, as substr would bring the
+  // library's exceptions into the program.
+  const char* const text = moment.text;
+  const char* const dateEnd = std::strchr(text, ' ');
+  html += "<time>";
+  html += dateEnd != nullptr ? std::string_view(text, static_cast<size_t>(dateEnd - text)) : std::string_view(text);
+  html += "</time>";
+  if (dateEnd == nullptr) return;
+  html += " <time>";
+  html += dateEnd + 1;
+  html += "</time>";
+}
+
 // The game's name as stored (its file name without extension), else its path.
 void appendFileName(Text& html, const Games& games, long long id) {
   const GameNames game = games.find(id);
@@ -182,66 +219,167 @@ void appendGameName(Text& html, const GameIndex& index, long long id) {
   html += "</span>";
 }
 
-void appendTotal(Text& html, const char* label, const char* id, long long seconds, bool isDuration) {
+// ---- Tiles ----------------------------------------------------------------------------
+//
+// A grid of tiles is 60 tracks wide (a multiple of every row size used), and
+// each tile spans the tracks of its row's share. Its class names its count,
+// which the writer knows, so that no row is left with a single tile without
+// any script on the page: the rows for each count are laid out here, once for
+// a PC's width and once for a phone's.
+
+constexpr int kTileTracks = 60;
+constexpr int kMostTiles = 16;
+constexpr int kTilesPerRowWide = 5;
+constexpr int kTilesPerRowNarrow = 2;
+constexpr char kNarrowScreen[] = "(max-width:599px)";
+
+// The rows of `count` tiles with at most `perRow` a row, where a row of
+// `perRow` + 1 is taken rather than a row of one: as few rows as that allows,
+// of equal sizes give or take one, the larger ones last.
+struct TileRows {
+  int rows = 1;
+  int base = 1;    // tiles in each of the first rows
+  int larger = 0;  // the last rows that hold one more
+};
+
+TileRows tileRows(int count, int perRow) {
+  TileRows out;
+  out.rows = (count + perRow - 1) / perRow;
+  if (count >= 2) out.rows = std::min(out.rows, count / 2);
+  out.rows = std::max(out.rows, 1);
+  out.base = count / out.rows;
+  out.larger = count % out.rows;
+  return out;
+}
+
+// `.tiles-N>:nth-child(n+F):nth-child(-n+L){grid-column:span S}`: the tiles
+// F to L of a grid of N, each a share S of the tracks.
+void appendTileSpan(Text& html, int count, int first, int last, int perRow) {
+  html += ".tiles-";
+  appendNumber(html, count);
+  html += ">:nth-child(n+";
+  appendNumber(html, first);
+  html += "):nth-child(-n+";
+  appendNumber(html, last);
+  html += "){grid-column:span ";
+  appendNumber(html, kTileTracks / perRow);
+  html += '}';
+}
+
+void appendTileRules(Text& html, int perRow) {
+  for (int count = 2; count <= kMostTiles; ++count) {
+    const TileRows rows = tileRows(count, perRow);
+    const int inSmallRows = (rows.rows - rows.larger) * rows.base;
+    if (inSmallRows > 0) appendTileSpan(html, count, 1, inSmallRows, rows.base);
+    if (rows.larger > 0) appendTileSpan(html, count, inSmallRows + 1, count, rows.base + 1);
+  }
+}
+
+void appendTileStyle(Text& html) {
+  appendTileRules(html, kTilesPerRowWide);
+  html += "\n@media ";
+  html += kNarrowScreen;
+  html += '{';
+  appendTileRules(html, kTilesPerRowNarrow);
+  html += "}\n";
+}
+
+// One figure of a grid of tiles; a duration, or a count when not.
+struct Tile {
+  const char* label;
+  const char* id;
+  long long value;
+  bool isDuration;
+};
+
+void appendTile(Text& html, const Tile& tile) {
   html += "<div class=\"total\"><span class=\"label\">";
-  html += label;
+  html += tile.label;
   html += "</span><span class=\"value\">";
-  if (isDuration) {
-    appendDuration(html, id, seconds);
+  if (tile.isDuration) {
+    appendDuration(html, tile.id, tile.value);
   } else {
     html += "<data id=\"";
-    html += id;
+    html += tile.id;
     html += "\" value=\"";
-    appendNumber(html, seconds);
+    appendNumber(html, tile.value);
     html += "\">";
-    appendNumber(html, seconds);
+    appendNumber(html, tile.value);
     html += "</data>";
   }
   html += "</span></div>\n";
 }
 
+void appendTiles(Text& html, const char* label, const Tile* tiles, size_t count) {
+  html += "<section class=\"tiles tiles-";
+  appendNumber(html, static_cast<long long>(std::min<size_t>(count, kMostTiles)));
+  html += "\" aria-label=\"";
+  html += label;
+  html += "\">\n";
+  for (size_t i = 0; i < count; ++i) appendTile(html, tiles[i]);
+  html += "</section>\n";
+}
+
 void appendTotals(Text& html, const ReportData& data) {
   const long long days = data.daysWithPlay();
-  html += "<section class=\"totals\" aria-label=\"Totals\">\n";
-  appendTotal(html, "Play time", "total-play-time", data.totalPlayTime(), true);
-  appendTotal(html, "Sessions", "total-sessions", data.totalSessions(), false);
-  appendTotal(html, "Games played", "total-games", data.gamesPlayed(), false);
-  appendTotal(html, "Days with play", "total-days", days, false);
-  appendTotal(html, "Per day with play", "average-day", days > 0 ? data.playTime / days : 0, true);
-  if (data.importedSessions > 0) {
-    appendTotal(html, "Imported", "total-imported", data.importedPlayTime, true);
+  const Tile totals[] = {
+      {"Play time", "total-play-time", data.totalPlayTime(), true},
+      {"Sessions", "total-sessions", data.totalSessions(), false},
+      {"Games played", "total-games", data.gamesPlayed(), false},
+      {"Days with play", "total-days", days, false},
+      {"Per day with play", "average-day", days > 0 ? data.playTime / days : 0, true},
+      // Time from before this handheld, on no day: a tile when there is any.
+      {"Imported", "total-imported", data.importedPlayTime, true},
+  };
+  appendTiles(html, "Totals", totals, std::size(totals) - (data.importedSessions > 0 ? 0 : 1));
+}
+
+// ---- The calendar ------------------------------------------------------------------
+
+// The calendar is drawn at its own size (one CSS pixel per unit, so that its
+// labels keep their size) and scrolls in its box on a narrow screen; the box
+// runs right to left so that it opens on its newest weeks. The weekday names
+// stay beside the box.
+constexpr int kDayCell = 16, kDaySquare = 13, kMonthBand = 18, kCalendarTail = 12;
+
+void appendWeekdayNames(Text& html) {
+  html += "<div class=\"days\" aria-hidden=\"true\">";
+  for (int weekday = 0; weekday < 7; ++weekday) {
+    html += "<span>";
+    if (weekday % 2 == 0) html += kWeekdayNames[weekday];
+    html += "</span>";
   }
-  html += "</section>\n";
+  html += "</div>";
 }
 
 // Weeks as columns (Monday on top), each day shaded by its play time.
 void appendCalendarMap(Text& html, const ReportData& data, bool wholeYear) {
   const DayNumber first = data.mapFirstDay - isoWeekdayOf(data.mapFirstDay);
   const long long weeks = (data.mapLastDay - first) / 7 + 1;
-  const int cell = 13, left = 28, top = 16;
   const long long busiest = data.busiestMappedDay();
+  const long long width = weeks * kDayCell + kCalendarTail, height = kMonthBand + 7 * kDayCell;
 
-  html += "<section><h2>";
+  html += "<section class=\"calendar\"><h2>";
   html += wholeYear ? "Every day of the year" : "The last 12 months";
-  html += "</h2>\n<div class=\"scroll\"><svg class=\"map\" role=\"img\" aria-label=\"Play time per day\" viewBox=\"0 0 ";
-  appendNumber(html, left + weeks * cell + 2);
+  html += "</h2>\n<div class=\"cal\">";
+  appendWeekdayNames(html);
+  html += "<div class=\"scroll\" tabindex=\"0\"><svg class=\"map\" role=\"img\" aria-label=\"Play time per day\" "
+          "width=\"";
+  appendNumber(html, width);
+  html += "\" height=\"";
+  appendNumber(html, height);
+  html += "\" viewBox=\"0 0 ";
+  appendNumber(html, width);
   html += ' ';
-  appendNumber(html, top + 7 * cell + 2);
+  appendNumber(html, height);
   html += "\">\n";
-  for (int weekday = 0; weekday < 7; weekday += 2) {
-    html += "<text x=\"0\" y=\"";
-    appendNumber(html, top + weekday * cell + 9);
-    html += "\">";
-    html += kWeekdayNames[weekday];
-    html += "</text>";
-  }
   for (DayNumber day = first; day <= data.mapLastDay; ++day) {
     const long long week = (day - first) / 7;
     const CivilDate date = civilDateOf(day);
     if (date.day == 1 && day >= data.mapFirstDay) {
-      html += "<text x=\"";
-      appendNumber(html, left + week * cell);
-      html += "\" y=\"10\">";
+      html += "<text class=\"month\" x=\"";
+      appendNumber(html, week * kDayCell);
+      html += "\" y=\"12\">";
       html += kMonthNames[date.month - 1];
       html += "</text>";
     }
@@ -250,18 +388,24 @@ void appendCalendarMap(Text& html, const ReportData& data, bool wholeYear) {
     html += "\n<rect class=\"l";
     appendNumber(html, shadeOf(seconds, busiest));
     html += "\" x=\"";
-    appendNumber(html, left + week * cell);
+    appendNumber(html, week * kDayCell);
     html += "\" y=\"";
-    appendNumber(html, top + isoWeekdayOf(day) * cell);
-    html += "\" width=\"11\" height=\"11\" rx=\"2\"><title>";
+    appendNumber(html, kMonthBand + isoWeekdayOf(day) * kDayCell);
+    html += "\" width=\"";
+    appendNumber(html, kDaySquare);
+    html += "\" height=\"";
+    appendNumber(html, kDaySquare);
+    html += "\" rx=\"2\"><title>";
     html += dateText(day).text;
     html += ": ";
     html += seconds > 0 ? fw::durationText(seconds).text : "no play";
     html += "</title></rect>";
   }
-  html += "\n</svg></div>\n<div class=\"legend\">less <i class=\"l0\"></i><i class=\"l1\"></i><i class=\"l2\"></i>"
+  html += "\n</svg></div></div>\n<div class=\"legend\">less <i class=\"l0\"></i><i class=\"l1\"></i><i class=\"l2\"></i>"
           "<i class=\"l3\"></i><i class=\"l4\"></i> more</div>\n</section>\n";
 }
+
+// ---- Lists and charts --------------------------------------------------------------
 
 void appendBar(Text& html, long long seconds, long long most) {
   html += "<span class=\"time\">";
@@ -309,7 +453,7 @@ void appendHours(Text& html, const ReportData& data) {
           "of day\" viewBox=\"0 0 ";
   appendNumber(html, 24 * width);
   html += ' ';
-  appendNumber(html, height + 14);
+  appendNumber(html, height);
   html += "\">\n";
   for (int hour = 0; hour < 24; ++hour) {
     const long long barHeight = most > 0 ? data.hours[hour] * height / most : 0;
@@ -326,18 +470,11 @@ void appendHours(Text& html, const ReportData& data) {
     html += ":00: ";
     html += fw::durationText(data.hours[hour]).text;
     html += "</title></rect>";
-    if (hour % 6 == 0) {
-      html += "<text x=\"";
-      appendNumber(html, hour * width + 1);
-      html += "\" y=\"";
-      appendNumber(html, height + 11);
-      html += "\">";
-      appendNumber(html, hour);
-      html += ":00</text>";
-    }
     html += '\n';
   }
-  html += "</svg>\n</section>\n";
+  // The hours' names in the page's text, whose size does not shrink with the chart.
+  html += "</svg>\n<div class=\"axis\" aria-hidden=\"true\"><span>0:00</span><span>6:00</span><span>12:00</span>"
+          "<span>18:00</span></div>\n</section>\n";
 }
 
 void appendWeekdays(Text& html, const ReportData& data) {
@@ -365,18 +502,25 @@ void appendApart(Text& html, const char* id, const char* title, const char* why,
   appendNumber(html, apart.count);
   html += apart.count == 1 ? " session, " : " sessions, ";
   appendDuration(html, nullptr, apart.playTime);
-  html += ".</p>\n<table><thead><tr><th>Game</th><th>Start</th><th>Length</th></tr></thead><tbody>\n";
+  html += ".</p>\n<div class=\"wide\"><table><thead><tr><th class=\"name\">Game</th><th>Start</th><th>Length</th></tr></thead><tbody>\n";
   for (const ApartSession& session : apart.listed) {
-    html += "<tr><td>";
+    html += "<tr><td class=\"name\">";
     appendGameName(html, games, session.game);
+    html += "</td><td class=\"when\">";
+    if (session.hasStart) {
+      appendLocalTime(html, session.start);
+    } else {
+      html += "unknown";
+    }
     html += "</td><td>";
-    const TimeText start = session.hasStart ? localTimeText(session.start) : TimeText{};
-    html += start.valid ? start.text : "unknown";
-    html += "</td><td>";
-    html += session.open ? "open" : fw::durationText(session.playTime).text;
+    if (session.open) {
+      html += "open";
+    } else {
+      appendDuration(html, nullptr, session.playTime);
+    }
     html += "</td></tr>\n";
   }
-  html += "</tbody></table>\n";
+  html += "</tbody></table></div>\n";
   if (apart.count > static_cast<long long>(apart.listed.size())) {
     html += "<p class=\"sub\">The first ";
     appendNumber(html, static_cast<long long>(apart.listed.size()));
@@ -417,21 +561,23 @@ void appendStreakRow(Text& html, const char* label, const char* id, const Streak
   html += label;
   html += "</th><td>";
   appendDays(html, id, streak.days);
-  html += "</td><td>";
+  html += "</td><td class=\"when\">";
   if (streak.days > 0) {
+    html += "<time>";
     html += dateText(streak.lastDay - streak.days + 1).text;
-    html += " to ";
+    html += "</time> to <time>";
     html += dateText(streak.lastDay).text;
+    html += "</time>";
   }
   html += "</td></tr>\n";
 }
 
 // Runs of local days with play.
 void appendStreaks(Text& html, const ReportData& data) {
-  html += "<section id=\"streaks\"><h2>Streaks</h2>\n<table id=\"streak-table\"><tbody>\n";
+  html += "<section id=\"streaks\"><h2>Streaks</h2>\n<div class=\"wide\"><table id=\"streak-table\"><tbody>\n";
   appendStreakRow(html, "Longest", "streak-longest", data.longestStreak());
   appendStreakRow(html, "Current", "streak-current", data.currentStreak());
-  html += "</tbody></table>\n<p class=\"sub\">Days in a row with play, in local time. The current streak ends "
+  html += "</tbody></table></div>\n<p class=\"sub\">Days in a row with play, in local time. The current streak ends "
           "today, or yesterday while today has no play yet.</p>\n</section>\n";
 }
 
@@ -471,32 +617,35 @@ void appendComparisons(Text& html, const ReportData& data) {
   const PeriodComparison week = data.weekComparison();
   const PeriodComparison month = data.monthComparison();
   if (!week.known && !month.known) return;
-  html += "<section id=\"comparisons\"><h2>This week and this month</h2>\n<table id=\"comparison-table\"><thead>"
+  html += "<section id=\"comparisons\"><h2>This week and this month</h2>\n<div class=\"wide\"><table "
+          "id=\"comparison-table\"><thead>"
           "<tr><th></th><th>So far</th><th>Before</th><th>Change</th></tr></thead><tbody>\n";
   if (week.known) appendComparisonRow(html, "Week", week, {"week-this", "week-last", "week-change"});
   if (month.known) {
     appendComparisonRow(html, "Month", month, {"month-this", "month-last", "month-change"});
   }
-  html += "</tbody></table>\n<p class=\"sub\">Time measured on this handheld, the week (from Monday) and the month "
+  html += "</tbody></table></div>\n<p class=\"sub\">Time measured on this handheld, the week (from Monday) and the month "
           "so far against the whole one before.</p>\n</section>\n";
 }
 
-// When the game was last played here, as local time with its offset.
+// When the game was last played here, as local time with its offset, its
+// moment (Unix seconds) in the element's value.
 void appendLastPlayed(Text& html, const GamePlay& game) {
-  const TimeText when = game.played ? localTimeText(game.lastPlayed) : TimeText{};
-  if (!when.valid) {
+  html += "<td class=\"when\">";
+  if (!game.played || !localTimeText(game.lastPlayed).valid) {
     html += game.importedSessions > 0 ? "before this handheld" : "unknown";
-    return;
+  } else {
+    html += "<data value=\"";
+    appendNumber(html, game.lastPlayed);
+    html += "\">";
+    appendLocalTime(html, game.lastPlayed);
+    html += "</data>";
   }
-  html += "<data value=\"";
-  appendNumber(html, game.lastPlayed);
-  html += "\">";
-  html += when.text;
-  html += "</data>";
+  html += "</td>";
 }
 
 void appendTitleCells(Text& html, const GameIndex& index, long long id) {
-  html += "<td>";
+  html += "<td class=\"name\">";
   appendTitle(html, index, id);
   html += "</td><td>";
   if (id != kNoGame) appendHtmlText(html, playactivity::systemOf(index.games.find(id)));
@@ -505,22 +654,22 @@ void appendTitleCells(Text& html, const GameIndex& index, long long id) {
 
 void appendRecent(Text& html, const HeapArray<GamePlay>& recent, const GameIndex& index) {
   if (recent.empty()) return;
-  html += "<section><h2>Recently played</h2>\n<table id=\"recently-played\"><thead><tr><th>Game</th>"
-          "<th>System</th><th>Last played</th></tr></thead><tbody>\n";
+  html += "<section><h2>Recently played</h2>\n<div class=\"wide\"><table id=\"recently-played\"><thead><tr>"
+          "<th class=\"name\">Game</th><th>System</th><th>Last played</th></tr></thead><tbody>\n";
   for (const GamePlay& game : recent) {
     html += "<tr>";
     appendTitleCells(html, index, game.id);
-    html += "<td>";
     appendLastPlayed(html, game);
-    html += "</td></tr>\n";
+    html += "</tr>\n";
   }
-  html += "</tbody></table>\n</section>\n";
+  html += "</tbody></table></div>\n</section>\n";
 }
 
 void appendEveryGame(Text& html, const HeapArray<GamePlay>& games, const GameIndex& index) {
   if (games.empty()) return;
-  html += "<section><h2>Every game</h2>\n<table id=\"every-game\"><thead><tr><th>Game</th><th>System</th>"
-          "<th>Total</th><th>Imported</th><th>Sessions</th><th>Last played</th></tr></thead><tbody>\n";
+  html += "<section><h2>Every game</h2>\n<div class=\"wide\"><table id=\"every-game\"><thead><tr>"
+          "<th class=\"name\">Game</th><th>System</th><th>Total</th><th>Imported</th><th>Sessions</th>"
+          "<th>Last played</th></tr></thead><tbody>\n";
   for (const GamePlay& game : games) {
     html += "<tr>";
     appendTitleCells(html, index, game.id);
@@ -532,11 +681,11 @@ void appendEveryGame(Text& html, const HeapArray<GamePlay>& games, const GameInd
     appendNumber(html, game.sessions);
     html += "\">";
     appendNumber(html, game.sessions);
-    html += "</data></td><td>";
+    html += "</data></td>";
     appendLastPlayed(html, game);
-    html += "</td></tr>\n";
+    html += "</tr>\n";
   }
-  html += "</tbody></table>\n<p class=\"sub\">Totals include imported time, from before this handheld.</p>\n"
+  html += "</tbody></table></div>\n<p class=\"sub\">Totals include imported time, from before this handheld.</p>\n"
           "</section>\n";
 }
 
@@ -579,6 +728,7 @@ Text page(const ReportScope& scope, const ReportData& data, const GameIndex& gam
           "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">\n"
           "<title>Play report</title>\n<style>";
   html += kStyle;
+  appendTileStyle(html);
   html += "</style>\n</head>\n<body>\n<main>\n<h1>Play report</h1>\n<p class=\"sub\">";
   if (scope.hasYear) {
     html += "The year ";
@@ -640,19 +790,31 @@ bool readReport(const ReportScope& scope, ReportData& data, GameIndex& index, Ra
 
 }  // namespace
 
-int runReport(const Invocation& invocation) {
-  ReportScope scope;
-  scope.hasYear = invocation.year.given;
-  scope.year = invocation.year.value;
+namespace {
+
+// The page of `scope`, as the file `output`, or on standard output when
+// `output` is null.
+int writeReport(const ReportScope& scope, const char* output) {
   ReportData data;
   GameIndex games;
   Rankings ranked;
   if (!readReport(scope, data, games, ranked)) return kFailed;
   const Text html = page(scope, data, games, ranked);
   if (html.failed()) return reportOutOfMemory();
-  if (invocation.output != nullptr) return writePageFile(invocation.output, html.view());
+  if (output != nullptr) return writePageFile(output, html.view());
   std::fwrite(html.view().data(), 1, html.size(), stdout);
   return kDone;
 }
+
+}  // namespace
+
+int runReport(const Invocation& invocation) {
+  ReportScope scope;
+  scope.hasYear = invocation.year.given;
+  scope.year = invocation.year.value;
+  return writeReport(scope, invocation.output);
+}
+
+int writeReportFile(const char* path) { return writeReport(ReportScope{}, path); }
 
 }  // namespace playactivity_cli

@@ -14,4 +14,9 @@ namespace playactivity_cli {
 // replaces the file invocation.output with it; returns the exit status.
 int runReport(const Invocation& invocation);
 
+// Replaces the file `path` with the page of all play up to now (what
+// `report -o FILE` writes); returns the exit status, after saying why on
+// standard error when it is not 0.
+int writeReportFile(const char* path);
+
 }  // namespace playactivity_cli

@@ -1,6 +1,7 @@
 // `playactivity run PATH -- COMMAND [ARG...]` runs COMMAND as a child, opens the game's session once COMMAND has
 // started, checkpoints the played time every SECONDS and closes the session
-// when the child ends. The session is measured on the session clock
+// when the child ends (then, with --report FILE, replaces the play report's
+// page). The session is measured on the session clock
 // (playactivity/internal/session_clock.h): the checkpoint writes
 // CLOCK_MONOTONIC's advance since the session's start, which stops while the
 // handheld sleeps, so after a crash or a power cut the session counts what
@@ -24,6 +25,7 @@
 #include "games.h"
 #include "library_messages.h"
 #include "play_activity.h"
+#include "report.h"
 #include "session_clock.h"
 #include "sqlite_owners.h"
 #include "write_all.h"
@@ -260,6 +262,10 @@ int runGame(const Invocation& invocation) {
       std::fputs("playactivity: closed\n", stderr);
     }
   }
+  // The page follows the session it shows; a failure is a line on standard
+  // error, and the status stays the game's. A damaged database has been
+  // reported already and makes no page.
+  if (invocation.reportFile != nullptr && !damaged) writeReportFile(invocation.reportFile);
   return status < 0 ? kFailed : exitStatusOf(status);
 }
 

@@ -155,19 +155,40 @@ OpenProblem openProblem() {
   return rc == SQLITE_OK ? OpenProblem{} : openProblemOf(db.get());
 }
 
-Opening openForReading(Connection& db, OpenProblem& problem) {
-  if (databaseIsMissing()) return Opening::Missing;
+namespace {
+
+int openReadOnly(Connection& db) {
   sqlite3* opened = nullptr;
   // Through the reserve layer, which keeps a reader off a file that another
   // program has replaced meanwhile.
   const int rc = sqlite3_open_v2(GAME_DATABASE_FILE, &opened, SQLITE_OPEN_READONLY, fw::reserveVfsName());
   db.reset(opened);
+  // Another program may be writing: wait for its lock as the library does.
+  if (rc == SQLITE_OK) fw::waitForLocks(db.get());
+  return rc;
+}
+
+// A write cut short (a power cut, a kill) leaves its journal hot, and a
+// read-only connection cannot roll it back: every read would fail with
+// "attempt to write a readonly database" until the next start. The
+// library's own open rolls it back as that start would; true when it did.
+bool rolledBackHotJournal(sqlite3* db) {
+  sqlite3_exec(db, "PRAGMA schema_version;", nullptr, nullptr, nullptr);
+  if (sqlite3_extended_errcode(db) != SQLITE_READONLY_ROLLBACK) return false;
+  const Connection writer(openDatabase(kQuiet, fw::Growth::LeftToTheCaller));
+  return static_cast<bool>(writer);
+}
+
+}  // namespace
+
+Opening openForReading(Connection& db, OpenProblem& problem) {
+  if (databaseIsMissing()) return Opening::Missing;
+  int rc = openReadOnly(db);
+  if (rc == SQLITE_OK && rolledBackHotJournal(db.get())) rc = openReadOnly(db);
   if (rc != SQLITE_OK) {
     problem = openProblemOf(db.get());
     return Opening::Failed;
   }
-  // Another program may be writing: wait for its lock as the library does.
-  fw::waitForLocks(db.get());
   return Opening::Opened;
 }
 

@@ -64,7 +64,7 @@ rounds_of() {
   case "$mode:$1" in
     full:settings) echo 24 ;; full:play) echo 10 ;; full:battery) echo 10 ;; full:run) echo 6 ;; full:carry) echo 1 ;; full:report) echo 8 ;;
     full:growth) echo 120 ;; full:battery-handle) echo 12 ;;
-    *:settings) echo 6 ;; *:play) echo 3 ;; *:battery) echo 3 ;; *:run) echo 2 ;; *:carry) echo 1 ;; *:report) echo 3 ;;
+    *:settings) echo 6 ;; *:play) echo 3 ;; *:battery) echo 3 ;; *:run) echo 2 ;; *:carry) echo 1 ;; *:report) echo 4 ;;
     *:growth) echo 24 ;; *:battery-handle) echo 5 ;; *:bigmerge|*:repair) echo 1 ;;
   esac
 }

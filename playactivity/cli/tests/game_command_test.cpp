@@ -4,6 +4,7 @@
 // timezones; and the report of the same card, by title.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -210,10 +211,10 @@ TEST_F(GameCommand, TheReportCountsTitlesAndKeepsImportedTimeOffTheCalendar) {
   const std::string expected[] = {
       // The discs and the region copy are one title; the other system's is another.
       "<data id=\"total-games\" value=\"2\">",
-      "<tr><td>Final Fantasy VII</td><td>PS</td><td><data value=\"19800\">5h 30m</data></td>"
-      "<td><data value=\"7200\">2h 0m</data></td><td><data value=\"4\">4</data></td>"
-      "<td><data value=\"1718028000\">2024-06-10 16:00 +02:00</data></td></tr>",
-      "<tr><td>Final Fantasy VII</td><td>PC</td><td><data value=\"500\">8m 20s</data></td>",
+      "<tr><td class=\"name\">Final Fantasy VII</td><td>PS</td><td><data value=\"19800\">5h 30m</data></td>"
+      "<td><data value=\"7200\">2h 0m</data></td><td><data value=\"4\">4</data></td><td class=\"when\">"
+      "<data value=\"1718028000\"><time>2024-06-10</time> <time>16:00 +02:00</time></data></td></tr>",
+      "<tr><td class=\"name\">Final Fantasy VII</td><td>PC</td><td><data value=\"500\">8m 20s</data></td>",
       "id=\"top-game\" title=\"" + kDisc1 + "\">Final Fantasy VII<span class=\"system\">",
       // The imported two hours: in the totals and a tile of their own, on no day.
       "<data id=\"total-play-time\" value=\"20300\">",
@@ -223,6 +224,70 @@ TEST_F(GameCommand, TheReportCountsTitlesAndKeepsImportedTimeOffTheCalendar) {
       "<data id=\"total-days\" value=\"3\">",
   };
   for (const std::string& text : expected) EXPECT_NE(page.find(text), std::string::npos) << text;
+}
+
+// history keeps counting files, and shows an imported session as what it
+// is: a total up to its last play, with no start a person could read as a
+// 2-hour sitting.
+TEST_F(GameCommand, HistoryShowsAnImportedSessionAsImportedUpToItsLastPlay) {
+  const struct {
+    std::string timezone;
+    std::string lines;
+  } cases[] = {
+      {kBerlin,
+       "2024-05-10 12:00 +02:00  2024-05-10 12:30 +02:00  30m 0s    " + kDisc1 + "\n"
+       "2024-06-01 01:30 +02:00  2024-06-01 02:30 +02:00  1h 0m     " + kDisc1 + "\n"
+       "imported                 2024-07-01 14:00 +02:00  2h 0m     " + kDisc1 + "\n"},
+      {kNewYork,
+       "2024-05-10 06:00 -04:00  2024-05-10 06:30 -04:00  30m 0s    " + kDisc1 + "\n"
+       "2024-05-31 19:30 -04:00  2024-05-31 20:30 -04:00  1h 0m     " + kDisc1 + "\n"
+       "imported                 2024-07-01 08:00 -04:00  2h 0m     " + kDisc1 + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.timezone);
+    const ProcessResult r = playactivityIn(c.timezone, {"history", gamePath(kDisc1)});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out, c.lines);
+  }
+  const ProcessResult json = playactivityIn(kBerlin, {"history", gamePath(kDisc1), "--json"});
+  std::string error;
+  const auto doc = strict_json::parse(json.out, &error);
+  ASSERT_TRUE(doc) << error;
+  std::vector<bool> imported;
+  for (const strict_json::Value& s : (*doc)["sessions"].items) imported.push_back(s["imported"].boolean);
+  EXPECT_EQ(imported, (std::vector<bool>{false, false, true}));
+  EXPECT_EQ((*doc)["sessions"].items[2]["end"].string(), "2024-07-01T12:00:00Z");
+  const ProcessResult csv = playactivityIn(kBerlin, {"history", gamePath(kDisc1), "--csv"});
+  EXPECT_EQ(csv.out.substr(0, csv.out.find("\r\n")),
+            "game_id,name,file_path,start,start_unix,end,end_unix,play_time,open,interrupted,imported");
+}
+
+// Imported time stays imported on the card it is merged into: the marks
+// follow their sessions, whatever row ids those take there.
+TEST_F(GameCommand, AMergeKeepsImportedTimeImported) {
+  const std::string other = CARD_ROOT "/../other_card.sqlite";
+  ts::removeAll(other);
+  std::filesystem::copy_file(kDatabaseFile, other);
+  ts::removeAll(kDatabaseFile);
+  createDatabase();
+  addGame(1, kSteam);  // the rows take other ids here
+  addSession(1, kMay10, 60);
+  const ProcessResult merged = playactivityIn(kBerlin, {"merge", other});
+  ASSERT_EQ(merged.exitStatus, 0) << merged.err;
+  const ProcessResult stats = playactivityIn(kBerlin, {"stats", "--json"});
+  std::string error;
+  const auto doc = strict_json::parse(stats.out, &error);
+  ASSERT_TRUE(doc) << error;
+  EXPECT_EQ((*doc)["imported_sessions"].integer(), 1);
+  EXPECT_EQ((*doc)["imported_play_time"].integer(), 7200);
+  EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity_imported_session AS i JOIN play_activity AS p "
+                     "ON p.rowid = i.session AND p.created_at = i.created_at WHERE p.play_time = 7200 AND "
+                     "p.rom_id = (SELECT id FROM rom WHERE file_path = " + sqlText(kDisc1) + ")"),
+            1);
+  // Merged again: nothing new, and still one mark.
+  ASSERT_EQ(playactivityIn(kBerlin, {"merge", other}).exitStatus, 0);
+  EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity_imported_session"), 1);
+  ts::removeAll(other);
 }
 
 TEST_F(GameCommand, AControlByteInATitleKeepsItsLineWhole) {

@@ -159,7 +159,7 @@ TEST(HelpText, UsageLinesOfTheCommands) {
       {Command::Start, "usage: playactivity start PATH\n"},
       {Command::Time, "usage: playactivity time PATH [--human]\n"},
       {Command::History, "usage: playactivity history [PATH] [--json | --csv]\n"},
-      {Command::Run, "usage: playactivity run PATH [--checkpoint SECONDS] [--verbose] -- COMMAND [ARG...]\n"},
+      {Command::Run, "usage: playactivity run PATH [--checkpoint SECONDS] [--verbose] [--report FILE] -- COMMAND [ARG...]\n"},
       {Command::Move, "usage: playactivity move OLD_PATH NEW_PATH [--dry-run] [--json] [--force]\n"},
       {Command::Import, "usage: playactivity import retroarch DIR [--dry-run] [--json] [--system FOLDER]\n"},
       {Command::Stats,

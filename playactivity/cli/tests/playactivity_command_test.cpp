@@ -2,6 +2,8 @@
 // exit status, and the JSON and CSV exports read back by strict readers.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -435,16 +437,16 @@ TEST_F(PlayactivityCommand, HistoryShowsEverySessionOldestFirstWithOpenSessionsO
 
   const std::vector<strict_csv::Record> expected = {
       {"game_id", "name", "file_path", "start", "start_unix", "end", "end_unix", "play_time", "open",
-       "interrupted"},
-      {"2", "Moon Jump", "P8/Moon Jump.p8", "", "", "", "", "7", "false", "false"},
+       "interrupted", "imported"},
+      {"2", "Moon Jump", "P8/Moon Jump.p8", "", "", "", "", "7", "false", "false", "false"},
       {"2", "Moon Jump", "P8/Moon Jump.p8", "1970-01-01T00:00:00Z", "0", "1970-01-01T00:00:10Z", "10", "10",
-       "false", "false"},
+       "false", "false", "false"},
       {"1", "Block Drop", "PP/Block Drop.gb", "2024-05-01T10:00:00Z", "1714557600", "2024-05-01T11:00:00Z",
-       "1714561200", "3600", "false", "false"},
-      {"1", "Block Drop", "PP/Block Drop.gb", "2024-05-01T10:00:00Z", "1714557600", "", "", "", "true", "false"},
+       "1714561200", "3600", "false", "false", "false"},
+      {"1", "Block Drop", "PP/Block Drop.gb", "2024-05-01T10:00:00Z", "1714557600", "", "", "", "true", "false", "false"},
       {"999", "", "", "2024-05-01T10:40:00Z", "1714560000", "2024-05-01T10:40:05Z", "1714560005", "5", "false",
-       "false"},
-      {"2", "Moon Jump", "P8/Moon Jump.p8", "", "253402300800", "", "253402300801", "1", "false", "false"},
+       "false", "false"},
+      {"2", "Moon Jump", "P8/Moon Jump.p8", "", "253402300800", "", "253402300801", "1", "false", "false", "false"},
   };
   const ProcessResult asCsv = playactivity({"history", "--csv"});
   EXPECT_EQ(asCsv.exitStatus, 0) << asCsv.err;
@@ -562,6 +564,42 @@ TEST_F(PlayactivityCommand, HistoryReadsWithoutWritingAndWithoutAdoptingOrphans)
   EXPECT_EQ(queryRows("SELECT type, file_path FROM rom"), (std::vector<Row>{{"ORPHAN", "somewhere/else.gb"}}));
 }
 
+// A write cut short (here: a process killed inside its transaction, its
+// changed pages on the file) leaves a hot journal. The reading commands
+// roll it back as the next start would and answer with what was committed,
+// where a read-only connection alone fails every read.
+TEST_F(PlayactivityCommand, ReadingCommandsAnswerAfterAWriteWasCutShort) {
+  addGame(1, "Block Drop", "PP/Block Drop.gb");
+  addSession(1, 1714557600, 3600);
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    sqlite3* db = nullptr;
+    sqlite3_open(kDatabaseFile.c_str(), &db);
+    // A one-page cache spills the changed pages to the file before a commit.
+    const int rc = sqlite3_exec(db,
+                                "PRAGMA journal_mode=PERSIST; PRAGMA cache_size=1; BEGIN; "
+                                "UPDATE play_activity SET play_time = 99999; "
+                                "INSERT INTO play_activity(rom_id, play_time, created_at) "
+                                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                                "SELECT 1, 5, i FROM n;",
+                                nullptr, nullptr, nullptr);
+    _exit(rc == SQLITE_OK ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (const std::vector<std::string>& command :
+       std::vector<std::vector<std::string>>{{"history", "--csv"}, {"stats", "--json"}, {"report"}}) {
+    SCOPED_TRACE(command[0]);
+    const ProcessResult r = playactivity(command);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(playactivity({"history", "--csv"}).out.find("99999"), std::string::npos) << "rolled back";
+  EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity"), 1);
+}
+
 TEST_F(PlayactivityCommand, HistoryWithoutADatabaseIsEmptyAndCreatesNoFile) {
   ts::removeAll(kDatabaseFile);
   const ProcessResult text = playactivity({"history"});
@@ -571,7 +609,7 @@ TEST_F(PlayactivityCommand, HistoryWithoutADatabaseIsEmptyAndCreatesNoFile) {
   EXPECT_EQ(csv(playactivity({"history", "--csv", gamePath("PP/Block Drop.gb")}).out),
             (std::vector<strict_csv::Record>{
                 {"game_id", "name", "file_path", "start", "start_unix", "end", "end_unix", "play_time", "open",
-                 "interrupted"}}));
+                 "interrupted", "imported"}}));
   EXPECT_FALSE(ts::pathExists(kDatabaseFile));
 }
 

@@ -146,7 +146,7 @@ def table(id):
         return None
     rows = []
     for row in re.findall(r"<tr>(.*?)</tr>", m.group(1), re.S):
-        cells = re.findall(r"<td>(.*?)</td>", row, re.S)
+        cells = re.findall(r"<td[^>]*>(.*?)</td>", row, re.S)
         values = [re.search(r'<data value="(-?\d+)">', c) for c in cells]
         rows.append([int(v.group(1)) if v else text(c) for c, v in zip(cells, values)])
     return rows

@@ -386,6 +386,38 @@ TEST_F(SessionClock, AFailureToRecordNeverKeepsTheGameFromRunning) {
   EXPECT_NE(r.err.find("is not recorded; the game runs all the same"), std::string::npos) << r.err;
 }
 
+// --report FILE replaces the page once the game has ended, so the page shows
+// the session just closed; a page that cannot be written is a line on
+// standard error and leaves the game's status alone.
+TEST_F(SessionClock, RunWithReportRefreshesThePageAfterTheGame) {
+  const std::string page = CARD_ROOT "/play_report.html";
+  const std::string seen = CARD_ROOT "/../page_during_the_game";
+  ts::writeFile(page, "the page before\n");
+  const pid_t run = startRun({"run", "--report", page, game, "--", "sh", "-c",
+                              "while [ ! -e \"$0\" ]; do sleep 0.05; done; cp \"$1\" \"$2\"; exit 5",
+                              kGameOver, page, seen});
+  ASSERT_TRUE(waitForOpenSession());
+  clocks.play(100);
+  endGame();
+  const auto ending = ts::reapWithin(run, milliseconds(20000));
+  ASSERT_TRUE(ending.has_value());
+  EXPECT_EQ(ending->exitStatus, 5);
+  EXPECT_EQ(ts::readFileOrDie(seen), "the page before\n") << "the game saw the page of before its session";
+  const std::string html = ts::readFileOrDie(page);
+  const std::string total = "<data id=\"total-play-time\" value=\"" +
+                            std::to_string(queryInt("SELECT sum(play_time) FROM play_activity")) + "\">";
+  EXPECT_NE(html.find(total), std::string::npos) << "the page counts the session just closed";
+  EXPECT_EQ(queryInt("SELECT sum(play_time) >= 100 FROM play_activity"), 1);
+  ts::removeAll(seen);
+
+  ts::removeAll(page);
+  ASSERT_EQ(mkdir(page.c_str(), 0755), 0);
+  const ts::ProcessResult refused = playactivity({"run", "--report", page, game, "--", "sh", "-c", "exit 3"});
+  EXPECT_EQ(refused.exitStatus, 3);
+  EXPECT_EQ(refused.err, "playactivity: " + page + " is not a regular file\n");
+  ts::removeAll(page);
+}
+
 TEST_F(SessionClock, RunRejectsAWrongLine) {
   for (const std::vector<std::string>& line : std::vector<std::vector<std::string>>{
            {"run", game},

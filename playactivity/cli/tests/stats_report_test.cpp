@@ -365,8 +365,15 @@ TEST_F(StatsAndReport, TheReportListsTimesInLocalTimeWithTheirOffset) {
     SCOPED_TRACE(c.timezone);
     const ProcessResult r = playactivityIn(c.timezone, {"report"});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
-    EXPECT_NE(r.out.find("<td>" + c.undated + "</td>"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("<td>" + c.interrupted + "</td>"), std::string::npos) << r.out;
+    // Each cell's text, without the marks of its date and time.
+    std::string cells = r.out;
+    for (const std::string mark : {"<time>", "</time>"}) {
+      for (size_t at = cells.find(mark); at != std::string::npos; at = cells.find(mark, at)) {
+        cells.erase(at, mark.size());
+      }
+    }
+    EXPECT_NE(cells.find(">" + c.undated + "</td>"), std::string::npos) << r.out;
+    EXPECT_NE(cells.find(">" + c.interrupted + "</td>"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("UTC"), std::string::npos);
   }
 }

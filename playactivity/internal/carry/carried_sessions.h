@@ -17,6 +17,7 @@ struct CarriedSession {
   long long length;
   long long end;       // updated_at as the source had it
   bool endKnown;
+  bool imported;       // time another tracker measured (see schema.h)
   bool isNew;          // set by markNewSessions
   size_t order;        // the order in which it came
 };

@@ -269,7 +269,7 @@ class Importer {
     // The session ends at the last play and lasts the time not given yet.
     const long long length = log.runtimeSeconds - given;
     const CarriedSession session = {entry.id, log.lastPlayed - length, length, log.lastPlayed, true,
-                                    false, incoming_.size()};
+                                    true, false, incoming_.size()};
     if (!incoming_.push_back(session)) return card_.refuse(path, "out of memory");
     return receive(entry.id, logKey, log.runtimeSeconds);
   }
@@ -382,26 +382,6 @@ bool keepWhatWasGiven(const CardDatabase& card) {
          card.fail("cannot keep what the logs gave");
 }
 
-// The last session row before this import's; every row after it is one the
-// import adds. -1 when the card cannot be read.
-long long lastSessionRow(const CardDatabase& card) {
-  return queryNumber(card.database(), "SELECT IFNULL(MAX(rowid), 0) FROM main.play_activity;", -1);
-}
-
-// Marks the sessions this import added (the rows after `lastBefore`) as
-// imported, so that readers keep them apart from the play this handheld
-// measured. The table is made only when a session came.
-bool markImportedSessions(const CardDatabase& card, long long lastBefore, const CarryTotals& totals) {
-  if (card.dryRun() || totals.sessionsAdded == 0) return true;
-  SqlText mark(sqlite3_mprintf(
-      "INSERT OR REPLACE INTO main.play_activity_imported_session(session, created_at) "
-      "SELECT rowid, created_at FROM main.play_activity WHERE rowid > %lld AND created_at IS NOT NULL;",
-      lastBefore));
-  return (mark && fw::execute(card.get(), kImportedSessionsSchema) == SQLITE_OK &&
-          fw::execute(card.get(), mark.get()) == SQLITE_OK) ||
-         card.fail("cannot mark the imported sessions");
-}
-
 }  // namespace
 
 bool importRuntimeLogs(const ImportRequest& request, ImportResult& result, CarryProblem& problem) {
@@ -421,12 +401,8 @@ bool importRuntimeLogs(const ImportRequest& request, ImportResult& result, Carry
   auto import = [&] {
     if (fw::execute(card.get(), kReceivedTable) != SQLITE_OK) return card.fail("cannot read the logs");
     HeapArray<CarriedSession> incoming;
-    if (!card.begin()) return false;
-    const long long lastBefore = lastSessionRow(card);
-    if (lastBefore < 0) return card.fail("cannot read the sessions");
-    return importLogs(card, lists.get(), request, incoming, result) &&
-           carrySessions(card, incoming, result.totals) && markImportedSessions(card, lastBefore, result.totals) &&
-           keepWhatWasGiven(card) && card.commit();
+    return card.begin() && importLogs(card, lists.get(), request, incoming, result) &&
+           carrySessions(card, incoming, result.totals) && keepWhatWasGiven(card) && card.commit();
   };
   return card.runWhole(import);
 }

@@ -18,10 +18,18 @@ constexpr char kSourceGames[] =
     "SELECT id, file_path, name FROM rom WHERE id IN (SELECT rom_id FROM play_activity "
     "WHERE typeof(play_time) = 'integer' AND play_time >= 0 AND typeof(created_at) = 'integer') "
     "ORDER BY id";
-constexpr char kSourceSessions[] =
-    "SELECT rom_id, play_time, created_at, updated_at FROM play_activity "
-    "WHERE typeof(play_time) = 'integer' AND play_time >= 0 AND typeof(created_at) = 'integer' "
-    "ORDER BY rowid";
+// The sessions, each with whether an import on the other card brought it
+// (its own play_activity_imported_session, when it has one): such time
+// stays imported here.
+#define SOURCE_SESSIONS(imported)                                                               \
+  "SELECT rom_id, play_time, created_at, updated_at, " imported " FROM play_activity AS p "    \
+  "WHERE typeof(play_time) = 'integer' AND play_time >= 0 AND typeof(created_at) = 'integer' " \
+  "ORDER BY rowid"
+constexpr char kSourceSessions[] = SOURCE_SESSIONS("0");
+constexpr char kSourceSessionsWithImported[] = SOURCE_SESSIONS(
+    "EXISTS(SELECT 1 FROM play_activity_imported_session AS i "
+    "WHERE i.session = p.rowid AND i.created_at = p.created_at)");
+#undef SOURCE_SESSIONS
 // The paths the other card moved a game away from (its own
 // play_activity_moved, when it has one).
 constexpr char kSourceFormerPaths[] =
@@ -151,7 +159,9 @@ long long mappedGame(const GameMap& map, long long sourceId) {
 }
 
 bool readSessions(const Source& source, const GameMap& map, HeapArray<CarriedSession>& incoming) {
-  const Statement sessions = prepare(quietly(source.db), kSourceSessions);
+  const bool marksImported = hasTable(source.db, kImportedSessionsTable);
+  const Statement sessions =
+      prepare(quietly(source.db), marksImported ? kSourceSessionsWithImported : kSourceSessions);
   if (!sessions) return source.fail();
   sqlite3_stmt* row = sessions.get();
   int rc;
@@ -164,6 +174,7 @@ bool readSessions(const Source& source, const GameMap& map, HeapArray<CarriedSes
                                     sqlite3_column_int64(row, 1),
                                     endKnown ? sqlite3_column_int64(row, 3) : 0,
                                     endKnown,
+                                    sqlite3_column_int(row, 4) != 0,
                                     false,
                                     incoming.size()};
     if (!incoming.push_back(session)) return source.outOfMemory();

@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "schema.h"
 #include "sqlite_calls.h"
 
 namespace playactivity {
@@ -151,6 +152,49 @@ bool addSessions(const CardDatabase& card, const HeapArray<CarriedSession>& inco
          fw::execute(card.get(), kAddNewSessions) == SQLITE_OK;
 }
 
+bool anyNewImported(const HeapArray<CarriedSession>& incoming) {
+  for (const CarriedSession& session : incoming) {
+    if (session.isNew && session.imported) return true;
+  }
+  return false;
+}
+
+constexpr char kLastSessionRow[] = "SELECT IFNULL(MAX(rowid), 0) FROM main.play_activity;";
+constexpr char kAddedSessions[] =
+    "SELECT rowid, rom_id, created_at FROM main.play_activity WHERE rowid > ?1 ORDER BY rowid;";
+constexpr char kMarkImported[] =
+    "INSERT OR REPLACE INTO main.play_activity_imported_session(session, created_at) VALUES(?1, ?2);";
+
+// Marks the new sessions that are imported time. The rows after
+// `lastBefore` are the new sessions in the order they were added (one
+// INSERT in the array's order, each row id past the last); each row is
+// checked against its session, and a row that is not the one expected
+// fails the carry rather than marking another session.
+bool markImportedSessions(const CardDatabase& card, const HeapArray<CarriedSession>& incoming,
+                          long long lastBefore) {
+  if (fw::execute(card.get(), kImportedSessionsSchema) != SQLITE_OK) return false;
+  const Statement added = prepare(card.database(), kAddedSessions);
+  const Statement mark = prepare(card.database(), kMarkImported);
+  if (!added || !mark) return false;
+  sqlite3_bind_int64(added.get(), 1, lastBefore);
+  for (const CarriedSession& session : incoming) {
+    if (!session.isNew) continue;
+    if (sqlite3_step(added.get()) != SQLITE_ROW) return false;
+    const long long row = sqlite3_column_int64(added.get(), 0);
+    if (sqlite3_column_int64(added.get(), 1) != session.romId ||
+        sqlite3_column_int64(added.get(), 2) != session.start) {
+      return false;
+    }
+    if (!session.imported) continue;
+    sqlite3_bind_int64(mark.get(), 1, row);
+    sqlite3_bind_int64(mark.get(), 2, session.start);
+    const int rc = sqlite3_step(mark.get());
+    sqlite3_reset(mark.get());
+    if (rc != SQLITE_DONE) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool carrySessions(const CardDatabase& card, HeapArray<CarriedSession>& incoming,
@@ -171,7 +215,14 @@ bool carrySessions(const CardDatabase& card, HeapArray<CarriedSession>& incoming
     totals.gamesAdded = newGamesBelowZero;
     return true;
   }
+  // Imported time stays imported: the marks follow the sessions they name.
+  const bool marks = anyNewImported(incoming);
+  const long long lastBefore = marks ? queryNumber(card.database(), kLastSessionRow, -1) : 0;
+  if (lastBefore < 0) return card.fail("cannot read the sessions");
   if (!addSessions(card, incoming)) return card.fail("cannot add the sessions");
+  if (marks && !markImportedSessions(card, incoming, lastBefore)) {
+    return card.fail("cannot mark the imported sessions");
+  }
   const long long romRows = card.romRows();
   if (romRows < 0) return card.fail("cannot read the games");
   totals.gamesAdded = romRows - card.romRowsAtBegin();

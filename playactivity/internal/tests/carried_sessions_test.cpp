@@ -19,7 +19,7 @@ struct Identity {
 
 void fill(HeapArray<CarriedSession>& incoming, const std::vector<Identity>& sessions) {
   for (const Identity& s : sessions) {
-    ASSERT_TRUE(incoming.push_back({s.romId, s.start, 60, s.start + 60, true, false, incoming.size()}));
+    ASSERT_TRUE(incoming.push_back({s.romId, s.start, 60, s.start + 60, true, false, false, incoming.size()}));
   }
 }
 

@@ -1,7 +1,9 @@
-// Report workload: `playactivity report -o` writes the play report as a page
-// on the card, round after round, each round after more play (so each page
-// differs from the last). The page is replaced whole: a temporary file of
-// its own beside it, renamed over it.
+// Report workload: the play report's page on the card, written round after
+// round, each round after more play (so each page differs from the last):
+// by `playactivity report -o` in even rounds, and in odd rounds by
+// `playactivity run --report` once its game has ended (the session's writes
+// first, then the page). The page is replaced whole: a temporary file of its
+// own beside it, renamed over it.
 //
 // Judged at each crash point:
 //   durable:     after a report returned, the page is that report's;
@@ -30,19 +32,33 @@ std::string gamePath(int round) { return std::string(GAMES_ROOT) + "/GB/Game " +
 // "absent", or the digest of the page's bytes.
 std::string pageDigest() { return digestOfFile(kPage); }
 
+// More play (the harness's own, not judged), then `report -o`.
+int playThenReport(StepRecorder& recorder, int round) {
+  const int play = recorder.begin("prep", "play", gamePath(round));
+  const int played = runPlayactivity({"start", gamePath(round)}) | runPlayactivity({"stop", gamePath(round)});
+  recorder.end(play, played);
+  const int step = recorder.begin("call", "report", kPage);
+  const int status = runPlayactivity({"report", "-o", kPage});
+  recorder.end(step, status, {{"digest", pageDigest()}});
+  return status;
+}
+
+// A game under `run --report`: its session, then the page, in one call.
+int runWithReport(StepRecorder& recorder, int round) {
+  const int step = recorder.begin("call", "run-report", kPage);
+  const int status = runPlayactivity({"run", "--report", kPage, gamePath(round), "--", "true"});
+  recorder.end(step, status, {{"digest", pageDigest()}});
+  return status;
+}
+
 int recordReports(StepRecorder& recorder, const Options& options) {
   const int rounds = static_cast<int>(options.number("rounds", 4));
+  const int setup = recorder.begin("prep", "folders", SHARED_USERDATA_DIR);
+  makeFolders(SHARED_USERDATA_DIR);
+  recorder.end(setup, 0);
   int failures = 0;
   for (int round = 0; round < rounds; ++round) {
-    // More play: the harness's own, not judged.
-    const int play = recorder.begin("prep", "play", gamePath(round));
-    if (round == 0) makeFolders(SHARED_USERDATA_DIR);
-    const int played = runPlayactivity({"start", gamePath(round)}) | runPlayactivity({"stop", gamePath(round)});
-    recorder.end(play, played);
-    const int step = recorder.begin("call", "report", kPage);
-    const int status = runPlayactivity({"report", "-o", kPage});
-    recorder.end(step, status, {{"digest", pageDigest()}});
-    failures += status != 0;
+    failures += (round % 2 == 0 ? playThenReport(recorder, round) : runWithReport(recorder, round)) != 0;
   }
   return failures == 0 ? 0 : 1;
 }
