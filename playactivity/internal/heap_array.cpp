@@ -4,31 +4,48 @@
 
 namespace playactivity {
 
-TotalsById::Entry& TotalsById::slotOf(long long id) {
-  // Open addressing over a power-of-two table, at most half full.
+size_t IdIndex::slotOf(long long id) const {
   const size_t mask = slots_.size() - 1;
   size_t i = static_cast<size_t>(static_cast<unsigned long long>(id) * 0x9E3779B97F4A7C15ULL >> 20) & mask;
   while (slots_[i].used && slots_[i].id != id) i = (i + 1) & mask;
-  return slots_[i];
+  return i;
 }
 
-bool TotalsById::add(long long id, long long seconds) {
+bool IdIndex::find(long long id, size_t& position) const {
+  if (slots_.empty()) return false;
+  const Slot& slot = slots_[slotOf(id)];
+  if (!slot.used) return false;
+  position = slot.position;
+  return true;
+}
+
+bool IdIndex::add(long long id, size_t position) {
   if ((used_ + 1) * 2 > slots_.size()) {
-    HeapArray<Entry> old(std::move(slots_));
-    if (!slots_.assign(old.size() < 64 ? 128 : old.size() * 2, Entry{0, 0, false})) {
+    HeapArray<Slot> old(std::move(slots_));
+    if (!slots_.assign(old.size() < 64 ? 128 : old.size() * 2, Slot{0, 0, false})) {
       slots_ = std::move(old);
       return false;
     }
-    for (const Entry& entry : old) {
-      if (entry.used) slotOf(entry.id) = entry;
+    for (const Slot& slot : old) {
+      if (slot.used) slots_[slotOf(slot.id)] = slot;
     }
   }
-  Entry& slot = slotOf(id);
-  if (!slot.used) {
-    slot = Entry{id, 0, true};
-    ++used_;
+  slots_[slotOf(id)] = Slot{id, position, true};
+  ++used_;
+  return true;
+}
+
+bool TotalsById::add(long long id, long long seconds) {
+  size_t position = 0;
+  if (!index_.find(id, position)) {
+    position = entries_.size();
+    if (!entries_.push_back(Entry{id, 0})) return false;
+    if (!index_.add(id, position)) {
+      entries_.pop_back();
+      return false;
+    }
   }
-  slot.seconds += seconds;
+  entries_[position].seconds += seconds;
   return true;
 }
 

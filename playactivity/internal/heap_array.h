@@ -54,6 +54,7 @@ class HeapArray {
   T& operator[](size_t i) { return data_[i]; }
   const T& operator[](size_t i) const { return data_[i]; }
   T& back() { return data_[size_ - 1]; }
+  void pop_back() { --size_; }
 
   [[nodiscard]] bool reserve(size_t capacity) {
     if (capacity <= capacity_) return true;
@@ -127,23 +128,43 @@ class Text {
   bool failed_ = false;
 };
 
-// Whole seconds per id (a game's), for ids in any order and number.
+// Where each id stands in an array of the caller's, for ids in any order and
+// number: open addressing over a power-of-two table, at most half full.
+class IdIndex {
+ public:
+  // The position recorded for `id`; false when it has none.
+  bool find(long long id, size_t& position) const;
+  // Records `position` for an `id` that has none; false when memory runs
+  // out (nothing is recorded then).
+  [[nodiscard]] bool add(long long id, size_t position);
+
+ private:
+  struct Slot {
+    long long id;
+    size_t position;
+    bool used;
+  };
+  size_t slotOf(long long id) const;
+  HeapArray<Slot> slots_;
+  size_t used_ = 0;
+};
+
+// Whole seconds per id (a game's), for ids in any order and number, in the
+// order the ids came.
 class TotalsById {
  public:
   struct Entry {
     long long id;
     long long seconds;
-    bool used;
   };
   // False when memory runs out (the totals are then as they were).
   [[nodiscard]] bool add(long long id, long long seconds);
-  const Entry* begin() const { return slots_.begin(); }
-  const Entry* end() const { return slots_.end(); }  // unused slots have used == false
+  const Entry* begin() const { return entries_.begin(); }
+  const Entry* end() const { return entries_.end(); }
 
  private:
-  Entry& slotOf(long long id);
-  HeapArray<Entry> slots_;
-  size_t used_ = 0;
+  HeapArray<Entry> entries_;
+  IdIndex index_;
 };
 
 }  // namespace playactivity

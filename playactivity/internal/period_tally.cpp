@@ -138,7 +138,7 @@ bool PeriodTally::finish(PeriodTotals& totals) {
   totals.importedSessions = importedSessions_;
   totals.importedPlayTime = importedPlayTime_;
   for (const TotalsById::Entry& entry : importedByGame_) {
-    if (entry.used && !totals.importedByGame.push_back({entry.id, entry.seconds})) return false;
+    if (!totals.importedByGame.push_back({entry.id, entry.seconds})) return false;
   }
   std::sort(totals.importedByGame.begin(), totals.importedByGame.end(), [](const GameTime& a, const GameTime& b) {
     return a.seconds != b.seconds ? a.seconds > b.seconds : a.game < b.game;

@@ -202,29 +202,22 @@ bool ReportTally::addImported(const SessionRow& row) {
   return true;
 }
 
-size_t& ReportTally::slotOf(long long id) {
-  const size_t mask = slots_.size() - 1;
-  size_t i = static_cast<size_t>(static_cast<unsigned long long>(id) * 0x9E3779B97F4A7C15ULL >> 20) & mask;
-  while (slots_[i] != 0 && data_.games[slots_[i] - 1].id != id) i = (i + 1) & mask;
-  return slots_[i];
-}
-
 // The game's entry, made with the game's first session; null when memory
 // runs out. Looked up by hashing: a million sessions of ten thousand games.
 GamePlay* ReportTally::gameOf(long long id) {
   HeapArray<GamePlay>& games = data_.games;
-  if ((games.size() + 1) * 2 > slots_.size()) {
-    if (!slots_.assign(slots_.size() < 64 ? 128 : slots_.size() * 2, 0)) return nullptr;
-    for (size_t i = 0; i < games.size(); ++i) slotOf(games[i].id) = i + 1;
-  }
-  size_t& slot = slotOf(id);
-  if (slot == 0) {
+  size_t position = 0;
+  if (!gamePositions_.find(id, position)) {
+    position = games.size();
     GamePlay game;
     game.id = id;
     if (!games.push_back(game)) return nullptr;
-    slot = games.size();
+    if (!gamePositions_.add(id, position)) {
+      games.pop_back();
+      return nullptr;
+    }
   }
-  return &games[slot - 1];
+  return &games[position];
 }
 
 // Adds one day's part of a session to the day, the hours it spans and its weekday.

@@ -126,7 +126,6 @@ class ReportTally {
   bool addImported(const SessionRow& row);
   void addDayPiece(DayNumber day, long long from, long long to);
   GamePlay* gameOf(long long id);
-  size_t& slotOf(long long id);
 
   long long now_;
   long long earliest_;
@@ -134,9 +133,7 @@ class ReportTally {
   LocalCalendar calendar_;
   ReportData& data_;
   bool ready_;
-  // Where each game is in data_.games: an open-addressing table of
-  // position + 1 (0 for a free slot), at most half full.
-  HeapArray<size_t> slots_;
+  IdIndex gamePositions_;  // where each game is in data_.games
 };
 
 // Reads every session of `record` into `data`, up to `now`; false when the

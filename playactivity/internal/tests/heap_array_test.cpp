@@ -67,7 +67,7 @@ TEST(TotalsById, AddsUpAnyIdsInAnyNumber) {
   expected[LLONG_MIN] += 3;
   std::map<long long, long long> found;
   for (const playactivity::TotalsById::Entry& entry : totals) {
-    if (entry.used) found[entry.id] += entry.seconds;
+    EXPECT_TRUE(found.emplace(entry.id, entry.seconds).second) << "one entry per id";
   }
   EXPECT_EQ(found, expected);
 }

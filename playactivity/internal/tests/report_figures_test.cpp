@@ -11,6 +11,7 @@
 #include "local_calendar.h"
 #include "play_record.h"
 #include "report_data.h"
+#include "session_rows.h"
 #include "timezone.h"
 
 namespace playactivity_test {
@@ -42,22 +43,6 @@ long long localMoment(const CivilDate& date, int hour, int minute) {
 
 CivilDate plusDays(const CivilDate& date, long long days) {
   return playactivity::civilDateOf(playactivity::dayNumberOf(date) + days);
-}
-
-SessionRow closed(long long game, long long start, long long playTime) {
-  SessionRow row;
-  row.gameId = game;
-  row.hasGame = true;
-  row.start = start;
-  row.hasStart = true;
-  row.playTime = playTime;
-  return row;
-}
-
-SessionRow imported(long long game, long long start, long long playTime) {
-  SessionRow row = closed(game, start, playTime);
-  row.imported = true;
-  return row;
 }
 
 struct Report {

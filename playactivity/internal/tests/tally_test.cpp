@@ -12,6 +12,7 @@
 #include "period_tally.h"
 #include "play_record.h"
 #include "report_data.h"
+#include "session_rows.h"
 #include "timezone.h"
 
 namespace playactivity_test {
@@ -43,17 +44,6 @@ std::string dateText(DayNumber number) {
   char text[16];
   playactivity::formatDate(text, number);
   return text;
-}
-
-SessionRow closed(long long game, long long start, long long playTime, bool interrupted = false) {
-  SessionRow row;
-  row.gameId = game;
-  row.hasGame = true;
-  row.start = start;
-  row.hasStart = true;
-  row.playTime = playTime;
-  row.interrupted = interrupted;
-  return row;
 }
 
 SessionRow open(long long game, long long start) {
