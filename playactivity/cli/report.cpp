@@ -142,8 +142,9 @@ void appendNumber(Text& html, long long number) {
   html += text;
 }
 
-// A duration for people, its seconds kept in the element's value.
-void appendDuration(Text& html, const char* id, long long seconds) {
+// `<data id="ID" value="RAW">` (without an id when `id` is null): every
+// figure on the page keeps its raw number for a reader of the page's source.
+void openData(Text& html, const char* id, long long raw) {
   html += "<data";
   if (id != nullptr) {
     html += " id=\"";
@@ -151,9 +152,21 @@ void appendDuration(Text& html, const char* id, long long seconds) {
     html += '"';
   }
   html += " value=\"";
-  appendNumber(html, seconds);
+  appendNumber(html, raw);
   html += "\">";
+}
+
+// A duration for people, its seconds kept in the element's value.
+void appendDuration(Text& html, const char* id, long long seconds) {
+  openData(html, id, seconds);
   html += fw::durationText(seconds).text;
+  html += "</data>";
+}
+
+// A number for people, its value kept in the element's value.
+void appendCount(Text& html, const char* id, long long count) {
+  openData(html, id, count);
+  appendNumber(html, count);
   html += "</data>";
 }
 
@@ -299,13 +312,7 @@ void appendTile(Text& html, const Tile& tile) {
   if (tile.isDuration) {
     appendDuration(html, tile.id, tile.value);
   } else {
-    html += "<data id=\"";
-    html += tile.id;
-    html += "\" value=\"";
-    appendNumber(html, tile.value);
-    html += "\">";
-    appendNumber(html, tile.value);
-    html += "</data>";
+    appendCount(html, tile.id, tile.value);
   }
   html += "</span></div>\n";
 }
@@ -540,17 +547,6 @@ struct Rankings {
 
 // ---- Streaks, weeks and months, recent and every game ----------------------------------
 
-// A number for people, its raw value kept in the element's value.
-void appendCount(Text& html, const char* id, long long count) {
-  html += "<data id=\"";
-  html += id;
-  html += "\" value=\"";
-  appendNumber(html, count);
-  html += "\">";
-  appendNumber(html, count);
-  html += "</data>";
-}
-
 void appendDays(Text& html, const char* id, long long days) {
   appendCount(html, id, days);
   html += days == 1 ? " day" : " days";
@@ -583,11 +579,7 @@ void appendStreaks(Text& html, const ReportData& data) {
 
 // A change of play time, with its sign; its seconds kept in the value.
 void appendChange(Text& html, const char* id, long long seconds) {
-  html += "<data id=\"";
-  html += id;
-  html += "\" value=\"";
-  appendNumber(html, seconds);
-  html += "\">";
+  openData(html, id, seconds);
   html += seconds > 0 ? "+" : seconds < 0 ? "\u2212" : "";
   html += fw::durationText(seconds < 0 ? -seconds : seconds).text;
   html += "</data>";
@@ -635,9 +627,7 @@ void appendLastPlayed(Text& html, const GamePlay& game) {
   if (!game.played || !localTimeText(game.lastPlayed).valid) {
     html += game.importedSessions > 0 ? "before this handheld" : "unknown";
   } else {
-    html += "<data value=\"";
-    appendNumber(html, game.lastPlayed);
-    html += "\">";
+    openData(html, nullptr, game.lastPlayed);
     appendLocalTime(html, game.lastPlayed);
     html += "</data>";
   }
@@ -677,11 +667,9 @@ void appendEveryGame(Text& html, const HeapArray<GamePlay>& games, const GameInd
     appendDuration(html, nullptr, game.seconds);
     html += "</td><td>";
     appendDuration(html, nullptr, game.importedSeconds);
-    html += "</td><td><data value=\"";
-    appendNumber(html, game.sessions);
-    html += "\">";
-    appendNumber(html, game.sessions);
-    html += "</data></td>";
+    html += "</td><td>";
+    appendCount(html, nullptr, game.sessions);
+    html += "</td>";
     appendLastPlayed(html, game);
     html += "</tr>\n";
   }
