@@ -24,9 +24,12 @@ static void check(int ok, const char* what) {
 }
 
 int main(void) {
-  /* A card without databases: whatever earlier tests left is removed. */
+  /* A card without databases: whatever earlier tests left is removed (a
+   * test of unopenable cards leaves a file in the shared folder's place). */
   mkdir(CARD_ROOT, 0755);
   mkdir(CARD_ROOT "/.userdata", 0755);
+  struct stat shared;
+  if (stat(SHARED_USERDATA_DIR, &shared) == 0 && !S_ISDIR(shared.st_mode)) unlink(SHARED_USERDATA_DIR);
   unlink(GAME_DATABASE_FILE);
   unlink(BATTERY_DATABASE_FILE);
 
