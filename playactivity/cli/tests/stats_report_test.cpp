@@ -382,10 +382,12 @@ TEST_F(StatsAndReport, TheReportListsTimesInLocalTimeWithTheirOffset) {
 // make every day it shows look idle.
 TEST_F(StatsAndReport, TheCalendarIsShadedAgainstTheBusiestDayItShows) {
   addGame(1, "Block Drop", "GB/Block Drop.gb");
-  const long long now = std::time(nullptr);
-  addSession(1, now - 2 * 365 * 86400LL, 10 * 3600);  // two years ago: counted, not shown
-  addSession(1, now - 7 * 86400, 3600);
-  addSession(1, now - 5 * 86400, 900);
+  // Noon UTC, so that no session spans midnight whatever the hour the test runs.
+  const long long today = std::time(nullptr) / 86400 * 86400;
+  const long long noon = today + 12 * 3600;
+  addSession(1, noon - 2 * 365 * 86400LL, 10 * 3600);  // two years ago: counted, not shown
+  addSession(1, noon - 7 * 86400, 3600);
+  addSession(1, noon - 5 * 86400, 900);
   const ProcessResult r = playactivityIn("UTC0", {"report"});
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   const std::string& page = r.out;
