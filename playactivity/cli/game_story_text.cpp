@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "apart_text.h"
 #include "database_problem.h"
 #include "duration_text.h"
 #include "exit_status.h"
@@ -48,17 +49,17 @@ void writeDocument(Formatter& out, const GameStory& story) {
       {"system", Value::text(story.names.system)},
       {"play_time_total", Value::integer(story.playTime)},
       {"sessions", Value::integer(story.sessions)},
-      {"imported_sessions", Value::integer(story.importedSessions)},
-      {"imported_play_time", Value::integer(story.importedPlayTime)},
+      {"imported_sessions", Value::integer(story.apart.imported.sessions)},
+      {"imported_play_time", Value::integer(story.apart.imported.playTime)},
       {"first_played", momentOrNull(story.played, first)},
       {"first_played_unix", story.played ? Value::integer(story.firstPlayed) : Value::null()},
       {"last_played", momentOrNull(story.played, last)},
       {"last_played_unix", story.played ? Value::integer(story.lastPlayed) : Value::null()},
       {"longest_session", Value::integer(story.longestSession)},
       {"average_session", Value::integer(story.averageSession)},
-      {"interrupted_sessions", Value::integer(story.interrupted)},
-      {"undated_sessions", Value::integer(story.undatedSessions)},
-      {"undated_play_time", Value::integer(story.undatedPlayTime)},
+      {"interrupted_sessions", Value::integer(story.apart.interrupted)},
+      {"undated_sessions", Value::integer(story.apart.undated.sessions)},
+      {"undated_play_time", Value::integer(story.apart.undated.playTime)},
   };
   static constexpr Collection kFiles{"files", kFileFields, kFileFieldCount};
   static constexpr Collection kMonths{"months", kMonthFields, kMonthFieldCount};
@@ -101,21 +102,12 @@ void writeText(Formatter& out, const GameStory& story) {
   out.beginTable(kTitle, 1);
   out.row(title);
   out.line("total: %s in %s", fw::durationText(story.playTime).text, Counted(story.sessions, "session").text());
-  if (story.importedSessions > 0) {
-    out.line("imported (from another tracker, in the total, in no month below): %s in %s",
-             fw::durationText(story.importedPlayTime).text, Counted(story.importedSessions, "session").text());
-  }
+  writeImportedLine(out, story.apart.imported, "month below");
   out.line("first played: %s", localMoment(story.played, story.firstPlayed).text);
   out.line("last played: %s", localMoment(story.played, story.lastPlayed).text);
   out.line("longest session: %s", fw::durationText(story.longestSession).text);
   out.line("average session: %s", fw::durationText(story.averageSession).text);
-  if (story.interrupted > 0) {
-    out.line("interrupted (closed after a power loss or crash): %s", Counted(story.interrupted, "session").text());
-  }
-  if (story.undatedSessions > 0) {
-    out.line("undated (the clock was not set: before 2000 or in the future): %s, %s",
-             Counted(story.undatedSessions, "session").text(), fw::durationText(story.undatedPlayTime).text);
-  }
+  writeInterruptedAndUndatedLines(out, story.apart);
   out.line("%s", "");
   out.beginTable(kMonthColumns, sizeof kMonthColumns / sizeof kMonthColumns[0]);
   for (const Period& month : story.months.periods) {

@@ -336,9 +336,9 @@ void appendTotals(Text& html, const ReportData& data) {
       {"Days with play", "total-days", days, false},
       {"Per day with play", "average-day", days > 0 ? data.playTime / days : 0, true},
       // Time from before this handheld, on no day: a tile when there is any.
-      {"Imported", "total-imported", data.importedPlayTime, true},
+      {"Imported", "total-imported", data.imported.playTime, true},
   };
-  appendTiles(html, "Totals", totals, std::size(totals) - (data.importedSessions > 0 ? 0 : 1));
+  appendTiles(html, "Totals", totals, std::size(totals) - (data.imported.sessions > 0 ? 0 : 1));
 }
 
 // ---- The calendar ------------------------------------------------------------------
@@ -625,7 +625,7 @@ void appendComparisons(Text& html, const ReportData& data) {
 void appendLastPlayed(Text& html, const GamePlay& game) {
   html += "<td class=\"when\">";
   if (!game.played || !localTimeText(game.lastPlayed).valid) {
-    html += game.importedSessions > 0 ? "before this handheld" : "unknown";
+    html += game.imported.sessions > 0 ? "before this handheld" : "unknown";
   } else {
     openData(html, nullptr, game.lastPlayed);
     appendLocalTime(html, game.lastPlayed);
@@ -666,7 +666,7 @@ void appendEveryGame(Text& html, const HeapArray<GamePlay>& games, const GameInd
     html += "<td>";
     appendDuration(html, nullptr, game.seconds);
     html += "</td><td>";
-    appendDuration(html, nullptr, game.importedSeconds);
+    appendDuration(html, nullptr, game.imported.playTime);
     html += "</td><td>";
     appendCount(html, nullptr, game.sessions);
     html += "</td>";

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "apart_text.h"
 #include "database_problem.h"
 #include "duration_text.h"
 #include "exit_status.h"
@@ -62,11 +63,11 @@ void writeImportedRecords(Formatter& out, const PeriodTotals& tally, const Games
 void writeRecords(Formatter& out, const PeriodTotals& tally, const Games& games, const Titles& titles) {
   const Member members[] = {{"play_time_total", Value::integer(tally.totalPlayTime())},
                             {"sessions", Value::integer(tally.totalSessions())},
-                            {"imported_sessions", Value::integer(tally.importedSessions)},
-                            {"imported_play_time", Value::integer(tally.importedPlayTime)},
-                            {"interrupted_sessions", Value::integer(tally.interrupted)},
-                            {"undated_sessions", Value::integer(tally.undatedSessions)},
-                            {"undated_play_time", Value::integer(tally.undatedPlayTime)}};
+                            {"imported_sessions", Value::integer(tally.apart.imported.sessions)},
+                            {"imported_play_time", Value::integer(tally.apart.imported.playTime)},
+                            {"interrupted_sessions", Value::integer(tally.apart.interrupted)},
+                            {"undated_sessions", Value::integer(tally.apart.undated.sessions)},
+                            {"undated_play_time", Value::integer(tally.apart.undated.playTime)}};
   const Collection periods{"periods", kPeriodFields, kPeriodFieldCount};
   out.begin(members, sizeof members / sizeof members[0], &periods);
   for (const Period& period : tally.periods) {
@@ -124,9 +125,8 @@ bool writeTable(Formatter& out, const PeriodTotals& tally, const Games& games, c
   }
   out.line("total: %s in %s", fw::durationText(tally.totalPlayTime()).text,
            Counted(tally.totalSessions(), "session").text());
-  if (tally.importedSessions > 0) {
-    out.line("imported (from another tracker, in the total, in no day above): %s in %s",
-             fw::durationText(tally.importedPlayTime).text, Counted(tally.importedSessions, "session").text());
+  writeImportedLine(out, tally.apart.imported, "day above");
+  if (tally.apart.imported.sessions > 0) {
     // A cell per title, so that a control byte in it shows as '?'.
     static constexpr Column kImportedLine[] = {{nullptr, 0, false}};
     out.beginTable(kImportedLine, 1);
@@ -142,13 +142,7 @@ bool writeTable(Formatter& out, const PeriodTotals& tally, const Games& games, c
       out.row(cell);
     }
   }
-  if (tally.interrupted > 0) {
-    out.line("interrupted (closed after a power loss or crash): %s", Counted(tally.interrupted, "session").text());
-  }
-  if (tally.undatedSessions > 0) {
-    out.line("undated (the clock was not set: before 2000 or in the future): %s, %s",
-             Counted(tally.undatedSessions, "session").text(), fw::durationText(tally.undatedPlayTime).text);
-  }
+  writeInterruptedAndUndatedLines(out, tally.apart);
   return true;
 }
 

@@ -56,10 +56,9 @@ TitleFile* fileOf(GameStory& story, long long id) {
 void addSession(GameStory& story, const SessionRow& row, const SessionSpan& span, long long& datedSessions,
                 long long& datedTime) {
   const long long seconds = span.dated && !row.imported ? span.seconds() : undatedSecondsOf(row);
-  story.interrupted += row.interrupted;
+  story.apart.interrupted += row.interrupted;
   if (!span.dated && !row.imported) {
-    ++story.undatedSessions;
-    story.undatedPlayTime += seconds;
+    story.apart.undated.add(seconds);
     return;
   }
   ++story.sessions;
@@ -69,8 +68,7 @@ void addSession(GameStory& story, const SessionRow& row, const SessionSpan& span
     file->playTime += seconds;
   }
   if (row.imported) {
-    ++story.importedSessions;
-    story.importedPlayTime += seconds;
+    story.apart.imported.add(seconds);
     return;
   }
   story.firstPlayed = story.played ? std::min(story.firstPlayed, span.start) : span.start;

@@ -31,13 +31,9 @@ struct GameStory {
   HeapArray<TitleFile> files;  // lowest id first
   long long playTime = 0;      // dated and imported sessions' (undated ones stay apart)
   long long sessions = 0;
-  // Brought from another tracker: in the totals above and the files', in no
-  // month and no moment below.
-  long long importedSessions = 0;
-  long long importedPlayTime = 0;
-  long long interrupted = 0;
-  long long undatedSessions = 0;
-  long long undatedPlayTime = 0;
+  // The imported time is in the totals above and the files', in no month and
+  // no moment below.
+  CountedApart apart;
   bool played = false;  // a dated session measured here: the moments below are known
   long long firstPlayed = 0;
   long long lastPlayed = 0;  // the latest end (now for an open session)

@@ -64,8 +64,7 @@ bool PeriodTally::addImported(const SessionRow& row) {
   const bool inScope = dated ? day >= firstDay_ && day <= lastDay_ : !scope_.hasFrom && !scope_.hasTo;
   if (!inScope) return true;
   const long long seconds = undatedSecondsOf(row);
-  ++importedSessions_;
-  importedPlayTime_ += seconds;
+  apart_.imported.add(seconds);
   return importedByGame_.add(row.game(), seconds);
 }
 
@@ -73,8 +72,7 @@ bool PeriodTally::add(const SessionRow& row) {
   if (row.imported) return addImported(row);
   const SessionSpan span = spanOf(row, now_, earliest_);
   if (!span.dated) {
-    ++undatedSessions_;
-    undatedPlayTime_ += undatedSecondsOf(row);
+    apart_.undated.add(undatedSecondsOf(row));
     return true;
   }
   const size_t before = pieces_.size();
@@ -91,7 +89,7 @@ bool PeriodTally::add(const SessionRow& row) {
   if (!kept) return false;
   if (pieces_.size() > before) {
     ++sessions_;
-    interrupted_ += row.interrupted;
+    apart_.interrupted += row.interrupted;
   }
   return true;
 }
@@ -132,11 +130,7 @@ bool PeriodTally::finish(PeriodTotals& totals) {
     first = last;
   }
   totals.sessions = sessions_;
-  totals.interrupted = interrupted_;
-  totals.undatedSessions = undatedSessions_;
-  totals.undatedPlayTime = undatedPlayTime_;
-  totals.importedSessions = importedSessions_;
-  totals.importedPlayTime = importedPlayTime_;
+  totals.apart = apart_;
   for (const TotalsById::Entry& entry : importedByGame_) {
     if (!totals.importedByGame.push_back({entry.id, entry.seconds})) return false;
   }

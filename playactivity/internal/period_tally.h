@@ -50,18 +50,14 @@ struct PeriodTotals {
   HeapArray<Period> periods;  // those with play only, oldest first
   long long playTime = 0;
   long long sessions = 0;  // with time in the periods; one over midnight counts once
-  long long interrupted = 0;
-  long long undatedSessions = 0;
-  long long undatedPlayTime = 0;
-  // Imported sessions (another tracker's time), in no period: counted in the
-  // totals below, and per game (its title with titles).
-  long long importedSessions = 0;
-  long long importedPlayTime = 0;
+  // The imported sessions (another tracker's time) are in no period: counted
+  // in the totals below, and per game (its title with titles).
+  CountedApart apart;
   HeapArray<GameTime> importedByGame;  // the most first, then the lowest id
   // The totals: the periods' play and the imported (undated play stays
   // apart).
-  long long totalPlayTime() const { return playTime + importedPlayTime; }
-  long long totalSessions() const { return sessions + importedSessions; }
+  long long totalPlayTime() const { return playTime + apart.imported.playTime; }
+  long long totalSessions() const { return sessions + apart.imported.sessions; }
 };
 
 class PeriodTally {
@@ -107,11 +103,7 @@ class PeriodTally {
   DayNumber periodBase_;
   HeapArray<Piece> pieces_;
   long long sessions_ = 0;
-  long long interrupted_ = 0;
-  long long undatedSessions_ = 0;
-  long long undatedPlayTime_ = 0;
-  long long importedSessions_ = 0;
-  long long importedPlayTime_ = 0;
+  CountedApart apart_;
   TotalsById importedByGame_;
 };
 

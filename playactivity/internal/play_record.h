@@ -106,6 +106,23 @@ long long undatedSecondsOf(const SessionRow& row);
 // open, has no start, or the sum does not fit.
 bool endOf(const SessionRow& row, long long& end);
 
+// A number of sessions and their seconds.
+struct SessionTime {
+  long long sessions = 0;
+  long long playTime = 0;
+  void add(long long seconds) {
+    ++sessions;
+    playTime += seconds;
+  }
+};
+
+// The sessions that the figures by day or month count apart.
+struct CountedApart {
+  SessionTime imported;       // from another tracker: in the totals, on no day
+  long long interrupted = 0;  // closed after a power loss or a crash
+  SessionTime undated;        // a clock not set: outside the totals
+};
+
 enum class SessionOrder {
   Stored,   // as the table gives them: the cheapest pass
   ByStart,  // oldest first; sessions of one second in the order recorded

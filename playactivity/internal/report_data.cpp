@@ -191,14 +191,12 @@ bool ReportTally::addImported(const SessionRow& row) {
   const bool inScope = dated ? day >= data_.firstDay && day <= data_.lastDay : wholeRecord_;
   if (!inScope) return true;
   const long long seconds = undatedSecondsOf(row);
-  ++data_.importedSessions;
-  data_.importedPlayTime += seconds;
+  data_.imported.add(seconds);
   GamePlay* game = gameOf(row.game());
   if (game == nullptr) return false;
   game->seconds += seconds;
   ++game->sessions;
-  game->importedSeconds += seconds;
-  ++game->importedSessions;
+  game->imported.add(seconds);
   return true;
 }
 

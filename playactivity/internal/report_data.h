@@ -49,8 +49,7 @@ struct GamePlay {
   long long id = 0;
   long long seconds = 0;  // measured and imported
   long long sessions = 0;
-  long long importedSeconds = 0;
-  long long importedSessions = 0;
+  SessionTime imported;
   bool played = false;  // a dated session measured here: lastPlayed is known
   long long lastPlayed = 0;  // the latest end of one (now for an open session)
 };
@@ -83,13 +82,12 @@ struct ReportData {
   long long weekdays[7] = {};  // Monday first
   long long playTime = 0;  // measured: on the days
   long long sessions = 0;
-  long long importedPlayTime = 0;  // on no day
-  long long importedSessions = 0;
+  SessionTime imported;  // on no day
   ApartList interrupted;
   ApartList undated;
 
-  long long totalPlayTime() const { return playTime + importedPlayTime; }
-  long long totalSessions() const { return sessions + importedSessions; }
+  long long totalPlayTime() const { return playTime + imported.playTime; }
+  long long totalSessions() const { return sessions + imported.sessions; }
 
   // The seconds played on `day`; 0 for a day that is not counted.
   long long secondsOn(DayNumber day) const;

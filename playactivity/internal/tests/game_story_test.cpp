@@ -100,11 +100,11 @@ TEST_F(GameStoryOnCard, EveryDiscAndRegionCopyMakesTheStoryAndMonthsAreLocal) {
     // The imported session is in the totals, and apart; the undated one apart only.
     EXPECT_EQ(story.sessions, 5);
     EXPECT_EQ(story.playTime, 3600 + 1800 + 7200 + 60 + 7200);
-    EXPECT_EQ(story.importedSessions, 1);
-    EXPECT_EQ(story.importedPlayTime, 7200);
-    EXPECT_EQ(story.interrupted, 1);
-    EXPECT_EQ(story.undatedSessions, 1);
-    EXPECT_EQ(story.undatedPlayTime, 600);
+    EXPECT_EQ(story.apart.imported.sessions, 1);
+    EXPECT_EQ(story.apart.imported.playTime, 7200);
+    EXPECT_EQ(story.apart.interrupted, 1);
+    EXPECT_EQ(story.apart.undated.sessions, 1);
+    EXPECT_EQ(story.apart.undated.playTime, 600);
     ASSERT_TRUE(story.played);
     EXPECT_EQ(story.firstPlayed, kMay10);
     EXPECT_EQ(story.lastPlayed, kJuly1 + 60);

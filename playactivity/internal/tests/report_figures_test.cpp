@@ -211,9 +211,9 @@ TEST(ReportImportedTime, CountsInTheTotalsAndPerGameButOnNoDay) {
   const ReportData& data = report.data;
   EXPECT_EQ(data.playTime, kHour + 600 + 300);
   EXPECT_EQ(data.sessions, 3);
-  EXPECT_EQ(data.importedPlayTime, 30 * kHour + 2 * kHour + 500);
-  EXPECT_EQ(data.importedSessions, 3);
-  EXPECT_EQ(data.totalPlayTime(), data.playTime + data.importedPlayTime);
+  EXPECT_EQ(data.imported.playTime, 30 * kHour + 2 * kHour + 500);
+  EXPECT_EQ(data.imported.sessions, 3);
+  EXPECT_EQ(data.totalPlayTime(), data.playTime + data.imported.playTime);
   EXPECT_EQ(data.totalSessions(), 6);
   EXPECT_EQ(data.secondsOn(playactivity::localDayOf(mayNoon)), kHour + 600);
   EXPECT_EQ(data.busiestMappedDay(), kHour + 600);
@@ -228,7 +228,7 @@ TEST(ReportImportedTime, CountsInTheTotalsAndPerGameButOnNoDay) {
   const GamePlay* first = data.playOf(1);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->seconds, 31 * kHour);
-  EXPECT_EQ(first->importedSeconds, 30 * kHour);
+  EXPECT_EQ(first->imported.playTime, 30 * kHour);
   EXPECT_EQ(first->sessions, 2);
   EXPECT_EQ(first->lastPlayed, mayNoon + kHour) << "the measured session's end";
   const GamePlay* elsewhere = data.playOf(4);
@@ -249,7 +249,7 @@ TEST(ReportImportedTime, CountsInTheTotalsAndPerGameButOnNoDay) {
   year2024.hasYear = true;
   year2024.year = 2024;
   const Report of2024(year2024, now, rows);
-  EXPECT_EQ(of2024.data.importedPlayTime, 2 * kHour);
+  EXPECT_EQ(of2024.data.imported.playTime, 2 * kHour);
   EXPECT_EQ(of2024.data.totalSessions(), 1);
   EXPECT_FALSE(of2024.data.empty());
 }

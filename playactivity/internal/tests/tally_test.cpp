@@ -189,7 +189,7 @@ TEST(PeriodTallies, APeriodNamesItsMostPlayedGameAndCountsSessionsGamesAndInterr
   EXPECT_EQ(period.playTime, 200);
   EXPECT_EQ(period.topGame, 3) << "100 s each: the lowest id";
   EXPECT_EQ(period.topGamePlayTime, 100);
-  EXPECT_EQ(totals.interrupted, 1);
+  EXPECT_EQ(totals.apart.interrupted, 1);
 }
 
 TEST(PeriodTallies, UndatedSessionsAreCountedApartWithTheirRecordedTime) {
@@ -203,8 +203,8 @@ TEST(PeriodTallies, UndatedSessionsAreCountedApartWithTheirRecordedTime) {
                                             closed(1, kNow + kDay, -20),   // a negative length adds none
                                             gameless,
                                         });
-  EXPECT_EQ(totals.undatedSessions, 4);
-  EXPECT_EQ(totals.undatedPlayTime, 550);
+  EXPECT_EQ(totals.apart.undated.sessions, 4);
+  EXPECT_EQ(totals.apart.undated.playTime, 550);
   ASSERT_EQ(totals.periods.size(), 1u);
   EXPECT_EQ(totals.periods[0].topGame, kNoGame) << "a session without a game counts under none";
 }
