@@ -142,6 +142,18 @@ void appendNumber(Text& html, long long number) {
   html += text;
 }
 
+// A stretch of markup from its pieces in order: texts as they are, numbers
+// in decimal.
+void appendPiece(Text& html, std::string_view text) { html += text; }
+void appendPiece(Text& html, char c) { html += c; }
+void appendPiece(Text& html, int number) { appendNumber(html, number); }
+void appendPiece(Text& html, long long number) { appendNumber(html, number); }
+
+template <typename... Pieces>
+void appendAll(Text& html, const Pieces&... pieces) {
+  (appendPiece(html, pieces), ...);
+}
+
 // `<data id="ID" value="RAW">` (without an id when `id` is null): every
 // figure on the page keeps its raw number for a reader of the page's source.
 void openData(Text& html, const char* id, long long raw) {
@@ -268,15 +280,8 @@ TileRows tileRows(int count, int perRow) {
 // `.tiles-N>:nth-child(n+F):nth-child(-n+L){grid-column:span S}`: the tiles
 // F to L of a grid of N, each a share S of the tracks.
 void appendTileSpan(Text& html, int count, int first, int last, int perRow) {
-  html += ".tiles-";
-  appendNumber(html, count);
-  html += ">:nth-child(n+";
-  appendNumber(html, first);
-  html += "):nth-child(-n+";
-  appendNumber(html, last);
-  html += "){grid-column:span ";
-  appendNumber(html, kTileTracks / perRow);
-  html += '}';
+  appendAll(html, ".tiles-", count, ">:nth-child(n+", first, "):nth-child(-n+", last, "){grid-column:span ",
+            kTileTracks / perRow, '}');
 }
 
 void appendTileRules(Text& html, int perRow) {
@@ -372,41 +377,20 @@ void appendCalendarMap(Text& html, const ReportData& data, bool wholeYear) {
   appendWeekdayNames(html);
   html += "<div class=\"scroll\" tabindex=\"0\"><svg class=\"map\" role=\"img\" aria-label=\"Play time per day\" "
           "width=\"";
-  appendNumber(html, width);
-  html += "\" height=\"";
-  appendNumber(html, height);
-  html += "\" viewBox=\"0 0 ";
-  appendNumber(html, width);
-  html += ' ';
-  appendNumber(html, height);
-  html += "\">\n";
+  appendAll(html, width, "\" height=\"", height, "\" viewBox=\"0 0 ", width, ' ', height, "\">\n");
   for (DayNumber day = first; day <= data.mapLastDay; ++day) {
     const long long week = (day - first) / 7;
     const CivilDate date = civilDateOf(day);
     if (date.day == 1 && day >= data.mapFirstDay) {
-      html += "<text class=\"month\" x=\"";
-      appendNumber(html, week * kDayCell);
-      html += "\" y=\"12\">";
-      html += kMonthNames[date.month - 1];
-      html += "</text>";
+      appendAll(html, "<text class=\"month\" x=\"", week * kDayCell, "\" y=\"12\">", kMonthNames[date.month - 1],
+                "</text>");
     }
     if (day < data.mapFirstDay) continue;
     const long long seconds = data.secondsOn(day);
-    html += "\n<rect class=\"l";
-    appendNumber(html, shadeOf(seconds, busiest));
-    html += "\" x=\"";
-    appendNumber(html, week * kDayCell);
-    html += "\" y=\"";
-    appendNumber(html, kMonthBand + isoWeekdayOf(day) * kDayCell);
-    html += "\" width=\"";
-    appendNumber(html, kDaySquare);
-    html += "\" height=\"";
-    appendNumber(html, kDaySquare);
-    html += "\" rx=\"2\"><title>";
-    html += dateText(day).text;
-    html += ": ";
-    html += seconds > 0 ? fw::durationText(seconds).text : "no play";
-    html += "</title></rect>";
+    appendAll(html, "\n<rect class=\"l", shadeOf(seconds, busiest), "\" x=\"", week * kDayCell, "\" y=\"",
+              kMonthBand + isoWeekdayOf(day) * kDayCell, "\" width=\"", kDaySquare, "\" height=\"", kDaySquare,
+              "\" rx=\"2\"><title>", dateText(day).text, ": ",
+              seconds > 0 ? fw::durationText(seconds).text : "no play", "</title></rect>");
   }
   html += "\n</svg></div></div>\n<div class=\"legend\">less <i class=\"l0\"></i><i class=\"l1\"></i><i class=\"l2\"></i>"
           "<i class=\"l3\"></i><i class=\"l4\"></i> more</div>\n</section>\n";
@@ -458,26 +442,12 @@ void appendHours(Text& html, const ReportData& data) {
   const int width = 24, height = 90;
   html += "<section><h2>By hour of day</h2>\n<svg class=\"bars-svg\" role=\"img\" aria-label=\"Play time by hour "
           "of day\" viewBox=\"0 0 ";
-  appendNumber(html, 24 * width);
-  html += ' ';
-  appendNumber(html, height);
-  html += "\">\n";
+  appendAll(html, 24 * width, ' ', height, "\">\n");
   for (int hour = 0; hour < 24; ++hour) {
     const long long barHeight = most > 0 ? data.hours[hour] * height / most : 0;
-    html += "<rect x=\"";
-    appendNumber(html, hour * width + 1);
-    html += "\" y=\"";
-    appendNumber(html, height - barHeight);
-    html += "\" width=\"";
-    appendNumber(html, width - 2);
-    html += "\" height=\"";
-    appendNumber(html, std::max<long long>(barHeight, data.hours[hour] > 0 ? 1 : 0));
-    html += "\"><title>";
-    appendNumber(html, hour);
-    html += ":00: ";
-    html += fw::durationText(data.hours[hour]).text;
-    html += "</title></rect>";
-    html += '\n';
+    appendAll(html, "<rect x=\"", hour * width + 1, "\" y=\"", height - barHeight, "\" width=\"", width - 2,
+              "\" height=\"", std::max<long long>(barHeight, data.hours[hour] > 0 ? 1 : 0), "\"><title>", hour,
+              ":00: ", fw::durationText(data.hours[hour]).text, "</title></rect>\n");
   }
   // The hours' names in the page's text, whose size does not shrink with the chart.
   html += "</svg>\n<div class=\"axis\" aria-hidden=\"true\"><span>0:00</span><span>6:00</span><span>12:00</span>"
