@@ -36,16 +36,9 @@ bool IdIndex::add(long long id, size_t position) {
 }
 
 bool TotalsById::add(long long id, long long seconds) {
-  size_t position = 0;
-  if (!index_.find(id, position)) {
-    position = entries_.size();
-    if (!entries_.push_back(Entry{id, 0})) return false;
-    if (!index_.add(id, position)) {
-      entries_.pop_back();
-      return false;
-    }
-  }
-  entries_[position].seconds += seconds;
+  Entry* entry = index_.entryOf(entries_, id, Entry{id, 0});
+  if (entry == nullptr) return false;
+  entry->seconds += seconds;
   return true;
 }
 

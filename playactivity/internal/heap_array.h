@@ -138,6 +138,21 @@ class IdIndex {
   // out (nothing is recorded then).
   [[nodiscard]] bool add(long long id, size_t position);
 
+  // The entry of `id` in `entries`, the array whose positions this index
+  // holds; an id without one gets `fresh`, appended. Null when memory runs
+  // out (nothing is added then).
+  template <typename T>
+  T* entryOf(HeapArray<T>& entries, long long id, const T& fresh) {
+    size_t position = 0;
+    if (find(id, position)) return &entries[position];
+    if (!entries.push_back(fresh)) return nullptr;
+    if (!add(id, entries.size() - 1)) {
+      entries.pop_back();
+      return nullptr;
+    }
+    return &entries.back();
+  }
+
  private:
   struct Slot {
     long long id;

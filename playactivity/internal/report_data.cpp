@@ -203,19 +203,9 @@ bool ReportTally::addImported(const SessionRow& row) {
 // The game's entry, made with the game's first session; null when memory
 // runs out. Looked up by hashing: a million sessions of ten thousand games.
 GamePlay* ReportTally::gameOf(long long id) {
-  HeapArray<GamePlay>& games = data_.games;
-  size_t position = 0;
-  if (!gamePositions_.find(id, position)) {
-    position = games.size();
-    GamePlay game;
-    game.id = id;
-    if (!games.push_back(game)) return nullptr;
-    if (!gamePositions_.add(id, position)) {
-      games.pop_back();
-      return nullptr;
-    }
-  }
-  return &games[position];
+  GamePlay fresh;
+  fresh.id = id;
+  return gamePositions_.entryOf(data_.games, id, fresh);
 }
 
 // Adds one day's part of a session to the day, the hours it spans and its weekday.
