@@ -126,6 +126,22 @@ int executeOnOwnConnection(const char* sql, const FailureReport& report) {
   return execute({db.get(), &report}, sql);
 }
 
+namespace detail {
+
+int runOnReplacement(sqlite3* live, const fw::CopyFill& fill, const int& workResult) {
+  switch (replaceDatabase(live, fill)) {
+    case fw::Replacement::Replaced:
+      return SQLITE_OK;
+    case fw::Replacement::FillFailed:
+      return workResult != SQLITE_OK ? workResult : SQLITE_ERROR;
+    case fw::Replacement::Failed:
+      break;
+  }
+  return SQLITE_FULL;
+}
+
+}  // namespace detail
+
 bool hasTable(sqlite3* db, const char* name) {
   const Statement stmt = prepare(quietly(db), kTableExists);
   return stmt && sqlite3_bind_text(stmt.get(), 1, name, -1, SQLITE_STATIC) == SQLITE_OK && stepRow(stmt);

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include "database_replacement.h"
+#include "sqlite_calls.h"
 #include "sqlite_owners.h"
 
 namespace playactivity {
@@ -85,6 +86,19 @@ int queryInt(Database db, const char* sql, int fallback);
 // the database cannot be opened).
 int executeOnOwnConnection(const char* sql, const FailureReport& report);
 
+// One change of the database, all or nothing, whatever its size: `work`
+// (int(Database), SQLite's result code) runs in one write transaction on
+// `db`, a connection from openDatabase outside any transaction. A change
+// too big for the journal's room or the file's reserve (SQLITE_FULL) is
+// rolled back and runs again, whole, on a replacement copy of the file
+// (database_replacement.h): `work` then sees the copy, where nothing bounds
+// it, and the copy takes the database's name only when it succeeded. A card
+// without room for the copy leaves the database as it was and gives
+// SQLITE_FULL. `work` may thus run twice, each time on a state that no
+// other writer can change under it.
+template <typename Work>
+int writeInOneStep(Database db, Work work);
+
 // True when the main schema of `db` has a table (not a view) named `name`;
 // false when it has none or cannot be read (quietly: a database that cannot
 // be read has no tables). The additive tables are made only when first
@@ -116,5 +130,50 @@ const char* openProblemReason(const OpenProblem& problem);
 // Missing: there is no database file. Failed: `problem` tells why.
 enum class Opening { Opened, Missing, Failed };
 Opening openForReading(Connection& db, OpenProblem& problem);
+
+namespace detail {
+
+// The first try: a write transaction, taken at once so that what `work`
+// reads (the clocks too) is read while no other writer can come between;
+// rolled back when it fails.
+template <typename Work>
+int inWriteTransaction(Database db, Work& work) {
+  int rc = execute(db, "BEGIN IMMEDIATE;");
+  if (rc != SQLITE_OK) return rc;
+  rc = work(db);
+  if (rc == SQLITE_OK) rc = execute(db, "COMMIT;");
+  // A damaged file gets nothing more: what this transaction wrote goes.
+  if (rc != SQLITE_OK) fw::execute(db.handle, "ROLLBACK;");
+  return rc;
+}
+
+template <typename Work>
+struct WholeStep {
+  Work* work;
+  const FailureReport* report;
+  int result;
+};
+
+template <typename Work>
+bool workOnCopy(sqlite3* copy, void* context) {
+  auto* step = static_cast<WholeStep<Work>*>(context);
+  step->result = (*step->work)(Database{copy, step->report});
+  return step->result == SQLITE_OK;
+}
+
+// The second: the whole change on a replacement copy. SQLite's code of
+// what failed (the work's own, or SQLITE_FULL when no copy could be made).
+int runOnReplacement(sqlite3* live, const fw::CopyFill& fill, const int& workResult);
+
+}  // namespace detail
+
+template <typename Work>
+int writeInOneStep(Database db, Work work) {
+  const int rc = detail::inWriteTransaction(db, work);
+  if ((rc & 0xff) != SQLITE_FULL) return rc;
+  detail::WholeStep<Work> step = {&work, db.report, SQLITE_OK};
+  const fw::CopyFill fill = {detail::workOnCopy<Work>, &step};
+  return detail::runOnReplacement(db.handle, fill, step.result);
+}
 
 }  // namespace playactivity

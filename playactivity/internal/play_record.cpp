@@ -9,21 +9,23 @@
 #include "game_lookup.h"
 #include "games.h"
 #include "schema.h"
+#include "session_clock.h"
 
 namespace playactivity {
 
 namespace {
 
-// The columns of a session: its game, start and length, whether it was
-// interrupted and whether an import brought it. A session is interrupted
-// when its clock record still belongs to it (same row, game and start) and
-// says so; it was imported when a mark of the import names its row and start.
+// The columns of a session: its game, start and length, what its clock
+// record says (interrupted, whether there is one, its boot, its last
+// checkpoint) and whether an import brought it. A record counts while it
+// still belongs to its session (same row, game and start); a session was
+// imported when a mark of the import names its row and start.
 #define SESSION_COLUMNS "SELECT p.rom_id, p.created_at, p.play_time, "
-#define CLOCK_COLUMN "c.session IS NOT NULL, "
-#define CLOCK_JOIN                                                                     \
-  " LEFT JOIN play_activity_clock AS c "                                               \
-  "ON c.session = p.rowid AND c.rom_id = p.rom_id AND c.created_at = p.created_at " \
-  "AND c.interrupted = 1"
+#define CLOCK_COLUMNS "c.interrupted, c.session IS NOT NULL, c.boot_id, c.played, "
+#define NO_CLOCK_COLUMNS "0, 0, NULL, 0, "
+#define CLOCK_JOIN                          \
+  " LEFT JOIN play_activity_clock AS c "    \
+  "ON c.session = p.rowid AND c.rom_id = p.rom_id AND c.created_at = p.created_at"
 #define IMPORTED_COLUMN "i.session IS NOT NULL "
 #define IMPORTED_JOIN \
   " LEFT JOIN play_activity_imported_session AS i ON i.session = p.rowid AND i.created_at = p.created_at"
@@ -198,7 +200,8 @@ bool PlayRecord::beginSessions(SessionOrder order) {
                                : nullptr);
   if (someGames_ && !someGames) return fail(kOutOfMemory);
   const char* scope = someGames_ ? someGames.get() : oneGame_ ? OF_ONE_GAME : "";
-  SqlText sql(sqlite3_mprintf("%s%s%s FROM play_activity AS p%s%s%s%s", SESSION_COLUMNS, clock ? CLOCK_COLUMN : "0, ",
+  clock_ = readSessionClock();
+  SqlText sql(sqlite3_mprintf("%s%s%s FROM play_activity AS p%s%s%s%s", SESSION_COLUMNS, clock ? CLOCK_COLUMNS : NO_CLOCK_COLUMNS,
                               imported ? IMPORTED_COLUMN : "0", clock ? CLOCK_JOIN : "",
                               imported ? IMPORTED_JOIN : "", scope, order == SessionOrder::ByStart ? BY_START : ""));
   if (!sql) return fail(kOutOfMemory);
@@ -225,8 +228,22 @@ bool PlayRecord::nextSession(SessionRow& row) {
   row.open = sqlite3_column_type(stmt, 2) == SQLITE_NULL;
   row.playTime = sqlite3_column_int64(stmt, 2);
   row.interrupted = sqlite3_column_int(stmt, 3) != 0;
-  row.imported = sqlite3_column_int(stmt, 4) != 0;
+  row.imported = sqlite3_column_int(stmt, 7) != 0;
+  if (row.open && leftOpenByAnEarlierBoot(stmt, row)) {
+    // It is read as the next close will store it: interrupted, with the
+    // time its last checkpoint saved (none without one), never up to now.
+    row.open = false;
+    row.interrupted = true;
+    row.playTime = sqlite3_column_int64(stmt, 6);
+  }
   return true;
+}
+
+bool PlayRecord::leftOpenByAnEarlierBoot(sqlite3_stmt* stmt, const SessionRow& row) const {
+  if (!clock_.valid) return false;
+  if (sqlite3_column_int(stmt, 4) == 0) return beganInAnEarlierBoot(clock_, row.hasStart, row.start);
+  const auto* bootId = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 5));
+  return bootId == nullptr || std::strcmp(bootId, clock_.bootId) != 0;
 }
 
 }  // namespace playactivity

@@ -1,7 +1,9 @@
 // The play record as the program reads it: every session of
 // game_logs.sqlite (or of one game) in one pass over a read-only connection,
 // with the names of the games and, where the session clock table exists,
-// whether a session was interrupted. Nothing is written, and a database
+// whether a session was interrupted. A session left open when an earlier
+// boot ended reads as the next close will store it: interrupted, with what
+// its last checkpoint saved, never counted up to now. Nothing is written, and a database
 // without that table (every one written before it) reads the same. History,
 // the statistics and the report all read sessions here.
 #pragma once
@@ -14,6 +16,7 @@
 #include "database.h"
 #include "heap_array.h"
 #include "play_activity.h"
+#include "session_clock.h"
 
 namespace playactivity {
 
@@ -172,8 +175,12 @@ class PlayRecord {
 
  private:
   bool failWithSqlite();
+  // Whether the open session `row`, just stepped to, was left open when an
+  // earlier boot ended (by its clock record, or by its start without one).
+  bool leftOpenByAnEarlierBoot(sqlite3_stmt* stmt, const SessionRow& row) const;
 
   Connection db_;
+  ClockReading clock_;  // read when the pass begins
   Statement sessions_;
   OpenProblem openProblem_;
   char relativePath_[PLAY_ACTIVITY_REL_PATH_SIZE] = "";

@@ -15,6 +15,18 @@ constexpr char kCheckpoint[] =
     "AND EXISTS (SELECT 1 FROM play_activity WHERE " PLAY_ACTIVITY_CLOCK_MATCHES
     " AND play_activity.play_time IS NULL) RETURNING played;";
 
+// The wall clock and the boot clock are read one after the other, and the
+// database stores whole seconds: a session that began in the first seconds
+// of this boot must not seem older than it.
+constexpr long long kBootStartSlack = 5;
+
+long long bootStartOnWallClock() {
+  const long long wall = clockNanoseconds(CLOCK_REALTIME) / kNanosecondsPerSecond;
+  const long long sinceBoot = clockNanoseconds(CLOCK_BOOTTIME) / kNanosecondsPerSecond;
+  const long long start = wall - sinceBoot - kBootStartSlack;
+  return start > 0 ? start : 0;
+}
+
 }  // namespace
 
 long long clockNanoseconds(clockid_t clock) {
@@ -27,7 +39,12 @@ ClockReading readSessionClock() {
   ClockReading reading;
   reading.valid = fw::readBootId(reading.bootId);
   reading.monotonicNs = clockNanoseconds(CLOCK_MONOTONIC);
+  reading.bootStartedAt = bootStartOnWallClock();
   return reading;
+}
+
+bool beganInAnEarlierBoot(const ClockReading& now, bool hasStart, long long start) {
+  return now.valid && hasStart && start < now.bootStartedAt;
 }
 
 bool writeCheckpoint(sqlite3* db, const char* relativePath, const ClockReading& now, long long& played) {

@@ -6,7 +6,11 @@
 // which stops while the handheld sleeps. A close in the same boot takes the
 // monotonic difference; a close in a later boot takes the last checkpoint of
 // the played time (`playactivity run` writes them) and marks the session
-// interrupted. Sessions without a valid record keep the wall-clock rule.
+// interrupted. A session without a valid record that began before this
+// boot (an earlier firmware's, or one left open when a boot ended) has an
+// unknown length: it is closed with none and marked interrupted, never
+// counted up to now. Other sessions without a record keep the wall-clock
+// rule.
 //
 // A record applies to a play_activity row only while its ROWID, rom_id and
 // created_at all match: a VACUUM that renumbers ROWIDs, or rows of another
@@ -47,6 +51,22 @@ inline constexpr char kEarlierBootSessionsOfGame[] =
     "play_activity.rom_id = %d AND play_activity.rowid IN "
     "(SELECT session FROM play_activity_clock WHERE boot_id <> %Q)";
 
+// The open sessions in scope (`%s`: a condition on play_activity) that have
+// no valid record and began before this boot (`%lld`: its start on the wall
+// clock) get the record of an unknown earlier boot, marked interrupted, with
+// nothing played: the close below then gives them no time. A record of
+// another row at the same ROWID goes (it matches nothing). Sessions without
+// a game or a start cannot carry a record and keep the wall-clock rule.
+inline constexpr char kRecordUnclockedEarlierSessions[] =
+    "INSERT OR REPLACE INTO play_activity_clock(session, rom_id, created_at, boot_id, started_ns, "
+    "played, interrupted) SELECT rowid, rom_id, created_at, '', 0, 0, 1 FROM play_activity "
+    "WHERE play_time IS NULL AND rom_id IS NOT NULL AND created_at < %lld AND %s "
+    "AND NOT EXISTS (SELECT 1 FROM play_activity_clock WHERE " PLAY_ACTIVITY_CLOCK_MATCHES ");";
+// Whether a database without the clock's table has such sessions in scope.
+inline constexpr char kHasUnclockedEarlierSessions[] =
+    "SELECT EXISTS (SELECT 1 FROM play_activity WHERE play_time IS NULL AND rom_id IS NOT NULL "
+    "AND created_at < %lld AND %s);";
+
 // The sessions in scope (`%s`: a condition on play_activity) whose record is
 // of an earlier boot are marked interrupted, while they are still open.
 inline constexpr char kMarkInterrupted[] =
@@ -75,16 +95,24 @@ inline constexpr char kDropSpentRecords[] =
 
 constexpr long long kNanosecondsPerSecond = 1000000000;
 
-// Where the session clock stands now: the boot's identity and the awake-only
-// monotonic clock.
+// Where the session clock stands now: the boot's identity, the awake-only
+// monotonic clock, and when this boot began on the wall clock.
 struct ClockReading {
   bool valid = false;  // false when the boot's identity cannot be read
   char bootId[fw::kBootIdLength + 1] = "";
   long long monotonicNs = 0;
+  // The wall clock's seconds at the boot's start, less a few seconds for
+  // the rounding of the two clocks: a session that began before it belongs
+  // to an earlier boot. 0 when the wall clock is not past it (never set).
+  long long bootStartedAt = 0;
 };
 
 long long clockNanoseconds(clockid_t clock);
 ClockReading readSessionClock();
+
+// Whether an open session without a valid record (`hasStart`, `start`: its
+// created_at) began before the boot of `now`, and so has an unknown length.
+bool beganInAnEarlierBoot(const ClockReading& now, bool hasStart, long long start);
 
 // A checkpoint: the played time of every open session of the game at
 // `relativePath` (found as the library finds it) that began in this boot,

@@ -31,19 +31,6 @@ int executeFormatted(Database db, const char* format, Values... values) {
   return sql ? execute(db, sql.get()) : SQLITE_NOMEM;
 }
 
-// Runs `work` in a write transaction (taken at once, so that the clock is
-// read while no other writer can come between); rolled back when it fails.
-template <typename Work>
-int inWriteTransaction(Database db, Work work) {
-  int rc = execute(db, "BEGIN IMMEDIATE;");
-  if (rc != SQLITE_OK) return rc;
-  rc = work();
-  if (rc == SQLITE_OK) rc = execute(db, "COMMIT;");
-  // A damaged file gets nothing more: what this transaction wrote goes.
-  if (rc != SQLITE_OK) fw::execute(db.handle, "ROLLBACK;");
-  return rc;
-}
-
 // Closes the open sessions in `scope` that have a clock record of this boot
 // or an earlier one (see kCloseClockedSessions); the caller holds the write
 // transaction and has checked that the table exists.
@@ -53,17 +40,35 @@ int closeClockedSessions(Database db, const char* scope, const ClockReading& now
   return rc;
 }
 
+// Gives the open sessions in `scope` that began before this boot without a
+// valid record the record of an unknown earlier boot (see
+// kRecordUnclockedEarlierSessions), making the clock's table when there is
+// such a session and no table yet; `clocked` says whether the table exists
+// (before and after). The caller holds the write transaction.
+int recordUnclockedEarlierSessions(Database db, const char* scope, const ClockReading& now, bool& clocked) {
+  if (!clocked) {
+    SqlText any(sqlite3_mprintf(kHasUnclockedEarlierSessions, now.bootStartedAt, scope));
+    if (!any) return SQLITE_NOMEM;
+    if (queryNumber(db, any.get(), 0) == 0) return SQLITE_OK;
+    const int rc = execute(db, kClockSchema);
+    if (rc != SQLITE_OK) return rc;
+    clocked = true;
+  }
+  return executeFormatted(db, kRecordUnclockedEarlierSessions, now.bootStartedAt, scope);
+}
+
 // Closes the open sessions in `scope` (a condition on play_activity) in one
-// transaction: by the session clock where a session has a valid record, by
+// transaction: by the session clock where a session has a valid record (or
+// began before this boot, see recordUnclockedEarlierSessions), by
 // `wallClockClose` (the rule of sessions written without one) otherwise.
 int closeSessions(const char* scope, const char* wallClockClose, const FailureReport& report) {
   Connection connection(openDatabase(report));
   if (!connection) return SQLITE_MISUSE;
-  const Database db{connection.get(), &report};
-  return inWriteTransaction(db, [&] {
+  return writeInOneStep({connection.get(), &report}, [&](Database db) {
     const ClockReading now = readSessionClock();
-    const bool clocked = now.valid && hasTable(db.handle, kClockTable);
-    int rc = clocked ? closeClockedSessions(db, scope, now) : SQLITE_OK;
+    bool clocked = now.valid && hasTable(db.handle, kClockTable);
+    int rc = now.valid ? recordUnclockedEarlierSessions(db, scope, now, clocked) : SQLITE_OK;
+    if (rc == SQLITE_OK && clocked) rc = closeClockedSessions(db, scope, now);
     if (rc == SQLITE_OK) rc = execute(db, wallClockClose);
     if (rc == SQLITE_OK && clocked) rc = execute(db, kDropSpentRecords);
     return rc;
@@ -81,16 +86,18 @@ int findGame(const char* path, Registration registration, const FailureReport& r
 int openSession(int romId, const FailureReport& report) {
   Connection connection(openDatabase(report));
   if (!connection) return SQLITE_MISUSE;
-  const Database db{connection.get(), &report};
   ClockReading now = readSessionClock();
-  if (!now.valid) return executeFormatted(db, kOpenSession, romId);
-  return inWriteTransaction(db, [&] {
+  if (!now.valid) return executeFormatted({connection.get(), &report}, kOpenSession, romId);
+  return writeInOneStep({connection.get(), &report}, [&](Database db) {
     // The session starts once no other writer can come before it.
     now.monotonicNs = clockNanoseconds(CLOCK_MONOTONIC);
     // This boot's sessions stay open (the new one is of this boot too).
     SqlText earlierBoots(sqlite3_mprintf(kEarlierBootSessionsOfGame, romId, now.bootId));
-    if (!earlierBoots) return SQLITE_NOMEM;
+    SqlText ofGame(sqlite3_mprintf(kSessionsOfGame, romId));
+    if (!earlierBoots || !ofGame) return SQLITE_NOMEM;
+    bool clocked = true;  // the new session's statement makes the table
     int rc = executeFormatted(db, kOpenClockedSession, romId, now.bootId, now.monotonicNs);
+    if (rc == SQLITE_OK) rc = recordUnclockedEarlierSessions(db, ofGame.get(), now, clocked);
     if (rc == SQLITE_OK) rc = closeClockedSessions(db, earlierBoots.get(), now);
     return rc;
   });

@@ -425,7 +425,7 @@ TEST_F(PlayactivityCommand, AnEmptyListIsStillOneDocumentOrAHeaderLine) {
 
 // ---- History -------------------------------------------------------------------------
 
-TEST_F(PlayactivityCommand, HistoryShowsEverySessionOldestFirstWithOpenSessionsOpen) {
+TEST_F(PlayactivityCommand, HistoryShowsEverySessionOldestFirstWithSessionsLeftOpenByEarlierBootsInterrupted) {
   addGame(1, "Block Drop", "PP/Block Drop.gb");
   addGame(2, "Moon Jump", "P8/Moon Jump.p8");
   addSession(1, 1714557600, 3600);                  // 2024-05-01T10:00:00Z
@@ -443,7 +443,9 @@ TEST_F(PlayactivityCommand, HistoryShowsEverySessionOldestFirstWithOpenSessionsO
        "false", "false", "false"},
       {"1", "Block Drop", "PP/Block Drop.gb", "2024-05-01T10:00:00Z", "1714557600", "2024-05-01T11:00:00Z",
        "1714561200", "3600", "false", "false", "false"},
-      {"1", "Block Drop", "PP/Block Drop.gb", "2024-05-01T10:00:00Z", "1714557600", "", "", "", "true", "false", "false"},
+      // Left open when a boot ended: read as its close will store it.
+      {"1", "Block Drop", "PP/Block Drop.gb", "2024-05-01T10:00:00Z", "1714557600", "2024-05-01T10:00:00Z",
+       "1714557600", "0", "false", "true", "false"},
       {"999", "", "", "2024-05-01T10:40:00Z", "1714560000", "2024-05-01T10:40:05Z", "1714560005", "5", "false",
        "false", "false"},
       {"2", "Moon Jump", "P8/Moon Jump.p8", "", "253402300800", "", "253402300801", "1", "false", "false", "false"},
@@ -474,17 +476,17 @@ TEST_F(PlayactivityCommand, HistoryShowsEverySessionOldestFirstWithOpenSessionsO
       }
     }
   }
-  EXPECT_EQ(sessions[3]["play_time"].kind, strict_json::Value::Kind::Null) << "open: no length yet";
+  EXPECT_TRUE(sessions[3]["interrupted"].boolean) << "open since 2024: no time played up to now";
 
   // The text form, for people: one line per session in local time with its
-  // offset, the open one marked.
+  // offset, the interrupted one marked.
   const ProcessResult asText = playactivityIn(kCentralEurope, {"history"});
   EXPECT_EQ(asText.exitStatus, 0);
   EXPECT_EQ(std::count(asText.out.begin(), asText.out.end(), '\n'), 6);
   EXPECT_NE(asText.out.find("2024-05-01 12:00 +02:00  2024-05-01 13:00 +02:00  1h 0m     PP/Block Drop.gb\n"),
             std::string::npos)
       << asText.out;
-  EXPECT_NE(asText.out.find("2024-05-01 12:00 +02:00  open                     -         PP/Block Drop.gb\n"),
+  EXPECT_NE(asText.out.find("2024-05-01 12:00 +02:00  2024-05-01 12:00 +02:00  0s+       PP/Block Drop.gb\n"),
             std::string::npos)
       << asText.out;
   EXPECT_NE(asText.out.find("1970-01-01 01:00 +01:00  1970-01-01 01:00 +01:00  10s       P8/Moon Jump.p8\n"),

@@ -1,0 +1,179 @@
+// The card a player already has: a game_logs.sqlite that the earlier
+// firmware wrote for years with the plain statements alone (old_card.h),
+// with sessions that boots left open when they ended. The programs meet it
+// as they would on the handheld: the clock shim says this boot began ten
+// minutes ago, whatever the machine's own uptime.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "clocks.h"
+#include "fixture.h"
+#include "old_card.h"
+#include "strict_json.h"
+
+namespace playactivity_test {
+namespace {
+
+constexpr long long kBootedAgo = 600;
+
+// Every closed session's row as the earlier firmware stored it.
+constexpr char kClosedRows[] =
+    "SELECT rowid, rom_id, play_time, created_at, updated_at FROM play_activity "
+    "WHERE play_time IS NOT NULL ORDER BY rowid";
+constexpr char kOpenRowIds[] = "SELECT rowid FROM play_activity WHERE play_time IS NULL ORDER BY rowid";
+// What the figures count: the closed sessions that have a start.
+constexpr char kDatedClosedSeconds[] =
+    "SELECT total(play_time) FROM play_activity WHERE play_time IS NOT NULL AND created_at IS NOT NULL";
+
+class OldCard : public PlayActivityTest {
+ protected:
+  void SetUp() override {
+    PlayActivityTest::SetUp();
+    ts::makeDirs(CARD_ROOT "/.userdata/shared");
+    testing_support::OldCardShape shape;
+    shape.favouriteSessions = 600;
+    facts = testing_support::makeOldCard(kDatabaseFile, shape);
+    clocks.bootedAgo(kBootedAgo);
+  }
+  void TearDown() override { ts::removeAll(kClocksFile); }
+
+  ts::ProcessResult playactivity(const std::vector<std::string>& args) const {
+    return ts::runProgram(PLAYACTIVITY_BINARY, args, Clocks::env());
+  }
+  strict_json::Value jsonOf(const std::vector<std::string>& args) const {
+    const ts::ProcessResult r = playactivity(args);
+    EXPECT_EQ(r.exitStatus, 0) << args[0] << ": " << r.err;
+    std::string error;
+    const auto doc = strict_json::parse(r.out, &error);
+    EXPECT_TRUE(doc) << args[0] << ": " << error;
+    return doc ? *doc : strict_json::Value{};
+  }
+  // The game with the most sessions left open, as a path the programs take
+  // (its file made on the card).
+  std::string gameWithOpenSessions(long long& romId) const {
+    romId = queryInt(
+        "SELECT rom_id FROM play_activity WHERE play_time IS NULL AND rom_id IS NOT NULL "
+        "GROUP BY rom_id ORDER BY count(*) DESC, rom_id LIMIT 1");
+    return makeGame(queryRows("SELECT file_path FROM rom WHERE id = " + std::to_string(romId))[0][0].value());
+  }
+
+  testing_support::OldCardFacts facts;
+  Clocks clocks;
+};
+
+TEST_F(OldCard, TheFiguresCountOnlyTheClosedSessions) {
+  const long long closed = queryInt(kDatedClosedSeconds);
+  ASSERT_GT(facts.openSessions, 0);
+  EXPECT_EQ(jsonOf({"stats", "--json"})["play_time_total"].integer(), closed);
+  EXPECT_EQ(jsonOf({"stats", "--json", "--by", "year"})["play_time_total"].integer(), closed);
+  EXPECT_EQ(jsonOf({"stats", "--json"})["interrupted_sessions"].integer(), facts.openSessions);
+
+  long long romId = 0;
+  const std::string game = gameWithOpenSessions(romId);
+  const strict_json::Value story = jsonOf({"game", game, "--json"});
+  // The title's files (its discs, regions and revisions), each by plain SQL.
+  long long ofFiles = 0;
+  for (const strict_json::Value& file : story["files"].items) {
+    EXPECT_EQ(file["play_time"].integer(),
+              queryInt("SELECT total(play_time) FROM play_activity WHERE created_at IS NOT NULL AND rom_id = " +
+                       std::to_string(file["game_id"].integer())));
+    ofFiles += file["play_time"].integer();
+  }
+  EXPECT_EQ(story["play_time_total"].integer(), ofFiles);
+  EXPECT_GT(story["interrupted_sessions"].integer(), 0);
+  // Never "played until now": the last session played ended before this boot.
+  EXPECT_LT(story["last_played_unix"].integer(), queryInt("SELECT strftime('%s', 'now')") - kBootedAgo);
+
+  // history shows them as the next close stores them: interrupted, no time.
+  long long open = 0;
+  const strict_json::Value history = jsonOf({"history", "--json"});
+  for (const strict_json::Value& s : history["sessions"].items) {
+    EXPECT_FALSE(s["open"].boolean);
+    if (s["interrupted"].boolean) {
+      ++open;
+      EXPECT_EQ(s["play_time"].integer(), 0);
+    }
+  }
+  EXPECT_EQ(open, facts.openSessions);
+  EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity WHERE play_time IS NULL"), facts.openSessions)
+      << "reading writes nothing";
+}
+
+// Every way a session is closed, on a game with sessions left open for
+// years: they are closed with no time, marked interrupted, and only this
+// boot's play is added; every other row stays as it was.
+TEST_F(OldCard, ClosingSessionsLeftOpenByEarlierBootsAddsOnlyThisBootsTime) {
+  const std::vector<std::vector<std::string>> closes = {
+      {"stop", "GAME"}, {"stop-all"}, {"start", "GAME"}, {"run", "GAME", "--", "true"}};
+  for (const std::vector<std::string>& close : closes) {
+    SCOPED_TRACE(close[0]);
+    SetUp();
+    long long romId = 0;
+    const std::string game = gameWithOpenSessions(romId);
+    const std::string ofGame = " WHERE rom_id = " + std::to_string(romId);
+    const long long before = queryInt("SELECT total(play_time) FROM play_activity" + ofGame);
+    const std::vector<Row> closedRows = queryRows(kClosedRows);
+    const std::vector<Row> openRows = queryRows(kOpenRowIds);
+    const long long openOfGame =
+        queryInt("SELECT count(*) FROM play_activity" + ofGame + " AND play_time IS NULL");
+    ASSERT_GT(openOfGame, 0);
+
+    std::vector<std::string> args = close;
+    for (std::string& arg : args) {
+      if (arg == "GAME") arg = game;
+    }
+    const ts::ProcessResult r = playactivity(args);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+
+    const std::vector<Row> after = queryRows(kClosedRows);
+    ASSERT_GE(after.size(), closedRows.size());
+    size_t kept = 0;
+    for (const Row& row : after) {
+      if (kept < closedRows.size() && row == closedRows[kept]) ++kept;
+    }
+    EXPECT_EQ(kept, closedRows.size()) << "an old closed session changed or went";
+    // At most the few seconds the command itself took.
+    EXPECT_LE(queryInt("SELECT total(play_time) FROM play_activity" + ofGame), before + 5);
+    EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity_clock AS c JOIN play_activity AS p ON "
+                       "c.session = p.rowid AND c.rom_id = p.rom_id AND c.created_at = p.created_at "
+                       "WHERE c.interrupted = 1 AND p.play_time = 0 AND p.rom_id = " + std::to_string(romId)),
+              openOfGame);
+    if (close[0] == "stop-all") {
+      EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity WHERE play_time IS NULL"), 0);
+      EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity"), facts.sessions) << "no session deleted";
+    } else {
+      // The other games' open sessions wait for their own close.
+      EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity WHERE play_time IS NULL AND rom_id <> " +
+                         std::to_string(romId)),
+                static_cast<long long>(openRows.size()) - openOfGame);
+    }
+    EXPECT_EQ(jsonOf({"stats", "--json"})["play_time_total"].integer(), queryInt(kDatedClosedSeconds));
+  }
+}
+
+// A session that another program opened in this boot, with the plain
+// statement, keeps the rule it has always had: its close takes the time
+// since its start.
+TEST_F(OldCard, ASessionOpenedInThisBootWithoutARecordTakesTheTimeSinceItsStart) {
+  long long romId = 0;
+  const std::string game = gameWithOpenSessions(romId);
+  execSql("INSERT INTO play_activity(rom_id, created_at) VALUES(" + std::to_string(romId) +
+          ", strftime('%s', 'now') - 120);");
+  const long long rowid = queryInt("SELECT max(rowid) FROM play_activity");
+  const strict_json::Value sessions = jsonOf({"history", "--json"})["sessions"];
+  ASSERT_FALSE(sessions.items.empty());
+  EXPECT_TRUE(sessions.items.back()["open"].boolean) << "the newest session is still being played";
+
+  ASSERT_EQ(playactivity({"stop", game}).exitStatus, 0);
+  const long long length = queryInt("SELECT play_time FROM play_activity WHERE rowid = " + std::to_string(rowid));
+  EXPECT_GE(length, 120);
+  EXPECT_LE(length, 125);
+  EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity WHERE play_time IS NULL AND rom_id = " +
+                     std::to_string(romId)),
+            0);
+}
+
+}  // namespace
+}  // namespace playactivity_test
