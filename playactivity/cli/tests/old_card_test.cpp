@@ -175,5 +175,51 @@ TEST_F(OldCard, ASessionOpenedInThisBootWithoutARecordTakesTheTimeSinceItsStart)
             0);
 }
 
+// A move of a game with more sessions than one transaction's journal holds,
+// on the old card (its favourite, played for years) and on a card this
+// library made (20 games played in turn, 100 rounds): the dry run and the
+// move say the same, and every session moves.
+TEST_F(OldCard, MovingAGameWithMoreSessionsThanTheJournalHoldsMovesThemAll) {
+  struct Card {
+    const char* what;
+    bool madeHere;
+  };
+  for (const Card& card : {Card{"old card", false}, Card{"card made here", true}}) {
+    SCOPED_TRACE(card.what);
+    SetUp();
+    std::string from = gamePath(facts.favouritePath);
+    long long romId = facts.favouriteId;
+    if (card.madeHere) {
+      ts::removeAll(kDatabaseFile);
+      createDatabase();
+      for (int game = 0; game < 20; ++game) {
+        const std::string path = makeGame("Game Boy Advance (GBA)/Game " + std::to_string(game) + " (USA).gba");
+        ASSERT_EQ(playactivity({"start", path}).exitStatus, 0);
+        ASSERT_EQ(playactivity({"stop", path}).exitStatus, 0);
+      }
+      // The other 99 rounds as the library writes them, in turn.
+      execSql("WITH RECURSIVE round(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM round WHERE n < 99) "
+              "INSERT INTO play_activity(rom_id, play_time, created_at, updated_at) "
+              "SELECT rom.id, 1800, 1700000000 + n * 86400 + rom.id, 1700001800 + n * 86400 + rom.id "
+              "FROM round, rom ORDER BY n, rom.id;");
+      romId = 7;
+      from = gamePath(queryRows("SELECT file_path FROM rom WHERE id = 7")[0][0].value());
+    }
+    const long long sessions = queryInt("SELECT count(*) FROM play_activity WHERE rom_id = " + std::to_string(romId));
+    ASSERT_GE(sessions, 100);
+    const std::string to = makeGame("Moved/Favourite (Rev 1).gba");
+
+    const strict_json::Value dry = jsonOf({"move", from, to, "--dry-run", "--json"});
+    EXPECT_EQ(dry["sessions_moved"].integer(), sessions);
+    const strict_json::Value moved = jsonOf({"move", from, to, "--json"});
+    EXPECT_EQ(moved["sessions_moved"].integer(), sessions);
+    EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity WHERE rom_id = " + std::to_string(romId)), 0);
+    EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity JOIN rom ON rom.id = play_activity.rom_id "
+                       "WHERE rom.file_path = 'Moved/Favourite (Rev 1).gba'"),
+              sessions);
+    EXPECT_EQ(queryRows("PRAGMA integrity_check"), (std::vector<Row>{{"ok"}}));
+  }
+}
+
 }  // namespace
 }  // namespace playactivity_test

@@ -164,6 +164,7 @@ bool CardDatabase::commit() {
 }
 
 bool CardDatabase::fail(const char* step) const {
+  failedCode_ = get() != nullptr ? sqlite3_extended_errcode(get()) : SQLITE_NOMEM;
   describeProblem(problem_, "%s: %s: %s", kDatabasePath, step,
                   get() != nullptr ? sqlite3_errmsg(get()) : "out of memory");
   return false;

@@ -58,6 +58,9 @@ class CardDatabase {
   bool dryRun() const { return dryRun_; }
   // Describes the failed step with SQLite's message; false.
   bool fail(const char* step) const;
+  // Whether the last failed step ran out of room: the journal's or the
+  // file's reserve (SQLITE_FULL), which a whole step does not meet.
+  bool ranOutOfRoom() const { return (failedCode_ & 0xff) == SQLITE_FULL; }
   // Describes what is wrong with `subject` (a path, a file); false.
   bool refuse(const char* subject, const char* what) const;
 
@@ -79,6 +82,7 @@ class CardDatabase {
   bool dryRun_;
   CarryProblem& problem_;
   long long romRowsAtBegin_ = 0;
+  mutable int failedCode_ = SQLITE_OK;
   Connection db_;
   // The copy that a run works on, while it does (runWhole).
   sqlite3* working_ = nullptr;

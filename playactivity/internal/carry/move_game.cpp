@@ -145,8 +145,24 @@ bool moveGame(const MoveRequest& request, MoveResult& result, CarryProblem& prob
   CardGame to;
   gameAtPath(from, request.from);
   gameAtPath(to, request.to);
-  CardDatabase card(request.dryRun, problem);
-  return card.open(CardDatabase::Writes::InPlace) && card.begin() && moveInTransaction(card, from, to, request.force, result);
+  {
+    // A few rows, mostly: a transaction in place.
+    CardDatabase card(request.dryRun, problem);
+    if (!card.open(CardDatabase::Writes::InPlace)) return false;
+    if (card.begin() && moveInTransaction(card, from, to, request.force, result)) return true;
+    if (request.dryRun || !card.ranOutOfRoom()) return false;
+  }
+  // A game with more sessions than the journal holds (the transaction was
+  // rolled back): the whole move as one step on a copy.
+  MoveResult whole = {};
+  whole.from = request.from;
+  whole.to = request.to;
+  CardDatabase card(false, problem);
+  if (!card.open(CardDatabase::Writes::WholeStep)) return false;
+  auto move = [&] { return card.begin() && moveInTransaction(card, from, to, request.force, whole); };
+  if (!card.runWhole(move)) return false;
+  result = whole;
+  return true;
 }
 
 }  // namespace playactivity
