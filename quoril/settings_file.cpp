@@ -32,26 +32,41 @@ constexpr char kWriteFolderVariable[] = "SHARED_USERDATA_PATH";
 
 using fw::FileDescriptor;
 
-// Reads the whole file. False when it cannot be opened or memory runs out; a
-// read error ends the text where it happened.
+// Reads the whole settings file: the regular file at `path` (or the one a
+// link there leads to), up to the size it had when it was opened, so that a
+// file growing meanwhile cannot keep the read going. Anything else at the
+// name (a FIFO, a device, a folder, a socket) counts as no file at all. False
+// when there is no such file or memory runs out; a read error ends the text
+// where it happened.
 bool readWholeFile(const char* path, TextBuffer& out) {
-  FileDescriptor fd(open(path, O_RDONLY | O_CLOEXEC));
+  // Without O_NONBLOCK the open of a FIFO waits for a writer, maybe forever.
+  FileDescriptor fd(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) return false;
   struct stat st;
-  if (fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
-    out.reserve(static_cast<size_t>(st.st_size));
-  }
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const size_t size = static_cast<size_t>(st.st_size);
+  out.reserve(size);
   char buf[16384];
-  for (;;) {
-    const ssize_t n = read(fd.get(), buf, sizeof buf);
+  while (out.size() < size && !out.failed()) {
+    const size_t left = size - out.size();
+    const ssize_t n = read(fd.get(), buf, left < sizeof buf ? left : sizeof buf);
     if (n > 0) {
       out.append(buf, static_cast<size_t>(n));
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else {
-      return !out.failed();
+      break;
     }
   }
+  return !out.failed();
+}
+
+// True when something other than a regular file sits at `path`, a link
+// followed: a FIFO, a device, a folder, a socket. quoril never replaces such
+// an entry nor writes through it; a missing name or a dangling link is free.
+bool holdsSomethingButARegularFile(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && !S_ISREG(st.st_mode);
 }
 
 // The replacement keeps the permission bits of the file it replaces.
@@ -87,6 +102,8 @@ SyncStatus syncRecord(const Settings& record) {
   char path[512];
   const int n = snprintf(path, sizeof path, "%s/%s", folder, kSettingsFileName);
   if (n < 0 || static_cast<size_t>(n) >= sizeof path) return SyncStatus::CannotWrite;
+
+  if (holdsSomethingButARegularFile(path)) return SyncStatus::CannotWrite;
 
   TextBuffer text;
   appendSettingsText(record, text);

@@ -5,9 +5,11 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -58,10 +60,12 @@ class QuorilCommand : public ::testing::Test {
   }
 
   // Runs quoril with the write folder set to the card's own shared folder,
-  // as on the device, unless `env` says otherwise.
-  static ProcessResult quoril(const std::vector<std::string>& args, EnvChanges env = {}) {
+  // as on the device, unless `env` says otherwise; `inChild` as runProgram
+  // takes it.
+  static ProcessResult quoril(const std::vector<std::string>& args, EnvChanges env = {},
+                              const std::function<void()>& inChild = {}) {
     env.emplace("SHARED_USERDATA_PATH", kSharedDir);
-    ProcessResult r = ts::runProgram(QUORIL_BINARY, args, env);
+    ProcessResult r = ts::runProgram(QUORIL_BINARY, args, env, inChild);
     EXPECT_EQ(r.err, "") << "quoril writes to standard error only when standard output fails";
     return r;
   }
@@ -75,6 +79,88 @@ TEST_F(QuorilCommand, PrintsTheDefaultsWhenThereIsNoSettingsFile) {
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(r.out, kLoadingDefaults + defaultDocument());
   EXPECT_FALSE(ts::pathExists(kSettingsPath));
+}
+
+// Entries at the settings file's name that are no regular file: reading one
+// could wait forever (a FIFO nobody writes to) or never end (a device such as
+// /dev/zero), and a folder holds no text. `make` puts one at `path`.
+struct OddEntry {
+  const char* name;
+  std::function<void(const std::string& path)> make;
+  bool needsLinksAndFifos;  // exFAT has neither
+};
+
+void linkTo(const std::string& target, const std::string& path) {
+  ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0) << path;
+}
+
+const std::vector<OddEntry> kNoRegularFiles = {
+    {"link to /dev/zero", [](const std::string& path) { linkTo("/dev/zero", path); }, true},
+    {"FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }, true},
+    {"folder", [](const std::string& path) { ts::makeDirs(path); }, false},
+};
+
+// The entry itself, a link not followed: its kind, its inode and, for a
+// link, where it leads. A replaced or rewritten entry differs.
+std::string entryAt(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return "nothing";
+  std::string entry = std::to_string(st.st_mode & S_IFMT) + " inode " + std::to_string(st.st_ino);
+  if (S_ISLNK(st.st_mode)) {
+    char target[512];
+    const ssize_t n = readlink(path.c_str(), target, sizeof target);
+    entry += " to " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
+  }
+  return entry;
+}
+
+// A run that hangs is ended by SIGALRM, so that a regression fails instead
+// of stalling the suite. quoril itself needs milliseconds.
+void endAfterFiveSeconds() { alarm(5); }
+
+TEST_F(QuorilCommand, TakesWhatIsNoRegularFileAsNoSettingsFileAndLeavesItAlone) {
+  std::vector<OddEntry> cases = kNoRegularFiles;
+  cases.push_back(
+      {"dangling link", [](const std::string& path) { linkTo(path + ".gone", path); }, true});
+  for (const OddEntry& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsLinksAndFifos && ts::cardIsExfat()) continue;
+    ts::resetCard();
+    ts::makeDirs(kSharedDir);
+    c.make(kSettingsPath);
+    const std::string before = entryAt(kSettingsPath);
+
+    const ProcessResult r = quoril({}, {}, endAfterFiveSeconds);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.out, kLoadingDefaults + defaultDocument());
+    EXPECT_EQ(entryAt(kSettingsPath), before);
+    EXPECT_EQ(ts::folderEntries(kSharedDir), std::set<std::string>{"kavusettings.txt"});
+  }
+}
+
+// The same entries in the folder that SHARED_USERDATA_PATH names, when the
+// card's file asks for a write-back: nothing is written there, and the
+// write-back is reported as failed.
+TEST_F(QuorilCommand, NeverWritesOverOrThroughWhatIsNoRegularFile) {
+  for (const OddEntry& c : kNoRegularFiles) {
+    SCOPED_TRACE(c.name);
+    if (c.needsLinksAndFifos && ts::cardIsExfat()) continue;
+    ts::resetCard();
+    writeSettings("radius=5\n");
+    ts::makeDirs(kOtherDir);
+    c.make(kOtherSettingsPath);
+    const std::string before = entryAt(kOtherSettingsPath);
+
+    const ProcessResult r =
+        quoril({"radius"}, {{"SHARED_USERDATA_PATH", kOtherDir}}, endAfterFiveSeconds);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.out, kCantWrite + "{\"radius\": 5}\n");
+    EXPECT_EQ(entryAt(kOtherSettingsPath), before);
+    EXPECT_EQ(ts::folderEntries(kOtherDir), std::set<std::string>{"kavusettings.txt"});
+    EXPECT_EQ(settingsFile(), "radius=5\n");
+  }
 }
 
 TEST_F(QuorilCommand, AnswersSingleKeys) {
