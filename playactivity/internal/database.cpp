@@ -120,10 +120,54 @@ int queryInt(Database db, const char* sql, int fallback) {
   return static_cast<int>(queryNumber(db, sql, fallback));
 }
 
+namespace {
+
+// Runs the statements of `sql` in order, each committing by itself unless
+// the text begins a transaction, stopping at the first that fails, as
+// sqlite3_exec does; `failed` is where that statement begins.
+int executeEach(sqlite3* db, const char* sql, const char*& failed) {
+  const char* next = sql;
+  while (*next != '\0') {
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db, next, -1, &stmt, &tail);
+    if (rc == SQLITE_OK && stmt != nullptr) {
+      while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      }
+      sqlite3_finalize(stmt);
+      if (rc == SQLITE_DONE) rc = SQLITE_OK;
+    }
+    if (rc != SQLITE_OK) {
+      failed = next;
+      return rc;
+    }
+    next = tail;
+  }
+  return SQLITE_OK;
+}
+
+bool executeOnCopy(sqlite3* copy, void* context) {
+  auto* step = static_cast<detail::WholeStep<const char*>*>(context);
+  step->result = fw::execute(copy, *step->work);
+  return step->result == SQLITE_OK;
+}
+
+}  // namespace
+
 int executeOnOwnConnection(const char* sql, const FailureReport& report) {
   Connection db(openDatabase(report));
   // A null handle gives SQLite's misuse code, as exec itself would.
-  return execute({db.get(), &report}, sql);
+  if (!db || sql == nullptr) return execute({db.get(), &report}, sql);
+  const char* failed = sql;
+  int rc = executeEach(db.get(), sql, failed);
+  if (isDamage(rc) && report.damaged != nullptr) report.damaged(db.get(), sql);
+  // A statement too big for the journal, run by itself, was rolled back
+  // whole: it and the ones after it run on a replacement copy, where nothing
+  // bounds them. Inside the caller's own transaction nothing can be run
+  // again.
+  if ((rc & 0xff) != SQLITE_FULL || !sqlite3_get_autocommit(db.get())) return rc;
+  detail::WholeStep<const char*> step = {&failed, &report, SQLITE_OK};
+  return detail::runOnReplacement(db.get(), {executeOnCopy, &step}, step.result);
 }
 
 namespace detail {

@@ -192,6 +192,26 @@ TEST_F(DatabaseTest, ExecuteStopsAtTheFirstFailingStatementAndKeepsEarlierOnes) 
   EXPECT_EQ(queryInt("SELECT COUNT(*) FROM rom"), 3);
 }
 
+// A caller's statement may touch any number of pages, more than a
+// transaction's journal holds or the file keeps free: it still runs whole,
+// once, and the statements before it stay done once.
+TEST_F(DatabaseTest, ExecuteRunsAStatementOfAnySizeOnce) {
+  createDatabase();
+  const char* kBulk =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+      "INSERT INTO play_activity(rom_id, play_time, created_at) SELECT i % 300, 1800, 1500000000 + i * 3600 FROM n;";
+  EXPECT_EQ(play_activity_db_execute((std::string("INSERT INTO rom(name) VALUES('first');") + kBulk +
+                                      "INSERT INTO rom(name) VALUES('last');")
+                                         .c_str()),
+            SQLITE_OK);
+  EXPECT_EQ(queryRows("SELECT name FROM rom ORDER BY id"), (std::vector<Row>{{"first"}, {"last"}}));
+  EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity"), 20000);
+  // Every page of the table changes: far more than the journal holds.
+  EXPECT_EQ(play_activity_db_execute("UPDATE play_activity SET play_time = play_time + 1;"), SQLITE_OK);
+  EXPECT_EQ(queryInt("SELECT total(play_time) FROM play_activity"), 20000 * 1801);
+  EXPECT_EQ(queryRows("PRAGMA integrity_check"), (std::vector<Row>{{"ok"}}));
+}
+
 TEST_F(DatabaseTest, TransactionReturnsTheOperationsResultAndLeavesTheHandleOpen) {
   sqlite3* db = play_activity_db_open();
   ASSERT_NE(db, nullptr);
