@@ -42,13 +42,34 @@ void writeTotalsLine(Formatter& out, const CarryTotals& totals, bool dryRun) {
            fw::durationText(totals.secondsAdded).text);
 }
 
+// The other card's closed sessions that can never come over, by what they
+// lack. Each member and line appears only when there are any, so that a
+// merge without them prints what it always printed.
+struct SessionsLeftOut {
+  long long count;
+  const char* member;
+  const char* why;  // after "skipped N sessions"
+};
+
 void printMerge(Formatter& out, const playactivity::MergeResult& result) {
-  Member members[1 + kTotalsMemberCount + 2];
+  const SessionsLeftOut leftOut[] = {
+      {result.sessionsWithoutLength, "sessions_without_length_skipped",
+       "whose play time is not a length in seconds"},
+      {result.sessionsWithoutStart, "sessions_without_start_skipped", "without a start time"},
+      {result.sessionsWithoutGame, "sessions_without_game_skipped", "without a game"},
+  };
+  constexpr size_t kLeftOutCount = sizeof leftOut / sizeof leftOut[0];
+
+  Member members[1 + kTotalsMemberCount + 2 + kLeftOutCount];
   members[0] = {"source", Value::text(result.source)};
   putTotalsMembers(result.totals, result.dryRun, members + 1);
   members[5] = {"open_sessions_skipped", Value::integer(result.openSessionsSkipped)};
   members[6] = {"games_skipped", Value::integer(result.gamesSkipped)};
-  out.object(members, sizeof members / sizeof members[0]);
+  size_t memberCount = 7;
+  for (const SessionsLeftOut& sessions : leftOut) {
+    if (sessions.count > 0) members[memberCount++] = {sessions.member, Value::integer(sessions.count)};
+  }
+  out.object(members, memberCount);
 
   writeTotalsLine(out, result.totals, result.dryRun);
   if (result.openSessionsSkipped > 0) {
@@ -58,6 +79,9 @@ void printMerge(Formatter& out, const playactivity::MergeResult& result) {
   }
   if (result.gamesSkipped > 0) {
     out.line("skipped %s whose path cannot be stored", Counted(result.gamesSkipped, "game").text());
+  }
+  for (const SessionsLeftOut& sessions : leftOut) {
+    if (sessions.count > 0) out.line("skipped %s %s", Counted(sessions.count, "session").text(), sessions.why);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "internal/schema.h"
 #include "json_document.h"
 #include "process.h"
 #include "scratch.h"
@@ -456,6 +458,112 @@ TEST_F(CarryCommand, MergingBothWaysAfterAMoveOnOneCardAddsNothing) {
   ASSERT_EQ(intoB.exitStatus, 0) << intoB.err;
   EXPECT_EQ(intoB.out, "added 0 games, 0 sessions, 0 seconds (0s)\n");
   EXPECT_EQ(sessionsOf(), onB);
+}
+
+// An earlier firmware's card, written with the two plain tables alone: what
+// merge leaves behind is each in its own line and member, with what it
+// lacks, and counted once; what this card has already is no loss and is
+// not listed.
+TEST_F(CarryCommand, MergeListsEverySessionItLeavesBehindWithWhatItLacks) {
+  addGame(1, "PS/Final Fantasy VII (USA) (Disc 1).chd");
+  addSession(1, 1600000000, 3600);
+  const std::multiset<std::string> sessionsBefore = sessionsOf();
+  const std::vector<Row> gamesBefore = queryRows("SELECT * FROM rom ORDER BY id");
+  const std::vector<Row> tablesBefore = queryRows("SELECT name FROM sqlite_master ORDER BY name");
+
+  ts::makeDirs(kOtherCard);
+  execOn(kOtherDatabase,
+         std::string(playactivity::kRomSchema) + playactivity::kPlayActivitySchema +
+             "INSERT INTO rom(id, type, name, file_path, image_path) VALUES"
+             "(1, '', 'Final Fantasy VII (USA) (Disc 1)', 'PS/Final Fantasy VII (USA) (Disc 1).chd', ''),"
+             "(2, '', 'Final Fantasy VII (USA) (Disc 2)', 'PS/Final Fantasy VII (USA) (Disc 2).chd', ''),"
+             "(3, 'ORPHAN', 'Castlevania - Symphony of the Night (USA)', NULL, NULL),"
+             "(4, NULL, NULL, NULL, NULL),"
+             "(5, '', 'ドラゴンクエストV 天空の花嫁 (Japan)', 'SFC/ドラゴンクエストV 天空の花嫁 (Japan).sfc', '');");
+  const struct {
+    const char* romId;
+    const char* playTime;
+    const char* createdAt;
+    const char* outcome;
+  } kIncoming[] = {
+      {"1", "3600", "1600000000", "here already"},
+      {"1", "5400", "1600100000", "added"},
+      {"1", "1200", "NULL", "without start"},
+      {"2", "2700", "1600200000", "added"},
+      {"2", "NULL", "1600300000", "open"},  // its game still running there
+      {"2", "NULL", "NULL", "open"},        // open counts first
+      {"NULL", "600", "1600400000", "without game"},
+      {"99", "900", "1600500000", "without game"},  // its game's row removed
+      {"1.5", "300", "1601200000", "without game"},  // no game is 1.5
+      {"NULL", "700", "NULL", "without start"},     // counted once, for its start
+      {"NULL", "NULL", "1601000000", "open"},
+      {"3", "1800", "1600600000", "added"},  // an orphan row comes as one
+      {"4", "300", "1600700000", "game skipped"},
+      {"5", "-40", "1600800000", "without length"},  // the clock ran back
+      {"5", "12.5", "1600900000", "without length"},
+      {"5", "0", "1601100000", "added"},
+  };
+  std::map<std::string, long long> outcomes;
+  for (const auto& s : kIncoming) {
+    ++outcomes[s.outcome];
+    execOn(kOtherDatabase, std::string("INSERT INTO play_activity(rom_id, play_time, created_at, updated_at) "
+                                       "VALUES(") + s.romId + ", " + s.playTime + ", " + s.createdAt +
+                               ", " + s.createdAt + " + " + s.playTime + ")");
+  }
+  const std::string otherBytes = ts::readFileOrDie(kOtherDatabase);
+  const std::string skippedLines =
+      "skipped 3 open sessions (merge again once they are closed)\n"
+      "skipped 1 game whose path cannot be stored\n"
+      "skipped 2 sessions whose play time is not a length in seconds\n"
+      "skipped 2 sessions without a start time\n"
+      "skipped 3 sessions without a game\n";
+
+  const std::string cardBytes = ts::readFileOrDie(kDatabaseFile);
+  const ProcessResult dry = playactivity({"merge", "--dry-run", kOtherDatabase});
+  ASSERT_EQ(dry.exitStatus, 0) << dry.err;
+  EXPECT_EQ(dry.out, "would add 3 games, 4 sessions, 9900 seconds (2h 45m)\n" + skippedLines);
+  EXPECT_EQ(ts::readFileOrDie(kDatabaseFile), cardBytes);
+
+  const ProcessResult merged = playactivity({"merge", "--json", kOtherDatabase});
+  ASSERT_EQ(merged.exitStatus, 0) << merged.err;
+  const strict_json::Value report = json(merged.out);
+  EXPECT_EQ(report["sessions_added"].integer(), outcomes["added"]);
+  EXPECT_EQ(report["open_sessions_skipped"].integer(), outcomes["open"]);
+  EXPECT_EQ(report["games_skipped"].integer(), outcomes["game skipped"]);
+  EXPECT_EQ(report["sessions_without_length_skipped"].integer(), outcomes["without length"]);
+  EXPECT_EQ(report["sessions_without_start_skipped"].integer(), outcomes["without start"]);
+  EXPECT_EQ(report["sessions_without_game_skipped"].integer(), outcomes["without game"]);
+
+  // The card has what it had and the four sessions added, nothing more.
+  std::multiset<std::string> sessionsAfter = sessionsBefore;
+  sessionsAfter.insert({"PS/Final Fantasy VII (USA) (Disc 1).chd 1600100000 5400",
+                        "PS/Final Fantasy VII (USA) (Disc 2).chd 1600200000 2700",
+                        "(none) 1600600000 1800",
+                        "SFC/ドラゴンクエストV 天空の花嫁 (Japan).sfc 1601100000 0"});
+  EXPECT_EQ(sessionsOf(), sessionsAfter);
+  EXPECT_EQ(queryRows("SELECT * FROM rom ORDER BY id LIMIT " + std::to_string(gamesBefore.size())),
+            gamesBefore);
+  EXPECT_EQ(queryRows("SELECT name FROM sqlite_master ORDER BY name"), tablesBefore);
+  EXPECT_EQ(queryRows("SELECT type, name, file_path FROM rom ORDER BY id LIMIT -1 OFFSET " +
+                      std::to_string(gamesBefore.size())),
+            (std::vector<Row>{{"", "Final Fantasy VII (USA) (Disc 2)", "PS/Final Fantasy VII (USA) (Disc 2).chd"},
+                              {"ORPHAN", "Castlevania - Symphony of the Night (USA)", std::nullopt},
+                              {"", "ドラゴンクエストV 天空の花嫁 (Japan)", "SFC/ドラゴンクエストV 天空の花嫁 (Japan).sfc"}}));
+
+  // Again: what came over is here already; what stays behind is listed again.
+  const ProcessResult again = playactivity({"merge", kOtherDatabase});
+  ASSERT_EQ(again.exitStatus, 0) << again.err;
+  EXPECT_EQ(again.out, "added 0 games, 0 sessions, 0 seconds (0s)\n" + skippedLines);
+  EXPECT_EQ(sessionsOf(), sessionsAfter);
+  EXPECT_EQ(ts::readFileOrDie(kOtherDatabase), otherBytes);
+
+  // Without such sessions, the report is what it always was, to the byte.
+  execOn(kOtherDatabase, "DELETE FROM play_activity WHERE rom_id IS NOT 1 OR created_at IS NULL");
+  const ProcessResult plain = playactivity({"merge", "--json", kOtherDatabase});
+  ASSERT_EQ(plain.exitStatus, 0) << plain.err;
+  EXPECT_EQ(plain.out, "{\"source\":\"" + kOtherDatabase +
+                           "\",\"dry_run\":false,\"games_added\":0,\"sessions_added\":0,"
+                           "\"seconds_added\":0,\"open_sessions_skipped\":0,\"games_skipped\":0}\n");
 }
 
 // ---- RetroArch's runtime logs ---------------------------------------------------

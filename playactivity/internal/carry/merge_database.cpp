@@ -11,20 +11,23 @@ namespace playactivity {
 
 namespace {
 
-// The other database's games that have sessions to carry, and its sessions:
-// closed ones only, with whole-number times. An open session's length is
-// not known yet; it comes with a later merge, once its own card closed it.
+// A session of the other database that can come over: closed, with
+// whole-number times (its length, and its start, half of its identity). An
+// open session's length is not known yet; it comes with a later merge, once
+// its own card closed it.
+#define HAS_LENGTH "typeof(play_time) = 'integer' AND play_time >= 0"
+#define HAS_START "typeof(created_at) = 'integer'"
+#define CARRIED_SESSION HAS_LENGTH " AND " HAS_START
+// The other database's games that have sessions to carry, and its sessions.
 constexpr char kSourceGames[] =
     "SELECT id, file_path, name FROM rom WHERE id IN (SELECT rom_id FROM play_activity "
-    "WHERE typeof(play_time) = 'integer' AND play_time >= 0 AND typeof(created_at) = 'integer') "
-    "ORDER BY id";
+    "WHERE " CARRIED_SESSION ") ORDER BY id";
 // The sessions, each with whether an import on the other card brought it
 // (its own play_activity_imported_session, when it has one): such time
 // stays imported here.
 #define SOURCE_SESSIONS(imported)                                                               \
   "SELECT rom_id, play_time, created_at, updated_at, " imported " FROM play_activity AS p "    \
-  "WHERE typeof(play_time) = 'integer' AND play_time >= 0 AND typeof(created_at) = 'integer' " \
-  "ORDER BY rowid"
+  "WHERE " CARRIED_SESSION " ORDER BY rowid"
 constexpr char kSourceSessions[] = SOURCE_SESSIONS("0");
 constexpr char kSourceSessionsWithImported[] = SOURCE_SESSIONS(
     "EXISTS(SELECT 1 FROM play_activity_imported_session AS i "
@@ -34,13 +37,24 @@ constexpr char kSourceSessionsWithImported[] = SOURCE_SESSIONS(
 // play_activity_moved, when it has one).
 constexpr char kSourceFormerPaths[] =
     "SELECT old_path FROM play_activity_moved WHERE rom_id = ?1 ORDER BY old_path";
-constexpr char kOpenSessions[] = "SELECT count(*) FROM play_activity WHERE play_time IS NULL";
+// The sessions that stay behind for what they lack, each counted once, by
+// the first of: a close (play_time NULL), a length, a start.
+constexpr char kSessionsLeftBehind[] =
+    "SELECT IFNULL(sum(play_time IS NULL), 0), "
+    "IFNULL(sum(play_time IS NOT NULL AND NOT (" HAS_LENGTH ")), 0), "
+    "IFNULL(sum((" HAS_LENGTH ") AND NOT (" HAS_START ")), 0) FROM play_activity";
+#undef CARRIED_SESSION
+#undef HAS_START
+#undef HAS_LENGTH
 
 // One of the other database's games and this card's id for it, in the
-// order of the other database's ids.
+// order of the other database's ids; a game that is not carried (no path
+// or name that can be stored) keeps its place, so that its sessions are
+// told from those of no game.
 struct GameMapping {
   long long sourceId;
   long long romId;
+  bool carried;
 };
 using GameMap = HeapArray<GameMapping>;
 
@@ -133,18 +147,15 @@ bool mapGames(const Source& source, const CardDatabase& card, GameMap& map, Merg
     } else if (name != nullptr && name[0] != '\0') {
       if (!findOrphan(card, name, found)) return false;
     }
-    if (found.id == -1) {
-      ++result.gamesSkipped;
-      continue;
-    }
-    if (!map.push_back({sourceId, found.id})) return source.outOfMemory();
+    const bool carried = found.id != -1;
+    if (!carried) ++result.gamesSkipped;
+    if (!map.push_back({sourceId, found.id, carried})) return source.outOfMemory();
   }
   return rc == SQLITE_DONE || source.fail();
 }
 
-// This card's id for the other database's game `sourceId`; -1 for a game
-// that is not carried.
-long long mappedGame(const GameMap& map, long long sourceId) {
+// The other database's game `sourceId`; null when it has no such game.
+const GameMapping* mappedGame(const GameMap& map, long long sourceId) {
   size_t low = 0;
   size_t high = map.size();
   while (low < high) {
@@ -155,10 +166,15 @@ long long mappedGame(const GameMap& map, long long sourceId) {
       high = middle;
     }
   }
-  return low < map.size() && map[low].sourceId == sourceId ? map[low].romId : -1;
+  return low < map.size() && map[low].sourceId == sourceId ? &map[low] : nullptr;
 }
 
-bool readSessions(const Source& source, const GameMap& map, HeapArray<CarriedSession>& incoming) {
+// The sessions to carry, in the other database's order. A session whose
+// rom_id names no game there (none, not a whole number, or no such row) is
+// counted in `withoutGame`; one of a game that is not carried is counted
+// with its game.
+bool readSessions(const Source& source, const GameMap& map, HeapArray<CarriedSession>& incoming,
+                  long long& withoutGame) {
   const bool marksImported = hasTable(source.db, kImportedSessionsTable);
   const Statement sessions =
       prepare(quietly(source.db), marksImported ? kSourceSessionsWithImported : kSourceSessions);
@@ -166,8 +182,15 @@ bool readSessions(const Source& source, const GameMap& map, HeapArray<CarriedSes
   sqlite3_stmt* row = sessions.get();
   int rc;
   while ((rc = sqlite3_step(row)) == SQLITE_ROW) {
-    const long long romId = mappedGame(map, sqlite3_column_int64(row, 0));
-    if (romId == -1) continue;
+    const GameMapping* game = sqlite3_column_type(row, 0) == SQLITE_INTEGER
+                                  ? mappedGame(map, sqlite3_column_int64(row, 0))
+                                  : nullptr;
+    if (game == nullptr) {
+      ++withoutGame;
+      continue;
+    }
+    if (!game->carried) continue;
+    const long long romId = game->romId;
     const bool endKnown = sqlite3_column_type(row, 3) == SQLITE_INTEGER;
     const CarriedSession session = {romId,
                                     sqlite3_column_int64(row, 2),
@@ -182,9 +205,13 @@ bool readSessions(const Source& source, const GameMap& map, HeapArray<CarriedSes
   return rc == SQLITE_DONE || source.fail();
 }
 
-bool countOpenSessions(const Source& source, long long& count) {
-  count = queryNumber(quietly(source.db), kOpenSessions, -1);
-  return count >= 0 || source.fail();
+bool countSessionsLeftBehind(const Source& source, MergeResult& result) {
+  const Statement counts = prepare(quietly(source.db), kSessionsLeftBehind);
+  if (!counts || sqlite3_step(counts.get()) != SQLITE_ROW) return source.fail();
+  result.openSessionsSkipped = sqlite3_column_int64(counts.get(), 0);
+  result.sessionsWithoutLength = sqlite3_column_int64(counts.get(), 1);
+  result.sessionsWithoutStart = sqlite3_column_int64(counts.get(), 2);
+  return true;
 }
 
 }  // namespace
@@ -204,9 +231,10 @@ bool mergeDatabase(const MergeRequest& request, MergeResult& result, CarryProble
   auto merge = [&] {
     GameMap map;
     HeapArray<CarriedSession> incoming;
-    return card.begin() && mapGames(source, card, map, result) && readSessions(source, map, incoming) &&
-           carrySessions(card, incoming, result.totals) &&
-           countOpenSessions(source, result.openSessionsSkipped) && card.commit();
+    return card.begin() && mapGames(source, card, map, result) &&
+           readSessions(source, map, incoming, result.sessionsWithoutGame) &&
+           carrySessions(card, incoming, result.totals) && countSessionsLeftBehind(source, result) &&
+           card.commit();
   };
   return card.runWhole(merge);
 }

@@ -21,6 +21,13 @@ struct MergeResult {
   long long openSessionsSkipped = 0;
   // The other card's games whose path cannot be stored here.
   long long gamesSkipped = 0;
+  // Its closed sessions that can never come over, by what they lack: a
+  // play time that is a length (whole seconds, not negative), a start
+  // (created_at, which is half of a session's identity), or a game (a
+  // rom_id that names no row of that card's).
+  long long sessionsWithoutLength = 0;
+  long long sessionsWithoutStart = 0;
+  long long sessionsWithoutGame = 0;
 };
 
 // False, with `problem` described and nothing written, when the other file
