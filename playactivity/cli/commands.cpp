@@ -13,8 +13,10 @@
 #include "formatter.h"
 #include "game_story_text.h"
 #include "history.h"
-#include "library_messages.h"
+#include "core_failures.h"
 #include "play_activity.h"
+#include "sessions.h"
+#include "statistics.h"
 #include "run_command.h"
 #include "report.h"
 #include "stats.h"
@@ -23,8 +25,10 @@ namespace playactivity_cli {
 
 namespace {
 
+using playactivity::Registration;
+
 struct ListRelease {
-  void operator()(PlayActivityList* list) const { free_play_activities(list); }
+  void operator()(PlayActivityList* list) const { playactivity::freePlayedGames(list); }
 };
 using ActivityList = std::unique_ptr<PlayActivityList, ListRelease>;
 
@@ -33,17 +37,6 @@ constexpr const char* kGameFields[] = {
     "file_path", "image_path", "play_count_total", "play_time_total",
     "play_time_average", "first_played_at", "last_played_at"};
 constexpr size_t kGameFieldCount = sizeof kGameFields / sizeof kGameFields[0];
-
-// Runs a library call that reports failures only by printing them; its
-// messages go to standard error, and any message fails the command. When the
-// database could not be opened, a line of the program's own names the file
-// and the reason, also when the library ends the process.
-template <typename Call>
-int runReported(Call call) {
-  LibraryMessages messages(noteUnopenableDatabase, reportDamagedDatabase);
-  call();
-  return messages.finish() ? kFailed : kDone;
-}
 
 void printDuration(int seconds, bool human) {
   Formatter out(stdout, Format::Text);
@@ -54,15 +47,12 @@ void printDuration(int seconds, bool human) {
   out.line("%s", fw::durationText(seconds).text);
 }
 
-int runDuration(const Invocation& invocation, int (*read)(const char* path)) {
-  int seconds = 0;
-  if (runReported([&] { seconds = read(invocation.path); }) != kDone) return kFailed;
+// The core's readers answer 0 on a failure, which they have told.
+int runDuration(const Invocation& invocation, int seconds) {
+  if (coreFailureTold()) return kFailed;
   printDuration(seconds, invocation.human);
   return kDone;
 }
-
-int playTimeOf(const char* path) { return play_activity_get_play_time(path); }
-int totalPlayTime(const char*) { return play_activity_get_total_play_time(); }
 
 void writeGame(Formatter& out, const PlayActivity& entry) {
   const Rom& rom = *entry.rom;
@@ -85,8 +75,9 @@ void writeGame(Formatter& out, const PlayActivity& entry) {
 }
 
 int writeGameList(Format format) {
-  ActivityList list;
-  if (runReported([&] { list.reset(play_activity_find_all()); }) != kDone || !list) return kFailed;
+  const ActivityList list(playactivity::readPlayedGames(kCommandFailures));
+  if (!list) return reportOutOfMemory();
+  if (coreFailureTold()) return kFailed;
   Formatter out(stdout, format);
   const Member members[] = {{"count", Value::integer(list->count)},
                             {"play_time_total", Value::integer(list->play_time_total)}};
@@ -98,39 +89,46 @@ int writeGameList(Format format) {
 }
 
 int runList(const Invocation& invocation) {
-  if (invocation.format == Format::Text) {
-    // The library's own report is the answer; it goes to standard output as
-    // it comes, failure lines and all. It prints even when all is well, so
-    // the database is checked after every report.
-    play_activity_list_all();
-    std::fflush(stdout);
-    return reportUnopenableDatabase() || reportDamagedDatabase() ? kFailed : kDone;
-  }
-  return writeGameList(invocation.format);
+  if (invocation.format != Format::Text) return writeGameList(invocation.format);
+  // The library's own report is the answer, printed as the library prints
+  // it; a failure on the way fails the command.
+  const int total = playactivity::totalPlayTime(kCommandFailures);
+  const ActivityList list(playactivity::readPlayedGames(kCommandFailures));
+  playactivity::writeGamesReport(stdout, total, list.get());
+  return coreFailureTold() || !list ? kFailed : kDone;
 }
 
-// The library ends the process, without a word, when stop finds no game at
-// the path; the program looks the game up first (as stop does, adopting an
-// orphan row named like it) and says so.
+int runStart(const Invocation& invocation) {
+  const int romId = playactivity::findGame(invocation.path, Registration::Register, kCommandFailures);
+  if (romId == -1) return reportWriteFailure(SQLITE_OK, "cannot register %s", invocation.path);
+  const int rc = playactivity::openSession(romId, kCommandFailures);
+  return rc == SQLITE_OK ? kDone : reportWriteFailure(rc, "cannot record the session of %s", invocation.path);
+}
+
+// Stop looks the game up as the library does (adopting an orphan row named
+// like it, never registering), and a session it could not close fails it.
 int runStop(const Invocation& invocation) {
-  int romId = -1;
-  if (runReported([&] { romId = play_activity_transaction_rom_find_by_file_path(invocation.path, false); }) !=
-      kDone) {
+  const int romId = playactivity::findGame(invocation.path, Registration::FindOnly, kCommandFailures);
+  if (coreFailureTold()) return kFailed;
+  if (romId == -1) return reportFailure("no game at %s", invocation.path);
+  const int rc = playactivity::closeSessionsOfGame(romId, kCommandFailures);
+  return rc == SQLITE_OK ? kDone : reportWriteFailure(rc, "cannot close the sessions of %s", invocation.path);
+}
+
+int runStopAll() {
+  const int rc = playactivity::closeAllSessions(kCommandFailures);
+  return rc == SQLITE_OK ? kDone : reportWriteFailure(rc, "stop-all failed");
+}
+
+int runResume() {
+  const int romId = playactivity::resumableGame(kCommandFailures);
+  if (coreFailureTold()) return kFailed;
+  if (romId == -1) {
+    std::fputs("Error: no active rom\n", stderr);
     return kFailed;
   }
-  if (romId == -1) return reportFailure("no game at %s", invocation.path);
-  return runReported([&] { play_activity_stop(invocation.path); });
-}
-
-// Stop-all reports a failed statement only by its result code, which says
-// no more than "misuse" when the database could not be opened.
-int runStopAll() {
-  LibraryMessages messages(nullptr, reportDamagedDatabase);
-  const int result = play_activity_stop_all();
-  const bool reported = messages.finish();
-  if (messages.toldInstead() || (reported && reportUnopenableDatabase())) return kFailed;
-  if (result != SQLITE_OK) return reportFailure("stop-all failed: %s", sqlite3_errstr(result));
-  return reported ? kFailed : kDone;
+  const int rc = playactivity::openSession(romId, kCommandFailures);
+  return rc == SQLITE_OK ? kDone : reportWriteFailure(rc, "cannot record the resumed session");
 }
 
 // Every command but run (which still runs the game) stops at a damaged
@@ -149,17 +147,17 @@ int runCommand(const Invocation& invocation) {
   if (stopsAtDamage(invocation.command) && reportDamagedDatabase()) return kFailed;
   switch (invocation.command) {
     case Command::Start:
-      return runReported([&] { play_activity_start(invocation.path); });
+      return runStart(invocation);
     case Command::Stop:
       return runStop(invocation);
     case Command::StopAll:
       return runStopAll();
     case Command::Resume:
-      return runReported([] { play_activity_resume(); });
+      return runResume();
     case Command::Time:
-      return runDuration(invocation, playTimeOf);
+      return runDuration(invocation, playactivity::playTimeOf(invocation.path, kCommandFailures));
     case Command::Total:
-      return runDuration(invocation, totalPlayTime);
+      return runDuration(invocation, playactivity::totalPlayTime(kCommandFailures));
     case Command::List:
       return runList(invocation);
     case Command::History:

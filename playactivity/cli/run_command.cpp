@@ -23,7 +23,8 @@
 #include "database_problem.h"
 #include "exit_status.h"
 #include "games.h"
-#include "library_messages.h"
+#include "core_failures.h"
+#include "sessions.h"
 #include "play_activity.h"
 #include "report.h"
 #include "session_clock.h"
@@ -48,28 +49,22 @@ constexpr int kSignalBase = 128;
 // Signals sent to `run` by another process go on to the game.
 constexpr int kForwardedSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGWINCH};
 
-// Runs a library call that may end the process (start and stop do when they
-// cannot record) in a child of its own, with its messages on standard error;
-// true when it succeeded.
-template <typename Call>
-bool recordInChild(Call call) {
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    bool reported;
-    {
-      LibraryMessages messages(noteUnopenableDatabase, reportDamagedDatabase);
-      call();
-      reported = messages.finish();
-    }
-    std::fflush(nullptr);
-    _exit(reported ? kFailed : kDone);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == kDone;
+// Opens the game's session as `start` does; false, after a line saying
+// why, when it could not be recorded.
+bool openGameSession(const char* path) {
+  const int romId = playactivity::findGame(path, playactivity::Registration::Register, kCommandFailures);
+  if (romId == -1) return reportWriteFailure(SQLITE_OK, "cannot register %s", path) == kDone;
+  const int rc = playactivity::openSession(romId, kCommandFailures);
+  return rc == SQLITE_OK || reportWriteFailure(rc, "cannot record the session of %s", path) == kDone;
+}
+
+// Closes the game's sessions as `stop` does; false, after a line saying
+// why, when they could not be closed.
+bool closeGameSessions(const char* path) {
+  const int romId = playactivity::findGame(path, playactivity::Registration::FindOnly, kCommandFailures);
+  if (romId == -1) return false;
+  const int rc = playactivity::closeSessionsOfGame(romId, kCommandFailures);
+  return rc == SQLITE_OK || reportWriteFailure(rc, "cannot close the sessions of %s", path) == kDone;
 }
 
 // The signals that `run` takes in turn (sigtimedwait) rather than by handlers:
@@ -246,7 +241,7 @@ int runGame(const Invocation& invocation) {
   }
   // A damaged database gets no session (the line says so); the game runs.
   const bool damaged = reportDamagedDatabase();
-  const bool recording = !damaged && recordInChild([&] { play_activity_start(invocation.path); });
+  const bool recording = !damaged && openGameSession(invocation.path);
   if (!recording && !damaged) {
     reportFailure("the session of %s is not recorded; the game runs all the same", invocation.path);
   }
@@ -255,7 +250,7 @@ int runGame(const Invocation& invocation) {
   sigprocmask(SIG_SETMASK, &originalMask, nullptr);
 
   if (recording) {
-    const bool closed = recordInChild([&] { play_activity_stop(invocation.path); });
+    const bool closed = closeGameSessions(invocation.path);
     if (!closed) {
       reportFailure("the session of %s could not be closed", invocation.path);
     } else if (invocation.verbose) {

@@ -1,5 +1,6 @@
 #include "database.h"
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -189,6 +190,15 @@ int runOnReplacement(sqlite3* live, const fw::CopyFill& fill, const int& workRes
 bool hasTable(sqlite3* db, const char* name) {
   const Statement stmt = prepare(quietly(db), kTableExists);
   return stmt && sqlite3_bind_text(stmt.get(), 1, name, -1, SQLITE_STATIC) == SQLITE_OK && stepRow(stmt);
+}
+
+const char* writeFailureReason(int rc) {
+  struct statvfs card {};
+  const bool known = statvfs(SHARED_USERDATA_DIR, &card) == 0;
+  if (known && (card.f_flag & ST_RDONLY) != 0) return std::strerror(EROFS);
+  // writeInOneStep gives SQLITE_FULL only when not even a copy found room.
+  if ((rc & 0xff) == SQLITE_FULL || (rc == SQLITE_OK && known && card.f_bavail == 0)) return std::strerror(ENOSPC);
+  return rc == SQLITE_OK ? "the database did not take the change" : sqlite3_errstr(rc);
 }
 
 bool databaseIsMissing() { return access(GAME_DATABASE_FILE, F_OK) != 0 && errno == ENOENT; }

@@ -105,6 +105,13 @@ int writeInOneStep(Database db, Work work);
 // needed, and another card's file may lack them.
 bool hasTable(sqlite3* db, const char* name);
 
+// Why a write to game_logs.sqlite that gave `rc` failed, for people: the
+// card's own state where it explains the failure ("Read-only file system";
+// "No space left on device" for a change that found no room even for a
+// copy), else SQLite's text of `rc` (SQLITE_OK: a failure whose code the
+// caller does not know).
+const char* writeFailureReason(int rc);
+
 // True when the card has no game_logs.sqlite (yet).
 bool databaseIsMissing();
 

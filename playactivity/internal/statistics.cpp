@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "duration_text.h"
 #include "games.h"
 #include "heap_array.h"
 #include "statistics_query.h"
@@ -156,6 +157,22 @@ void freePlayedGames(PlayActivityList* list) {
   for (int i = 0; i < list->count; ++i) freeEntry(list->entries[i]);
   free(list->entries);
   free(list);
+}
+
+void writeGamesReport(std::FILE* out, int total, const PlayActivityList* list) {
+  std::fprintf(out, "\n");
+  const int count = list ? list->count : 0;
+  for (int i = 0; i < count; ++i) {
+    const PlayActivity* entry = list->entries[i];
+    char title[PLAY_ACTIVITY_PATH_SIZE];
+    char playTime[fw::kDurationTextSize];
+    cleanName(title, entry->rom->name);
+    serializeTime(playTime, entry->play_time_total);
+    std::fprintf(out, "%03d: %s (%s) [%s]\n", i + 1, title, playTime, entry->rom->type);
+  }
+  char totalText[fw::kDurationTextSize];
+  serializeTime(totalText, total);
+  std::fprintf(out, "\nTotal: %s\n", totalText);
 }
 
 }  // namespace playactivity

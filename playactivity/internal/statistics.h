@@ -2,6 +2,8 @@
 // each read on a connection of its own.
 #pragma once
 
+#include <cstdio>
+
 #include "database.h"
 #include "play_activity.h"
 
@@ -17,5 +19,10 @@ int totalPlayTime(const FailureReport& report);
 PlayActivityList* readPlayedGames(const FailureReport& report);
 // Releases a list of readPlayedGames and everything it holds.
 void freePlayedGames(PlayActivityList* list);
+
+// The printed report of played games: a blank line, "NNN: TITLE (TIME)
+// [TYPE]" for each game of `list` (null: none), a blank line and "Total:
+// TIME" with `total`.
+void writeGamesReport(std::FILE* out, int total, const PlayActivityList* list);
 
 }  // namespace playactivity

@@ -1,7 +1,6 @@
 // The exported statistics, and the report that the library prints.
 #include <cstdio>
 
-#include "duration_text.h"
 #include "library_lines.h"
 #include "play_activity.h"
 #include "statistics.h"
@@ -17,21 +16,7 @@ PlayActivityList* play_activity_find_all(void) { return playactivity::readPlayed
 void play_activity_list_all(void) {
   const int total = play_activity_get_total_play_time();
   PlayActivityList* list = play_activity_find_all();
-
-  printf("\n");
-  const int count = list ? list->count : 0;
-  for (int i = 0; i < count; ++i) {
-    const PlayActivity* entry = list->entries[i];
-    char title[PLAY_ACTIVITY_PATH_SIZE];
-    char playTime[fw::kDurationTextSize];
-    cleanName(title, entry->rom->name);
-    serializeTime(playTime, entry->play_time_total);
-    printf("%03d: %s (%s) [%s]\n", i + 1, title, playTime, entry->rom->type);
-  }
-
-  char totalText[fw::kDurationTextSize];
-  serializeTime(totalText, total);
-  printf("\nTotal: %s\n", totalText);
+  playactivity::writeGamesReport(stdout, total, list);
   free_play_activities(list);
 }
 

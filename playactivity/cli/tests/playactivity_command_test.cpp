@@ -225,63 +225,37 @@ TEST_F(PlayactivityCommand, EveryCommandFailsWithStatus1OnADatabaseWithoutTables
 
 // ---- A database that cannot be opened ---------------------------------------------------
 
-// The library's messages as they are, ended with a line end, then one line of
-// the program's own that names the file and the system's reason.
-std::string cannotOpen(std::string libraryMessages, const std::string& reason) {
-  if (!libraryMessages.empty() && libraryMessages.back() != '\n') libraryMessages += '\n';
-  return libraryMessages + "playactivity: cannot open " + kDatabaseFile + ": " + reason + "\n";
+// The one line of the program's own that names the file and the system's
+// reason (the library's own messages are not the program's: it prints none
+// of them).
+std::string cannotOpen(const std::string& reason) {
+  return "playactivity: cannot open " + kDatabaseFile + ": " + reason + "\n";
 }
 
-// Each command that opens the database through the library, with the library
-// call it makes; `messages` is what that call prints, run in a child here.
-struct LibraryCommand {
-  std::vector<std::string> args;
-  std::function<void()> call;
-};
-
-std::vector<LibraryCommand> libraryCommands(const std::string& game) {
-  const auto findAll = [] { free_play_activities(play_activity_find_all()); };
-  return {
-      {{"start", game}, [game] { play_activity_start(game.c_str()); }},
-      {{"stop", game}, [game] { play_activity_stop(game.c_str()); }},
-      {{"stop-all"}, [] { play_activity_stop_all(); }},
-      {{"resume"}, [] { play_activity_resume(); }},
-      {{"time", game, "--human"}, [game] { play_activity_get_play_time(game.c_str()); }},
-      {{"total"}, [] { play_activity_get_total_play_time(); }},
-      {{"list", "--json"}, findAll},
-      {{"list", "--csv"}, findAll},
-  };
-}
-
-// Every command fails with status 1 and says which file it could not open and
-// why, after the library's own messages, which stay byte for byte.
+// Every command that opens the database fails with status 1 and says, in
+// one line, which file it could not open and why.
 void expectEveryCommandCannotOpen(const std::string& reason) {
   const std::string game = gamePath("PP/Block Drop.gb");
   ts::writeFile(LAUNCH_COMMAND_FILE, "'" + game + "'\n");
-  for (const LibraryCommand& c : libraryCommands(game)) {
-    const std::string messages = ts::runInChild(c.call).out;
-    const ProcessResult r = playactivity(c.args);
-    EXPECT_EQ(r.exitStatus, 1) << describe(c.args);
-    EXPECT_EQ(r.out, "") << describe(c.args);
-    EXPECT_EQ(r.err, cannotOpen(messages, reason)) << describe(c.args);
+  const std::vector<std::vector<std::string>> commands = {
+      {"start", game}, {"stop", game}, {"stop-all"},       {"resume"},
+      {"time", game, "--human"},        {"total"},          {"list", "--json"}, {"list", "--csv"}};
+  for (const std::vector<std::string>& args : commands) {
+    const ProcessResult r = playactivity(args);
+    EXPECT_EQ(r.exitStatus, 1) << describe(args);
+    EXPECT_EQ(r.out, "") << describe(args);
+    EXPECT_EQ(r.err, cannotOpen(reason)) << describe(args);
   }
-  // The report is the answer: it stays on standard output as the library prints it.
+  // The report is the answer: it stays on standard output, empty, and the
+  // failure goes to standard error.
   const ProcessResult list = playactivity({"list"});
   EXPECT_EQ(list.exitStatus, 1);
-  EXPECT_EQ(list.out, ts::runInChild([] { play_activity_list_all(); }).out);
-  EXPECT_EQ(list.err, cannotOpen("", reason));
+  EXPECT_EQ(list.out, "\n\nTotal: 0s\n");
+  EXPECT_EQ(list.err, cannotOpen(reason));
 }
 
 TEST_F(PlayactivityCommand, WithoutTheCardsUserDataFolderEveryCommandNamesTheFileItCannotOpen) {
   ts::removeAll(CARD_ROOT "/.userdata");
-  // The library ends its last "DB is not open" with no line end; the
-  // program's line starts a line of its own.
-  const ProcessResult start = playactivity({"start", gamePath("PP/Block Drop.gb")});
-  EXPECT_EQ(start.exitStatus, 1);
-  EXPECT_EQ(start.out, "");
-  EXPECT_EQ(start.err, "unable to open database file\nDB is not openDB is not openDB is not open\n"
-                       "playactivity: cannot open " + kDatabaseFile + ": No such file or directory\n");
-
   expectEveryCommandCannotOpen("No such file or directory");
 
   // Without a database there is no history to read: empty, status 0.
@@ -319,7 +293,7 @@ TEST_F(PlayactivityCommand, ADatabaseThatCannotBeOpenedIsNamedWithTheSystemsReas
     const ProcessResult history = playactivity({"history", "--json"});
     EXPECT_EQ(history.exitStatus, 1);
     EXPECT_EQ(history.out, "");
-    EXPECT_EQ(history.err, cannotOpen("", card.reason));
+    EXPECT_EQ(history.err, cannotOpen(card.reason));
   }
 }
 

@@ -127,7 +127,11 @@ bool CardDatabase::runWhole(bool (*work)(void*), void* context) {
     case fw::Replacement::Failed:
       break;
   }
-  return fail("cannot replace the database with the result");
+  // The replacement leaves no SQLite error behind; the card's state says why.
+  const int code = sqlite3_extended_errcode(db_.get());
+  describeProblem(problem_, "%s: cannot replace the database with the result: %s", kDatabasePath,
+                  writeFailureReason(code == SQLITE_DONE || code == SQLITE_ROW ? SQLITE_OK : code));
+  return false;
 }
 
 bool CardDatabase::begin() {
