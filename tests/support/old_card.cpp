@@ -1,6 +1,8 @@
 #include "old_card.h"
 
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -143,6 +145,26 @@ int64_t gameOf(const OldCardShape& shape, Dice& dice, int64_t favourite) {
   return 1 + dice.upTo(shape.games);
 }
 
+// In a child that dies before its commit: a change of every session whose
+// pages spill into the file (a cache of a few pages), so the journal stays
+// hot and the file half changed.
+void killWriterMidChange(const std::string& path) {
+  const pid_t child = fork();
+  if (child == 0) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) _exit(2);
+    sqlite3_exec(db, "PRAGMA cache_size=2; BEGIN; UPDATE play_activity SET play_time = play_time + 1;", nullptr,
+                 nullptr, nullptr);
+    _exit(0);  // no commit, no close: a kill
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "old card: the killed writer failed\n");
+    std::abort();
+  }
+}
+
 }  // namespace
 
 OldCardFacts makeOldCard(const std::string& path, const OldCardShape& shape) {
@@ -193,6 +215,7 @@ OldCardFacts makeOldCard(const std::string& path, const OldCardShape& shape) {
   sqlite3_finalize(insert);
   exec(db, "COMMIT;");
   sqlite3_close(db);
+  if (shape.hotJournal) killWriterMidChange(path);
   return facts;
 }
 

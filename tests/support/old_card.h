@@ -28,6 +28,10 @@ struct OldCardShape {
   // are spread over the others.
   int favouriteSessions = 0;
   uint32_t seed = 1;
+  // A writer of the earlier firmware killed in the middle of a change that
+  // touched every session: its journal is left hot beside the file, and the
+  // file holds some of the change's pages. The facts are those before it.
+  bool hotJournal = false;
 };
 
 // What the generator wrote, for the tests to check against.

@@ -27,6 +27,17 @@ constexpr char kOpenRowIds[] = "SELECT rowid FROM play_activity WHERE play_time 
 constexpr char kDatedClosedSeconds[] =
     "SELECT total(play_time) FROM play_activity WHERE play_time IS NOT NULL AND created_at IS NOT NULL";
 
+// Every row of `before` (kClosedRows) is still there as it was, in order,
+// among the closed sessions now (which may hold newly closed ones).
+void expectEveryClosedRowKept(const std::vector<Row>& before) {
+  const std::vector<Row> after = queryRows(kClosedRows);
+  size_t kept = 0;
+  for (const Row& row : after) {
+    if (kept < before.size() && row == before[kept]) ++kept;
+  }
+  EXPECT_EQ(kept, before.size()) << "an old closed session changed or went";
+}
+
 class OldCard : public PlayActivityTest {
  protected:
   void SetUp() override {
@@ -127,13 +138,7 @@ TEST_F(OldCard, ClosingSessionsLeftOpenByEarlierBootsAddsOnlyThisBootsTime) {
     const ts::ProcessResult r = playactivity(args);
     ASSERT_EQ(r.exitStatus, 0) << r.err;
 
-    const std::vector<Row> after = queryRows(kClosedRows);
-    ASSERT_GE(after.size(), closedRows.size());
-    size_t kept = 0;
-    for (const Row& row : after) {
-      if (kept < closedRows.size() && row == closedRows[kept]) ++kept;
-    }
-    EXPECT_EQ(kept, closedRows.size()) << "an old closed session changed or went";
+    expectEveryClosedRowKept(closedRows);
     // At most the few seconds the command itself took.
     EXPECT_LE(queryInt("SELECT total(play_time) FROM play_activity" + ofGame), before + 5);
     EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity_clock AS c JOIN play_activity AS p ON "
@@ -173,6 +178,48 @@ TEST_F(OldCard, ASessionOpenedInThisBootWithoutARecordTakesTheTimeSinceItsStart)
   EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity WHERE play_time IS NULL AND rom_id = " +
                      std::to_string(romId)),
             0);
+}
+
+// The first start of this firmware on the old card, as it was left (the
+// earlier firmware's journal mode, no journal kept, no free pages), and with
+// a journal that a killed writer of the earlier firmware left hot: every old
+// row stays as it was committed, and the file gets its room (free pages, a
+// whole journal) in one replacement.
+TEST_F(OldCard, TheFirstStartKeepsEveryCommittedRowAndGivesTheFileItsRoom) {
+  for (const bool hot : {false, true}) {
+    SCOPED_TRACE(hot ? "hot journal" : "no journal");
+    PlayActivityTest::SetUp();
+    ts::makeDirs(CARD_ROOT "/.userdata/shared");
+    testing_support::OldCardShape shape;
+    shape.hotJournal = false;
+    facts = testing_support::makeOldCard(kDatabaseFile, shape);
+    const std::vector<Row> committed = queryRows(kClosedRows);
+    if (hot) {
+      // The same card again, this time with the killed writer.
+      ts::removeAll(kDatabaseFile);
+      shape.hotJournal = true;
+      testing_support::makeOldCard(kDatabaseFile, shape);
+      ASSERT_TRUE(ts::pathExists(kDatabaseFile + "-journal"));
+      // Read without its journal, the file holds some of the killed change.
+      const std::string alone = CARD_ROOT "/../without_journal.sqlite";
+      ts::writeFile(alone, ts::readFileOrDie(kDatabaseFile));
+      EXPECT_NE(testing_support::TestDatabase(alone).integer("SELECT total(play_time) FROM play_activity"),
+                facts.closedSeconds);
+      ts::removeAll(alone);
+    }
+    clocks.bootedAgo(kBootedAgo);
+
+    const std::string game = makeGame("Game Boy (GB)/Tetris (World) (Rev 1).gb");
+    const ts::ProcessResult r = playactivity({"start", game});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    expectEveryClosedRowKept(committed);
+    EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity"), facts.sessions + 1);
+    EXPECT_GE(queryInt("PRAGMA freelist_count"), 64);
+    std::string journal;
+    ASSERT_TRUE(ts::readFile(kDatabaseFile + "-journal", &journal));
+    EXPECT_EQ(journal.size(), 64u * 1024);
+    EXPECT_EQ(queryRows("PRAGMA integrity_check"), (std::vector<Row>{{"ok"}}));
+  }
 }
 
 // A move of a game with more sessions than one transaction's journal holds,
