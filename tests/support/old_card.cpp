@@ -145,10 +145,12 @@ int64_t gameOf(const OldCardShape& shape, Dice& dice, int64_t favourite) {
   return 1 + dice.upTo(shape.games);
 }
 
+}  // namespace
+
 // In a child that dies before its commit: a change of every session whose
 // pages spill into the file (a cache of a few pages), so the journal stays
 // hot and the file half changed.
-void killWriterMidChange(const std::string& path) {
+void leaveHotJournal(const std::string& path) {
   const pid_t child = fork();
   if (child == 0) {
     sqlite3* db = nullptr;
@@ -164,8 +166,6 @@ void killWriterMidChange(const std::string& path) {
     std::abort();
   }
 }
-
-}  // namespace
 
 OldCardFacts makeOldCard(const std::string& path, const OldCardShape& shape) {
   sqlite3* db = nullptr;
@@ -215,7 +215,7 @@ OldCardFacts makeOldCard(const std::string& path, const OldCardShape& shape) {
   sqlite3_finalize(insert);
   exec(db, "COMMIT;");
   sqlite3_close(db);
-  if (shape.hotJournal) killWriterMidChange(path);
+  if (shape.hotJournal) leaveHotJournal(path);
   return facts;
 }
 

@@ -47,4 +47,9 @@ struct OldCardFacts {
 // it holds, or aborts the process with a message on stderr when SQLite fails.
 OldCardFacts makeOldCard(const std::string& path, const OldCardShape& shape);
 
+// Leaves beside the database at `path` the hot journal of a writer of the
+// earlier firmware killed in the middle of a change of every session (the
+// file then holds some of its pages), as OldCardShape::hotJournal does.
+void leaveHotJournal(const std::string& path);
+
 }  // namespace testing_support

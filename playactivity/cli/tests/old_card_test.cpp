@@ -45,6 +45,7 @@ class OldCard : public PlayActivityTest {
     ts::makeDirs(CARD_ROOT "/.userdata/shared");
     testing_support::OldCardShape shape;
     shape.favouriteSessions = 600;
+    shape.openSessions = 30;  // dozens: more than one close's journal holds
     facts = testing_support::makeOldCard(kDatabaseFile, shape);
     clocks.bootedAgo(kBootedAgo);
   }
@@ -118,6 +119,8 @@ TEST_F(OldCard, TheFiguresCountOnlyTheClosedSessions) {
 TEST_F(OldCard, ClosingSessionsLeftOpenByEarlierBootsAddsOnlyThisBootsTime) {
   const std::vector<std::vector<std::string>> closes = {
       {"stop", "GAME"}, {"stop-all"}, {"start", "GAME"}, {"run", "GAME", "--", "true"}};
+  // The boot line's check first: the old card is sound as it is.
+  ASSERT_EQ(playactivity({"check"}).exitStatus, 0);
   for (const std::vector<std::string>& close : closes) {
     SCOPED_TRACE(close[0]);
     SetUp();
