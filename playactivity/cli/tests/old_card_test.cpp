@@ -113,6 +113,41 @@ TEST_F(OldCard, TheFiguresCountOnlyTheClosedSessions) {
       << "reading writes nothing";
 }
 
+// The library's own figures, through the command, on the old card: each
+// equal to plain SQL over the closed sessions, and no row changed (the
+// library's open gives the file its room on the way).
+TEST_F(OldCard, TheLibrarysFiguresEqualPlainSql) {
+  long long romId = 0;
+  const std::string game = gameWithOpenSessions(romId);
+  const std::vector<Row> before = queryRows("SELECT rowid, * FROM play_activity ORDER BY rowid");
+  const auto out = [&](const std::vector<std::string>& args) {
+    const ts::ProcessResult r = playactivity(args);
+    EXPECT_EQ(r.exitStatus, 0) << args[0] << ": " << r.err;
+    return r.out;
+  };
+  const std::string gameSum =
+      "SELECT coalesce(sum(play_time), 0) FROM play_activity WHERE rom_id = " + std::to_string(romId);
+  const std::string total =
+      "SELECT coalesce(sum(s), 0) FROM (SELECT sum(play_time) AS s FROM play_activity GROUP BY rom_id) WHERE s > 60";
+  EXPECT_EQ(out({"time", game}), std::to_string(queryInt(gameSum)) + "\n");
+  EXPECT_EQ(out({"total"}), std::to_string(queryInt(total)) + "\n");
+
+  std::string error;
+  const auto list = strict_json::parse(out({"list", "--json"}), &error);
+  ASSERT_TRUE(list) << error;
+  EXPECT_EQ((*list)["count"].integer(),
+            queryInt("SELECT count(*) FROM (SELECT rom.id FROM rom JOIN play_activity ON rom.id = rom_id "
+                     "GROUP BY rom.id HAVING sum(play_time) > 0)"));
+  for (const strict_json::Value& entry : (*list)["games"].items) {
+    EXPECT_EQ(entry["play_time_total"].integer(),
+              queryInt("SELECT sum(play_time) FROM play_activity WHERE rom_id = " +
+                       std::to_string(entry["id"].integer())));
+  }
+  const std::string report = out({"list"});
+  EXPECT_NE(report.find("\nTotal: "), std::string::npos) << report;
+  EXPECT_TRUE(queryRows("SELECT rowid, * FROM play_activity ORDER BY rowid") == before) << "a session changed";
+}
+
 // Every way a session is closed, on a game with sessions left open for
 // years: they are closed with no time, marked interrupted, and only this
 // boot's play is added; every other row stays as it was.
