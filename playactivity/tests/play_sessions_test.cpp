@@ -87,6 +87,23 @@ TEST_F(PlaySessionsTest, UnresolvableGamesEndTheProcessWithStatusOneSilently) {
   EXPECT_EQ(queryInt("SELECT COUNT(*) FROM play_activity"), 1);
 }
 
+// A game that is found but whose session cannot be written (here another
+// program's trigger refuses it) is a failed start: the process ends with
+// status 1 rather than going on as if the game were recorded.
+TEST_F(PlaySessionsTest, StartThatCannotWriteTheSessionEndsTheProcess) {
+  const std::string game = makeGame("PP/Block Drop.gb");
+  play_activity_start(game.c_str());
+  play_activity_stop(game.c_str());
+  execSql("CREATE TRIGGER no_sessions BEFORE INSERT ON play_activity BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  const auto start = runInChild([&] {
+    play_activity_start(game.c_str());
+    printf("returned");
+  });
+  EXPECT_EQ(start.exitStatus, 1);
+  EXPECT_EQ(start.out.find("returned"), std::string::npos) << start.out;
+  EXPECT_EQ(queryInt("SELECT COUNT(*) FROM play_activity"), 1);
+}
+
 TEST_F(PlaySessionsTest, StopAllClosesEveryOpenSessionAndDeletesNegativeOnes) {
   execSql("INSERT INTO play_activity(rom_id, created_at) VALUES(1, strftime('%s', 'now') - 50);"
           "INSERT INTO play_activity(rom_id, created_at) VALUES(2, strftime('%s', 'now') + 1000);"

@@ -1,5 +1,6 @@
 // The playactivity program end to end on the scratch card: every command and
 // exit status, and the JSON and CSV exports read back by strict readers.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -221,6 +222,23 @@ TEST_F(PlayactivityCommand, EveryCommandFailsWithStatus1OnADatabaseWithoutTables
     EXPECT_EQ(r.err.find("cannot open"), std::string::npos) << describe(args) << ": the file opens";
   }
   EXPECT_EQ(ts::readFileOrDie(kDatabaseFile), "");
+}
+
+// An answer that cannot be written whole (a full card, a closed pipe) fails
+// the command: a script must never take a cut answer for the whole one.
+TEST_F(PlayactivityCommand, AnAnswerThatCannotBeWrittenFailsTheCommand) {
+  addGame(1, "Block Drop", "PP/Block Drop.gb");
+  addSession(1, 1714557600, 3600);
+  const auto toFullDevice = [] {
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full < 0 || dup2(full, STDOUT_FILENO) < 0) _exit(99);
+  };
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"total"}, {"list", "--json"}, {"history", "--csv"}, {"stats", "--json"}}) {
+    const ProcessResult r = ts::runProgram(PLAYACTIVITY_BINARY, args, {}, toFullDevice);
+    EXPECT_EQ(r.exitStatus, 1) << describe(args);
+    EXPECT_EQ(r.err, "playactivity: cannot write the output: No space left on device\n") << describe(args);
+  }
 }
 
 // ---- A database that cannot be opened ---------------------------------------------------

@@ -325,6 +325,37 @@ TEST_F(SessionClock, AFailureToRecordNeverKeepsTheGameFromRunning) {
   EXPECT_NE(r.err.find("is not recorded; the game runs all the same"), std::string::npos) << r.err;
 }
 
+// Checkpoints that keep failing (another program's trigger refuses them)
+// are told once per run of failures, not once a second through a long game.
+TEST_F(SessionClock, RunTellsCheckpointsThatKeepFailingOnce) {
+  // run's standard error is the answer: it runs to its end on a thread.
+  ts::ProcessResult r;
+  std::vector<std::string> args = {"run", "--checkpoint", "1", game, "--"};
+  args.insert(args.end(), kGameUntilEnded.begin(), kGameUntilEnded.end());
+  std::thread run([&] { r = playactivity(args); });
+  if (!waitForOpenSession()) {
+    endGame();
+    run.join();
+    FAIL() << "no session: " << r.err;
+  }
+  execSql("CREATE TRIGGER no_checkpoints BEFORE UPDATE ON play_activity_clock "
+          "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  for (int second = 0; second < 4; ++second) {
+    clocks.play(2);
+    std::this_thread::sleep_for(milliseconds(1100));
+  }
+  execSql("DROP TRIGGER no_checkpoints;");
+  endGame();
+  run.join();
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  size_t told = 0;
+  for (size_t at = r.err.find("checkpoint not written"); at != std::string::npos;
+       at = r.err.find("checkpoint not written", at + 1)) {
+    ++told;
+  }
+  EXPECT_EQ(told, 1u) << r.err;
+}
+
 // --report FILE replaces the page once the game has ended, so the page shows
 // the session just closed; a page that cannot be written is a line on
 // standard error and leaves the game's status alone.
