@@ -313,9 +313,7 @@ TEST_F(CarryCommand, MoveJoinsTwoEntriesOfOneGameKeepingEverySession) {
   addGame(2, "GB/Block (v2).gb");
   addSession(2, 3000, 40);
   // A clock record follows its session.
-  execSql("CREATE TABLE IF NOT EXISTS play_activity_clock(session INTEGER PRIMARY KEY, rom_id "
-          "INTEGER NOT NULL, created_at INTEGER NOT NULL, boot_id TEXT NOT NULL, started_ns INTEGER "
-          "NOT NULL, played INTEGER NOT NULL DEFAULT 0, interrupted INTEGER NOT NULL DEFAULT 0);"
+  execSql(std::string(playactivity::kClockSchema) +
           "INSERT INTO play_activity_clock SELECT rowid, rom_id, created_at, 'b', 0, 0, 0 FROM "
           "play_activity WHERE created_at = 2000;");
   const long long sessions = queryInt("SELECT count(*) FROM play_activity");

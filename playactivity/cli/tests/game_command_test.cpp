@@ -11,6 +11,7 @@
 
 #include "command_in_zone.h"
 #include "fixture.h"
+#include "internal/schema.h"
 #include "process.h"
 #include "scratch.h"
 #include "strict_json.h"
@@ -47,9 +48,7 @@ class GameCommand : public PlayActivityTest {
     addSession(3, 100, 600);       // undated
     addSession(4, kMay10, 500);
     execSql(
-        "CREATE TABLE play_activity_clock(session INTEGER PRIMARY KEY, rom_id INTEGER NOT NULL, "
-        "created_at INTEGER NOT NULL, boot_id TEXT NOT NULL, started_ns INTEGER NOT NULL, "
-        "played INTEGER NOT NULL DEFAULT 0, interrupted INTEGER NOT NULL DEFAULT 0);"
+        std::string(playactivity::kClockSchema) +
         "INSERT INTO play_activity_clock VALUES(3, 2, " + std::to_string(kJune10) + ", 'b', 0, 7200, 1);");
     // Two hours that RetroArch measured, last played on 2024-07-01 at noon UTC.
     makeGame(kDisc1);

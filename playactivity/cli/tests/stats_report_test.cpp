@@ -15,6 +15,7 @@
 
 #include "command_in_zone.h"
 #include "fixture.h"
+#include "internal/schema.h"
 #include "process.h"
 #include "scratch.h"
 #include "strict_csv.h"
@@ -192,9 +193,7 @@ TEST_F(StatsAndReport, InterruptedSessionsAreThoseWhoseClockRecordStillMatches) 
   addSession(1, 1714550400 + 2000, 300);  // row 3
   // Without the clock table nothing is interrupted.
   EXPECT_EQ(json(playactivityIn(kBerlin, {"stats", "--json"}))["interrupted_sessions"].integer(), 0);
-  execSql("CREATE TABLE play_activity_clock(session INTEGER PRIMARY KEY, rom_id INTEGER NOT NULL, "
-          "created_at INTEGER NOT NULL, boot_id TEXT NOT NULL, started_ns INTEGER NOT NULL, "
-          "played INTEGER NOT NULL DEFAULT 0, interrupted INTEGER NOT NULL DEFAULT 0);"
+  execSql(std::string(playactivity::kClockSchema) +
           "INSERT INTO play_activity_clock VALUES(1, 1, 1714550400, 'b', 0, 100, 1);"
           "INSERT INTO play_activity_clock VALUES(2, 1, 1714550400, 'b', 0, 200, 1);"  // another start
           "INSERT INTO play_activity_clock VALUES(3, 1, 1714552400, 'b', 0, 300, 0);");  // not interrupted
@@ -349,9 +348,7 @@ TEST_F(StatsAndReport, TheReportListsTimesInLocalTimeWithTheirOffset) {
   addGame(1, "Block Drop", "GB/Block Drop.gb");
   addSession(1, 100, 60);                  // undated: 1970-01-01 00:01:40 UTC
   addSession(1, 1714597200, 7200);
-  execSql("CREATE TABLE play_activity_clock(session INTEGER PRIMARY KEY, rom_id INTEGER NOT NULL, "
-          "created_at INTEGER NOT NULL, boot_id TEXT NOT NULL, started_ns INTEGER NOT NULL, "
-          "played INTEGER NOT NULL DEFAULT 0, interrupted INTEGER NOT NULL DEFAULT 0);"
+  execSql(std::string(playactivity::kClockSchema) +
           "INSERT INTO play_activity_clock VALUES(2, 1, 1714597200, 'b', 0, 7200, 1);");
   const struct {
     std::string timezone;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "schema.h"
 #include "game_story.h"
 #include "scratch.h"
 #include "timezone.h"
@@ -42,11 +43,9 @@ class GameStoryOnCard : public playactivity_test::PlayActivityTest {
     addSession(1, kJuly1, 7200);   // rowid 6: imported below
     addSession(2, kJuly1, 60);     // rowid 7: its mark names another start
     execSql(
-        "CREATE TABLE play_activity_clock(session INTEGER PRIMARY KEY, rom_id INTEGER NOT NULL, "
-        "created_at INTEGER NOT NULL, boot_id TEXT NOT NULL, started_ns INTEGER NOT NULL, "
-        "played INTEGER NOT NULL DEFAULT 0, interrupted INTEGER NOT NULL DEFAULT 0);"
+        std::string(playactivity::kClockSchema) +
         "INSERT INTO play_activity_clock VALUES(3, 2, " + std::to_string(kJune10) + ", 'b', 0, 7200, 1);"
-        "CREATE TABLE play_activity_imported_session(session INTEGER PRIMARY KEY, created_at INTEGER NOT NULL);"
+        + playactivity::kImportedSessionsSchema +
         "INSERT INTO play_activity_imported_session VALUES(6, " + std::to_string(kJuly1) + ");"
         "INSERT INTO play_activity_imported_session VALUES(7, 0);");
   }
