@@ -20,6 +20,28 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool endsWithIgnoringCase(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() &&
+         equalIgnoringCase(std::string_view(text.data() + text.size() - tail.size(), tail.size()), tail);
+}
+
+// Two extensions that together name one kind of file: a PICO-8 cart saved
+// as an image, and a GameCube or Wii disc shrunk by NKit, in the two forms
+// Dolphin reads. Only these, by name: the text between two other dots is as
+// often a part of the title ("Dr.Mario.nes").
+constexpr std::string_view kDoubleExtensions[] = {".p8.png", ".nkit.iso", ".nkit.gcz"};
+
+// The size of `name` without the outer extension of a double extension, so
+// that cleanName drops the inner one as it drops any extension:
+// "Jet Pig.p8.png" is "Jet Pig", as "Jet Pig.p8" is. The whole name when it
+// has none.
+size_t sizeWithoutOuterExtension(std::string_view name) {
+  for (const std::string_view extension : kDoubleExtensions) {
+    if (endsWithIgnoringCase(name, extension)) return name.size() - (extension.size() - extension.rfind('.'));
+  }
+  return name.size();
+}
+
 // `text` as a C text in `out` (PLAY_ACTIVITY_PATH_SIZE bytes); false when
 // it does not fit or holds a NUL byte, which no file name does.
 bool copyName(std::string_view text, char* out) {
@@ -27,6 +49,84 @@ bool copyName(std::string_view text, char* out) {
   std::memcpy(out, text.data(), text.size());
   out[text.size()] = '\0';
   return true;
+}
+
+// Words that mark, in a tag of the DAT names (No-Intro, Redump, and TOSEC's
+// lower-case "(demo-kiosk)"), a build other than the game as sold: demos
+// and trials ("Taikenban", Japanese for a trial edition; "Tentou-you Demo",
+// a shop's), samplers, previews and kiosk discs, betas and prototypes.
+constexpr std::string_view kPrereleaseWords[] = {"demo",     "trial", "taikenban", "sample", "sampler", "preview",
+                                                 "previews", "kiosk", "beta",      "proto",  "prototype"};
+
+bool isWordBreak(char c) { return c == ' ' || c == '_' || c == '-' || c == ','; }
+
+bool isPrereleaseWord(std::string_view word) {
+  for (const std::string_view known : kPrereleaseWords) {
+    if (equalIgnoringCase(word, known)) return true;
+  }
+  return false;
+}
+
+// A tag (the text between '(' and ')') with a pre-release word among its
+// words: "Demo", "Beta 2", "Interactive Sampler CD", "Kiosk Demo".
+bool isPrereleaseTag(std::string_view tag) {
+  size_t start = 0;
+  for (size_t i = 0; i <= tag.size(); ++i) {
+    if (i < tag.size() && !isWordBreak(tag[i])) continue;
+    if (isPrereleaseWord(std::string_view(tag.data() + start, i - start))) return true;
+    start = i + 1;
+  }
+  return false;
+}
+
+// Adds " (TAG)" to the C text `title` (PLAY_ACTIVITY_PATH_SIZE bytes), '_'
+// as space as cleanName writes it; nothing when it does not fit, which only
+// a name of hundreds of bytes meets.
+void appendTag(std::string_view tag, char* title) {
+  size_t size = std::strlen(title);
+  if (size + tag.size() + 3 >= PLAY_ACTIVITY_PATH_SIZE) return;
+  title[size++] = ' ';
+  title[size++] = '(';
+  for (const char c : tag) title[size++] = c == '_' ? ' ' : c;
+  title[size++] = ')';
+  title[size] = '\0';
+}
+
+// A demo, sampler, kiosk disc, beta or prototype is a title of its own: its
+// pre-release tags, which cleanName drops with the others, are added back
+// to the cleaned title of `name`, as written and in the name's order
+// ("Final Fantasy VII (Interactive Sampler CD)", "Star Fox 2 (Beta 2)").
+// As written, because that is how the player knows the file from the menu,
+// and builds the tag tells apart (Beta 1, Beta 2) stay apart; the other
+// tags still go, so a demo's discs and region copies are one title, as a
+// game's are. Parts are read as cleanName reads them: from '(' to the
+// next ')', and from '[' to the next ']', whose GoodTools flags ([!], [b1])
+// never name a build.
+void appendPrereleaseTags(std::string_view name, char* title) {
+  if (title[0] == '\0') return;  // an untitled game stays untitled
+  char partner = '\0';           // the bracket that ends the current part
+  size_t open = 0;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (partner != '\0') {
+      if (c != partner) continue;
+      partner = '\0';
+      const std::string_view tag(name.data() + open + 1, i - open - 1);
+      if (c == ')' && isPrereleaseTag(tag)) appendTag(tag, title);
+    } else if (c == '(' || c == '[') {
+      partner = c == '(' ? ')' : ']';
+      open = i;
+    }
+  }
+}
+
+// The title of one name: cleanName with its pre-release tags, of the name
+// without the outer extension of a double extension.
+void titleOfName(std::string_view name, char* out) {
+  char text[PLAY_ACTIVITY_PATH_SIZE];
+  if (!copyName(std::string_view(name.data(), sizeWithoutOuterExtension(name)), text)) return;
+  cleanName(out, text);
+  appendPrereleaseTags(text, out);
 }
 
 }  // namespace
@@ -39,16 +139,15 @@ std::string_view systemOf(std::string_view filePath) {
 
 void titleOf(const GameNames& game, char* out) {
   out[0] = '\0';
-  char name[PLAY_ACTIVITY_PATH_SIZE];
   if (game.hasPath && !game.filePath.empty()) {
     const size_t slash = game.filePath.rfind('/');
     const std::string_view file =
         slash == std::string_view::npos
             ? game.filePath
             : std::string_view(game.filePath.data() + slash + 1, game.filePath.size() - slash - 1);
-    if (copyName(file, name)) cleanName(out, name);
-  } else if (game.hasName && copyName(game.name, name)) {
-    cleanName(out, name);
+    titleOfName(file, out);
+  } else if (game.hasName) {
+    titleOfName(game.name, out);
   }
 }
 

@@ -1,9 +1,12 @@
 // Games as a person counts them: a title is a game file's cleaned title
-// (cleanName: no extension, sort number or bracketed parts such as region
-// and disc tags) within its system folder (the first folder of its relative
-// path). The discs of one game and its region copies are one title. This is
-// the one place that groups files into titles; the library's ranked list
-// and its exported statistics keep counting files.
+// (cleanName: no extension, sort number or bracketed parts such as region,
+// revision and disc tags) within its system folder (the first folder of its
+// relative path). The discs of one game, its revisions and its region copies
+// are one title; a demo, sampler, kiosk disc, beta or prototype is a title
+// of its own, its tag kept ("Star Fox 2 (Beta)"); a double extension such as
+// a PICO-8 cart's ".p8.png" is one extension. This is the one place that
+// groups files into titles; the library's ranked list and its exported
+// statistics keep counting files, and cleanName stays the list's title.
 #pragma once
 
 #include <cstddef>
@@ -19,8 +22,9 @@ namespace playactivity {
 std::string_view systemOf(std::string_view filePath);
 
 // The title of a game into `out` (PLAY_ACTIVITY_PATH_SIZE bytes): cleanName
-// of its file's name, or of its rom name when it has no path; empty when it
-// has neither or they do not fit.
+// of its file's name, or of its rom name when it has no path, with the
+// name's pre-release tags after it; empty when it has neither or they do
+// not fit.
 void titleOf(const GameNames& game, char* out);
 
 struct TitleNames {

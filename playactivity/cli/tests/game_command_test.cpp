@@ -297,6 +297,30 @@ TEST_F(GameCommand, AControlByteInATitleKeepsItsLineWhole) {
   EXPECT_EQ(r.out.substr(0, r.out.find("total:")), "GB/Say?hi\n");
 }
 
+// A PICO-8 cart saved as an image is found by its title; a sampler disc is
+// a title of its own, outside the story of the game's discs.
+TEST_F(GameCommand, ACartIsFoundByItsTitleAndASamplerIsATitleOfItsOwn) {
+  addGame(7, "PICO/Jet Pig.p8.png");
+  addSession(7, kMay10, 90);
+  addGame(8, "PS/Final Fantasy VII (USA) (Interactive Sampler CD).chd");
+  addSession(8, kMay10, 300);
+  const struct {
+    std::string what;
+    std::string head;
+  } cases[] = {
+      {"jet pig", "PICO/Jet Pig\ntotal: 1m 30s in 1 session\n"},
+      {"final fantasy vii (interactive sampler cd)",
+       "PS/Final Fantasy VII (Interactive Sampler CD)\ntotal: 5m 0s in 1 session\n"},
+      {gamePath(kDisc1), "PS/Final Fantasy VII\ntotal: 5h 30m in 4 sessions\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProcessResult r = playactivityIn(kBerlin, {"game", c.what});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, c.head.size()), c.head);
+  }
+}
+
 TEST_F(GameCommand, AnUnknownOrAmbiguousTitleIsOneLineOnStandardErrorAndStatus1) {
   const struct {
     std::string what;
