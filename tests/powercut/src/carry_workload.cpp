@@ -18,7 +18,10 @@
 //
 // As "bigmerge", the same program carries a large history: a merge whose one
 // transaction touches far more pages than the persistent journal holds, and
-// an import of many runtime logs. Judged the same way.
+// an import of many runtime logs. As "oldcard" and "oldcard-hot", the first
+// use of a card the earlier firmware wrote (see oldCardScript). Judged the
+// same way.
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -30,6 +33,7 @@
 #include "card_paths.h"
 #include "checker.h"
 #include "db_checks.h"
+#include "old_card.h"
 #include "play_activity.h"
 #include "recorder.h"
 
@@ -220,6 +224,54 @@ CarryScript bigMergeScript() {
           }};
 }
 
+// The card a player already has ("oldcard", and "oldcard-hot" with the hot
+// journal of an earlier firmware's writer killed in a change): a history
+// that the earlier firmware wrote with the plain statements, no free pages
+// and no kept journal, 25 sessions left open by its boots and a game played
+// 600 times. This firmware's first start gives the file its room in one
+// replacement (after rolling the hot journal back), the boot line's
+// stop-all closes more open sessions than one journal holds and a move
+// takes more sessions than that: each runs whole on a copy.
+constexpr char kOldCardMoved[] = "Moved/Favourite (Rev 1).gba";
+
+// The earlier firmware's writes reach the card before the first cut.
+void syncFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+std::string gOldCardFavourite;
+
+bool prepareOldCard() {
+  testing_support::OldCardShape shape;
+  shape.games = 200;
+  shape.sessions = 4000;
+  shape.openSessions = 25;
+  shape.favouriteSessions = 600;
+  gOldCardFavourite = testing_support::makeOldCard(kDatabasePath, shape).favouritePath;
+  makeFolders(GAMES_ROOT "/Moved");
+  makeFolders(GAMES_ROOT "/Game Boy (GB)");
+  const bool ok = writeFileInPlace(gameFile(kOldCardMoved), "rom") &&
+                  writeFileInPlace(gameFile("Game Boy (GB)/Game 0.gb"), "rom");
+  syncFolder(GAMES_ROOT "/Moved");
+  syncFolder(GAMES_ROOT "/Game Boy (GB)");
+  syncFile(kDatabasePath);
+  syncFolder(SHARED_USERDATA_DIR);
+  return ok;
+}
+
+CarryScript oldCardScript() {
+  return {prepareOldCard,
+          {},
+          {
+              {"start", {"start", gameFile("Game Boy (GB)/Game 0.gb")}},
+              {"stop-all", {"stop-all"}},
+              {"move", {"move", gameFile(gOldCardFavourite), gameFile(kOldCardMoved)}},
+          }};
+}
+
 // The prep step's fields of the files that must stay as they are:
 // "unchanged<n>", "<digest> <path>" (a field's name holds no space).
 std::map<std::string, std::string> unchangedFields(const std::vector<std::string>& paths) {
@@ -231,14 +283,27 @@ std::map<std::string, std::string> unchangedFields(const std::vector<std::string
 }
 
 int recordCarry(StepRecorder& recorder, const Options& options) {
-  const CarryScript script = options.get("workload") == "bigmerge" ? bigMergeScript() : carryScript();
+  const std::string workload = options.get("workload");
+  const bool oldCard = workload.rfind("oldcard", 0) == 0;
+  CarryScript script = workload == "bigmerge" ? bigMergeScript() : oldCard ? oldCardScript()
+                                                                          : carryScript();
   int step = recorder.begin("prep", "card", CARD_ROOT);
   makeFolders(SHARED_USERDATA_DIR);
   makeFolders(kOtherFolder);
-  const bool ok = script.prepare();
+  bool ok = script.prepare();
   syncFolder(kOtherFolder);
   std::map<std::string, std::string> fields = unchangedFields(script.unchanged);
+  // What the card holds as committed: with a hot journal, the state it
+  // rolls back to.
   fields["digest"] = digestOfDatabaseFile();
+  if (oldCard) script = oldCardScript();  // the favourite is known now
+  if (workload == "oldcard-hot") {
+    testing_support::leaveHotJournal(kDatabasePath);
+    syncFile(kDatabasePath);
+    syncFile(kJournalPath);
+    syncFolder(SHARED_USERDATA_DIR);
+    ok = ok && fileExists(kJournalPath);
+  }
   recorder.end(step, ok ? 0 : 1, fields);
   if (!ok) return 1;
   int failures = 0;
@@ -314,7 +379,9 @@ Verdict checkCarry(const Timeline& timeline, const StepContext& context) {
   addDatabaseProblem(verdict, problem, false);
   noteReadOnly(verdict, "the library's open and reads");
 
-  if (runPlayactivity({"merge", firstMergedDatabase(timeline)}) != 0) {
+  // A run that merged merges again (the old card's merges nothing).
+  const std::string merged = firstMergedDatabase(timeline);
+  if (!merged.empty() && runPlayactivity({"merge", merged}) != 0) {
     addNextUseFailure(verdict, "merging again fails");
   }
   noteReadOnly(verdict, "the next merge");
