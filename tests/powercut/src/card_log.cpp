@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 namespace powercut {
@@ -25,7 +26,46 @@ uint32_t le32(const uint8_t* p) {
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
+bool overlap(const LogEntry& a, const LogEntry& b) {
+  return a.sector < b.sector + b.sectors && b.sector < a.sector + a.sectors;
+}
+
+// The writes of one run, [begin, end), highest sectors first: each time, the
+// one with the highest sectors among those that no earlier write of the run
+// over the same sectors still waits for. The result depends only on the
+// writes and on the order of the overlapping ones.
+void orderRun(std::vector<LogEntry>& entries, size_t begin, size_t end) {
+  std::vector<LogEntry> waiting(entries.begin() + static_cast<std::ptrdiff_t>(begin),
+                                entries.begin() + static_cast<std::ptrdiff_t>(end));
+  for (size_t out = begin; !waiting.empty(); ++out) {
+    size_t pick = waiting.size();
+    for (size_t i = 0; i < waiting.size(); ++i) {
+      bool free = true;
+      for (size_t j = 0; j < i && free; ++j) free = !overlap(waiting[j], waiting[i]);
+      if (!free) continue;
+      if (pick == waiting.size() || waiting[i].sector > waiting[pick].sector ||
+          (waiting[i].sector == waiting[pick].sector && waiting[i].sectors > waiting[pick].sectors)) {
+        pick = i;
+      }
+    }
+    entries[out] = waiting[pick];
+    waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(pick));
+  }
+}
+
 }  // namespace
+
+void CardLog::orderUnflushedRuns(uint64_t fileSystemSectors) {
+  auto inRun = [fileSystemSectors](const LogEntry& entry) {
+    return entry.hasData() && !entry.isFlush() && !entry.isDiscard() && entry.sector < fileSystemSectors;
+  };
+  for (size_t begin = 0; begin < entries_.size();) {
+    size_t end = begin;
+    while (end < entries_.size() && inRun(entries_[end])) ++end;
+    if (end - begin > 1) orderRun(entries_, begin, end);
+    begin = end > begin ? end : begin + 1;
+  }
+}
 
 bool readAll(const std::string& path, std::vector<uint8_t>& out) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);

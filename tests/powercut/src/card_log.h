@@ -44,6 +44,17 @@ class CardLog {
 
   const std::vector<LogEntry>& entries() const { return entries_; }
 
+  // Puts each run of the file system's writes that no flush or mark
+  // separates into one order: highest sectors first, the order in which the
+  // kernel issues nearly all of them (a file's data, then its folder, then
+  // the FAT or the bitmap). Writes that were in flight together reach the
+  // log in an order that changes from one recording to the next, and with
+  // no flush between them the card may keep any of them first. A write stays after an earlier one of its
+  // run over the same sectors (the card keeps the newer data). The crash
+  // states of two recordings of one workload are then the same
+  // (crash_states.h).
+  void orderUnflushedRuns(uint64_t fileSystemSectors);
+
  private:
   std::vector<uint8_t> bytes_;
   std::vector<LogEntry> entries_;

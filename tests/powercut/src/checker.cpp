@@ -514,10 +514,10 @@ void printState(const CheckInput& input, const char* workload, size_t n, const C
     readOnlyBy = result.cause.step + ":" + result.cause.kind + ":" + result.cause.file;
     detail += "; the card was set read-only (" + result.driverError + ")";
   }
-  printf("PCR fs=%s wl=%s n=%zu kind=%s p=%zu at=%s durable=%s recoverable=%s whole=%s writable=%s "
+  printf("PCR fs=%s wl=%s n=%zu kind=%s p=%zu at=%s key=%s durable=%s recoverable=%s whole=%s writable=%s "
          "chain=%s read_only_by=%s fsck=%d/%d detail=%s%s%s\n",
          input.fileSystem.c_str(), workload, n, state.kind.c_str(), state.crashPoint,
-         contextAt(input.timeline, state.crashPoint).describe().c_str(),
+         contextAt(input.timeline, state.crashPoint).describe().c_str(), state.key.c_str(),
          promise(verdict.undoneAfterReturn), promise(verdict.lostForGood), whole,
          promise(result.writableBroken()), promise(result.chainBroken()), oneLine(readOnlyBy).c_str(),
          result.findings.onProjectFiles, result.findings.other, oneLine(detail).c_str(),
@@ -588,6 +588,7 @@ bool loadRecording(const Options& options, CheckInput& input) {
     fprintf(stderr, "cannot read the recording: %s\n", error.c_str());
     return false;
   }
+  input.log.orderUnflushedRuns(input.fileSystemSectors);
   return true;
 }
 

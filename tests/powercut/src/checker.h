@@ -18,7 +18,8 @@
 //                name and the driver trusts the entry.
 // One line per state on standard output:
 //   PCR fs=<fs> wl=<workload> n=<index> kind=<prefix|cache> p=<crash point>
-//       at=<context> durable=<ok|broken> recoverable=<ok|broken>
+//       at=<context> key=<the state's name, the same in every recording>
+//       durable=<ok|broken> recoverable=<ok|broken>
 //       whole=<ok|broken|-> writable=<ok|broken> chain=<ok|broken>
 //       read_only_by=<step>:<file kind>:<file>
 //       fsck=<on the card's files>/<other> detail=<text>

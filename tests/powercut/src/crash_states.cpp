@@ -28,6 +28,10 @@ uint64_t hashBytes(const uint8_t* data, size_t size) {
   return hash;
 }
 
+uint64_t hashText(uint64_t seed, const std::string& text) {
+  return mix(mix(0, seed), hashBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
 // Fingerprints of card images: the sum over the written sectors of a hash of
 // each sector's number and its last data. A sum can be taken apart, so the
 // fingerprint of the card as of any log entry is kept, and a state's is that
@@ -103,14 +107,68 @@ std::vector<std::pair<size_t, size_t>> epochsOf(const CardLog& log) {
   return epochs;
 }
 
-void addPrefixStates(const CardLog& log, const Timeline& timeline,
-                     std::vector<CrashState>& states) {
-  const auto& entries = log.entries();
-  for (size_t p = 1; p <= entries.size(); ++p) {
-    if (entries[p - 1].isFlush()) continue;  // same card as just before the flush
-    if (!contextAt(timeline, p).judged()) continue;
-    states.push_back(CrashState{"prefix", p, p, {}});
+// Names a crash point's flush window as every recording of the workload
+// names it: the context, and the flushes since the context began.
+class WindowNames {
+ public:
+  WindowNames(const CardLog& log, const Timeline& timeline) : timeline_(timeline) {
+    flushesBefore_.push_back(0);
+    for (const LogEntry& entry : log.entries()) {
+      flushesBefore_.push_back(flushesBefore_.back() + entry.isFlush());
+    }
   }
+
+  std::string of(size_t crashPoint) const {
+    const StepContext context = contextAt(timeline_, crashPoint);
+    const size_t began = context.running      ? context.running->beginEntry
+                         : context.lastReturned ? context.lastReturned->endEntry
+                                                : 0;
+    return context.key() + "/f" + std::to_string(flushesBefore_[crashPoint] - flushesBefore_[began]);
+  }
+
+ private:
+  const Timeline& timeline_;
+  std::vector<size_t> flushesBefore_;  // flushes among entries [0, i)
+};
+
+void addPrefixStates(const CardLog& log, const Timeline& timeline, uint64_t fileSystemSectors,
+                     const WindowNames& windows, std::vector<CrashState>& states) {
+  const auto& entries = log.entries();
+  size_t sinceFlush = 0;    // the file system's writes since the last flush
+  std::string unchanged;    // the context of the last state while no write came since
+  for (size_t p = 1; p <= entries.size(); ++p) {
+    if (entries[p - 1].isFlush()) {
+      sinceFlush = 0;
+      continue;  // same card as just before the flush
+    }
+    const bool wrote = isFileSystemWrite(entries[p - 1], fileSystemSectors);
+    sinceFlush += wrote;
+    if (wrote) unchanged.clear();
+    const StepContext context = contextAt(timeline, p);
+    if (!context.judged()) continue;
+    // A mark that leaves the context as it was (the run workload's time
+    // marks) changes neither the card nor what is judged.
+    if (!wrote && context.key() == unchanged) continue;
+    unchanged = context.key();
+    const std::string key = windows.of(p) + "/prefix:" + std::to_string(sinceFlush);
+    states.push_back(CrashState{"prefix", p, p, {}, key});
+  }
+}
+
+// ".../cache:<places>" for a state of the window whose writes are `writes`;
+// a state that lands the window's first writes in the order issued is the
+// prefix of that many, and is named so.
+std::string cacheKey(const std::string& window, const std::vector<size_t>& writes,
+                     const CrashState& state) {
+  bool prefix = true;
+  std::string places;
+  for (size_t i = 0; i < state.cached.size(); ++i) {
+    const auto found = std::find(writes.begin(), writes.end(), state.cached[i]);
+    const size_t place = static_cast<size_t>(found - writes.begin());
+    prefix = prefix && place == i;
+    places += (i == 0 ? "" : ",") + std::to_string(place);
+  }
+  return window + (prefix ? "/prefix:" + std::to_string(state.cached.size()) : "/cache:" + places);
 }
 
 bool overlap(const LogEntry& a, const LogEntry& b) {
@@ -123,7 +181,7 @@ bool overlap(const LogEntry& a, const LogEntry& b) {
 void addEverySubset(const CardLog& log, size_t flushEnd, size_t crashPoint,
                     const std::vector<size_t>& writes, std::vector<CrashState>& states) {
   for (uint32_t mask = 0; mask < (1u << writes.size()); ++mask) {
-    CrashState state{"cache", crashPoint, flushEnd, {}};
+    CrashState state{"cache", crashPoint, flushEnd, {}, ""};
     for (size_t bit = 0; bit < writes.size(); ++bit) {
       if (mask & (1u << bit)) state.cached.push_back(writes[bit]);
     }
@@ -146,7 +204,7 @@ void addSampledSubsets(size_t flushEnd, size_t crashPoint,
                        const std::vector<size_t>& writes, size_t count, std::mt19937_64& random,
                        std::vector<CrashState>& states) {
   for (size_t n = 0; n < count; ++n) {
-    CrashState state{"cache", crashPoint, flushEnd, {}};
+    CrashState state{"cache", crashPoint, flushEnd, {}, ""};
     for (size_t i : writes) {
       if (random() & 1) state.cached.push_back(i);
     }
@@ -176,7 +234,7 @@ std::vector<size_t> lastPointPerContext(const Timeline& timeline, size_t start, 
 }
 
 void addCacheStates(const CardLog& log, const Timeline& timeline, uint64_t fileSystemSectors,
-                    const StatePlan& plan, std::mt19937_64& random, std::vector<CrashState>& states) {
+                    const StatePlan& plan, const WindowNames& windows, std::vector<CrashState>& states) {
   for (const auto& [start, end] : epochsOf(log)) {
     for (size_t p : lastPointPerContext(timeline, start, end)) {
       std::vector<size_t> writes;  // issued since the flush, before the crash point
@@ -184,11 +242,17 @@ void addCacheStates(const CardLog& log, const Timeline& timeline, uint64_t fileS
         if (isFileSystemWrite(log.entries()[i], fileSystemSectors)) writes.push_back(i);
       }
       if (writes.empty()) continue;
+      const size_t first = states.size();
+      const std::string window = windows.of(p);
       if (writes.size() <= plan.everySubsetUpTo) {
         addEverySubset(log, start, p, writes, states);
       } else {
+        // A generator of the window's own: what another window drew, or
+        // whether it drew at all, changes nothing here.
+        std::mt19937_64 random(hashText(plan.seed, window));
         addSampledSubsets(start, p, writes, plan.cacheStatesPerEpoch, random, states);
       }
+      for (size_t i = first; i < states.size(); ++i) states[i].key = cacheKey(window, writes, states[i]);
     }
   }
 }
@@ -224,6 +288,9 @@ bool Timeline::read(const CardLog& log, uint64_t fileSystemSectors, std::string&
       step.beginEntry = i;
       step.endEntry = kNever;
       step.fields = mark.fields;
+      step.ofItsOp = 1 + static_cast<int>(std::count_if(steps.begin(), steps.end(), [&](const Step& s) {
+                       return s.op == step.op;
+                     }));
       steps.push_back(std::move(step));
     } else if (mark.step >= 0 && mark.step < static_cast<int>(steps.size())) {
       Step& step = steps[mark.step];
@@ -249,13 +316,23 @@ std::string StepContext::describe() const {
   return lastReturned == nullptr ? "before" : "after:" + lastReturned->op + "#" + std::to_string(lastReturned->id);
 }
 
+std::string StepContext::key() const {
+  if (running != nullptr) return "during:" + running->op + "." + std::to_string(running->ofItsOp);
+  if (lastReturned == nullptr) return "before";
+  return "after:" + lastReturned->op + "." + std::to_string(lastReturned->ofItsOp);
+}
+
 StepContext contextAt(const Timeline& timeline, size_t crashPoint) {
   StepContext context;
   context.crashPoint = crashPoint;
   for (const Step& step : timeline.steps) {
     if (step.returnedBefore(crashPoint)) {
       context.returned = step.id + 1;
-      context.lastReturned = &step;
+      // The one that returned last: a call's time marks (run) begin after
+      // it and return before it.
+      if (context.lastReturned == nullptr || step.endEntry > context.lastReturned->endEntry) {
+        context.lastReturned = &step;
+      }
     } else if (step.runningAt(crashPoint)) {
       context.running = &step;
     }
@@ -273,31 +350,52 @@ StepContext contextAt(const Timeline& timeline, size_t crashPoint) {
 
 std::vector<CrashState> planCrashStates(const CardLog& log, const Timeline& timeline,
                                         uint64_t fileSystemSectors, const StatePlan& plan) {
-  std::mt19937_64 random(plan.seed);
+  const WindowNames windows(log, timeline);
   std::vector<CrashState> candidates;
-  addPrefixStates(log, timeline, candidates);
-  addCacheStates(log, timeline, fileSystemSectors, plan, random, candidates);
+  addPrefixStates(log, timeline, fileSystemSectors, windows, candidates);
+  addCacheStates(log, timeline, fileSystemSectors, plan, windows, candidates);
 
-  // One state per card image and context.
-  ImageFingerprint fingerprint(log, fileSystemSectors);
-  std::set<std::pair<uint64_t, std::string>> seen;
+  // One state per name, then, when the plan caps them, the states at each
+  // call's return and of the others those whose names hash lowest: chosen
+  // by what every recording names alike, not by place in this one's log.
+  std::set<std::string> named;
   std::vector<CrashState> mustKeep, others;
   for (CrashState& state : candidates) {
-    const std::string context = contextAt(timeline, state.crashPoint).describe();
-    if (!seen.insert({fingerprint.of(state), context}).second) continue;
+    if (!named.insert(state.key).second) continue;
     (isReturnState(timeline, state) ? mustKeep : others).push_back(std::move(state));
   }
-
   if (plan.maxStates > 0 && mustKeep.size() + others.size() > plan.maxStates) {
-    std::shuffle(others.begin(), others.end(), random);
+    auto rank = [&plan](const CrashState& state) {
+      return std::make_pair(hashText(plan.seed, state.key), state.key);
+    };
+    std::sort(others.begin(), others.end(),
+              [&rank](const CrashState& a, const CrashState& b) { return rank(a) < rank(b); });
     others.resize(plan.maxStates > mustKeep.size() ? plan.maxStates - mustKeep.size() : 0);
   }
-  mustKeep.insert(mustKeep.end(), std::make_move_iterator(others.begin()),
-                  std::make_move_iterator(others.end()));
-  std::sort(mustKeep.begin(), mustKeep.end(), [](const CrashState& a, const CrashState& b) {
-    return a.crashPoint != b.crashPoint ? a.crashPoint < b.crashPoint : a.kind < b.kind;
-  });
-  return mustKeep;
+  auto inLogOrder = [](const CrashState& a, const CrashState& b) {
+    if (a.crashPoint != b.crashPoint) return a.crashPoint < b.crashPoint;
+    return a.kind != b.kind ? a.kind < b.kind : a.key < b.key;
+  };
+  std::sort(mustKeep.begin(), mustKeep.end(), inLogOrder);
+  std::sort(others.begin(), others.end(), inLogOrder);
+
+  // Then one state per card image and context, the first of each. Only
+  // after the choice: a write that changes nothing on the card in one
+  // recording may change a time stamp in the next, and two states that are
+  // one card in the first are then two, of which each recording checks the
+  // same.
+  ImageFingerprint fingerprint(log, fileSystemSectors);
+  std::set<std::pair<uint64_t, std::string>> seen;
+  std::vector<CrashState> kept;
+  for (std::vector<CrashState>* states : {&mustKeep, &others}) {
+    for (CrashState& state : *states) {
+      if (seen.insert({fingerprint.of(state), contextAt(timeline, state.crashPoint).key()}).second) {
+        kept.push_back(std::move(state));
+      }
+    }
+  }
+  std::sort(kept.begin(), kept.end(), inLogOrder);
+  return kept;
 }
 
 }  // namespace powercut

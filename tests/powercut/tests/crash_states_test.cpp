@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "card_log.h"
@@ -32,12 +34,12 @@ class LogBuilder {
     countedEntries_ = entries_;
     return *this;
   }
-  LogBuilder& mark(bool begin, int step, const std::string& role = "call") {
+  LogBuilder& mark(bool begin, int step, const std::string& role = "call", const std::string& op = "") {
     StepMark m;
     m.begin = begin;
     m.step = step;
     m.role = role;
-    m.op = role == "call" ? "start" : "folders";
+    m.op = !op.empty() ? op : role == "call" ? "start" : "folders";
     const std::vector<uint8_t> bytes = encodeMark(m);
     return entry(kFileSystemSectors + 16 * marks_++, bytes.size() / 512, 0,
                  std::string(bytes.begin(), bytes.end()));
@@ -86,6 +88,12 @@ void load(LogBuilder& builder, Loaded& out) {
   ASSERT_TRUE(out.timeline.read(out.log, kFileSystemSectors, error)) << error;
 }
 
+// As the checker reads a recording: its unflushed runs of writes in one order.
+void loadOrdered(LogBuilder& builder, Loaded& out) {
+  load(builder, out);
+  out.log.orderUnflushedRuns(kFileSystemSectors);
+}
+
 TEST(CardLog, ReadsEveryEntryPastTheLastFlushWithItsDataAndFlags) {
   LogBuilder builder;
   builder.write(10, "a").flush().write(11, "b", 2).mark(true, 0).write(12, "c");
@@ -100,6 +108,57 @@ TEST(CardLog, ReadsEveryEntryPastTheLastFlushWithItsDataAndFlags) {
   EXPECT_EQ(log.entries()[2].sectors, 2u);
   EXPECT_EQ(log.entries()[2].data[1023], 'b');
   EXPECT_EQ(log.entries()[4].data[0], 'c');
+}
+
+// The writes of one run, as (sector, sectors, first data byte).
+using Written = std::vector<std::tuple<uint64_t, uint64_t, char>>;
+
+Written writtenOf(const CardLog& log) {
+  Written written;
+  for (const LogEntry& entry : log.entries()) {
+    if (entry.hasData()) written.emplace_back(entry.sector, entry.sectors, static_cast<char>(entry.data[0]));
+    if (entry.isFlush()) written.emplace_back(0, 0, 'F');
+  }
+  return written;
+}
+
+// The emulator logs the writes that were in flight together in an order of
+// its own; read back, they take one order: highest sectors first, except
+// that a write over sectors an earlier one of its run wrote stays after it,
+// and no write moves past a flush or a mark.
+TEST(CardLog, WritesBetweenFlushesAndMarksTakeOneOrderWhateverOrderTheyWereLoggedIn) {
+  struct Case {
+    const char* name;
+    std::vector<std::tuple<uint64_t, uint64_t, char>> logged;  // one run
+    Written ordered;
+  };
+  const Case cases[] = {
+      {"in sector order", {{10, 1, 'a'}, {20, 2, 'b'}, {30, 1, 'c'}}, {{30, 1, 'c'}, {20, 2, 'b'}, {10, 1, 'a'}}},
+      {"shuffled", {{20, 2, 'b'}, {10, 1, 'a'}, {30, 1, 'c'}}, {{30, 1, 'c'}, {20, 2, 'b'}, {10, 1, 'a'}}},
+      // d over 20-21 was written after b over 21: the card keeps d's data.
+      {"over the same sectors", {{21, 1, 'b'}, {10, 1, 'a'}, {20, 2, 'd'}, {30, 1, 'c'}},
+       {{30, 1, 'c'}, {21, 1, 'b'}, {20, 2, 'd'}, {10, 1, 'a'}}},
+      {"the same sector twice", {{10, 1, 'y'}, {30, 1, 'c'}, {10, 1, 'z'}}, {{30, 1, 'c'}, {10, 1, 'y'}, {10, 1, 'z'}}},
+  };
+  for (const Case& c : cases) {
+    LogBuilder builder;
+    builder.write(1, "o").write(5, "e").flush();  // a run of its own before the flush
+    for (const auto& [sector, sectors, fill] : c.logged) builder.write(sector, std::string(1, fill), sectors);
+    builder.mark(true, 0).write(2, "m").write(40, "n");  // after a mark: a run of its own
+    std::string error;
+    CardLog log;
+    ASSERT_TRUE(log.load(builder.path(), error)) << error;
+    log.orderUnflushedRuns(kFileSystemSectors);
+    Written expected{{5, 1, 'e'}, {1, 1, 'o'}, {0, 0, 'F'}};
+    expected.insert(expected.end(), c.ordered.begin(), c.ordered.end());
+    const Written written = writtenOf(log);
+    ASSERT_GT(written.size(), expected.size()) << c.name;
+    EXPECT_EQ(Written(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(expected.size())), expected)
+        << c.name;
+    // The mark, then its run.
+    EXPECT_GE(std::get<0>(written[expected.size()]), kFileSystemSectors) << c.name;
+    EXPECT_EQ(Written(written.end() - 2, written.end()), (Written{{40, 1, 'n'}, {2, 1, 'm'}})) << c.name;
+  }
 }
 
 TEST(CardLog, RefusesWhatIsNoLog) {
@@ -179,6 +238,37 @@ TEST(Timeline, TellsAtEachCrashPointWhatHadReturnedAndWhetherItIsJudged) {
     const StepContext context = contextAt(loaded.timeline, c.crashPoint);
     EXPECT_EQ(context.judged(), c.judged) << c.crashPoint;
     EXPECT_EQ(context.describe(), c.context) << c.crashPoint;
+  }
+}
+
+// The run workload marks the time while a call runs: steps that begin
+// after the call and return before it. After the call's end it is the call
+// that had returned last, and what follows is judged.
+TEST(Timeline, TimeMarksWithinACallLeaveItTheStepThatRunsAndThenTheOneThatReturned) {
+  LogBuilder builder;
+  // Entries: 0 call begin, 1 write, 2 and 3 a time mark, 4 write, 5 call end, 6 write.
+  builder.mark(true, 0, "call", "run").write(1, "a").mark(true, 1, "tick", "elapsed");
+  builder.mark(false, 1, "tick", "elapsed").write(2, "b").mark(false, 0, "call", "run").write(3, "c");
+  Loaded loaded;
+  load(builder, loaded);
+  struct Case {
+    size_t crashPoint;
+    bool judged;
+    const char* context;
+    const char* key;
+  };
+  const Case cases[] = {
+      {2, true, "during:run#0", "during:run.1"},
+      {3, false, "during:elapsed#1", "during:elapsed.1"},  // between the time mark's own marks
+      {5, true, "during:run#0", "during:run.1"},
+      {6, true, "after:run#0", "after:run.1"},
+      {7, true, "after:run#0", "after:run.1"},
+  };
+  for (const Case& c : cases) {
+    const StepContext context = contextAt(loaded.timeline, c.crashPoint);
+    EXPECT_EQ(context.judged(), c.judged) << c.crashPoint;
+    EXPECT_EQ(context.describe(), c.context) << c.crashPoint;
+    EXPECT_EQ(context.key(), c.key) << c.crashPoint;
   }
 }
 
@@ -311,6 +401,146 @@ TEST(CrashStates, OverlappingWritesLandInEitherOrder) {
   const std::set<Image> images = imagesWhileRunning(loaded, plan);
   EXPECT_EQ(images.count(Image{{1, 'o'}, {10, 'a'}, {11, 'b'}, {12, 'b'}}), 1u);  // as issued
   EXPECT_EQ(images.count(Image{{1, 'o'}, {10, 'a'}, {11, 'a'}, {12, 'b'}}), 1u);  // the older last
+}
+
+// A recording of two calls of `run`, each with flush windows of 6 (sampled
+// past the bound of 4), 3 (every subset) and 6 writes, the time marks of
+// `ticks` between the windows, and the first call's last write after its
+// return. `order` permutes each window's writes as the emulator logged
+// them; `stamp` fills the first call's write to sector 21 (a time stamp);
+// `extra` adds a write to the first window.
+struct Recording {
+  std::vector<size_t> order = {0, 1, 2, 3, 4, 5};
+  char stamp = 't';
+  int ticks = 0;
+  bool extra = false;
+};
+
+void buildRecording(LogBuilder& builder, const Recording& recording) {
+  int step = 0;
+  auto window = [&](uint64_t first, size_t count, char fill) {
+    std::vector<size_t> places;
+    for (size_t place : recording.order) {
+      if (place < count) places.push_back(place);
+    }
+    for (size_t place : places) {
+      const uint64_t sector = first + place;
+      builder.write(sector, std::string(1, sector == 21 ? recording.stamp : fill));
+    }
+  };
+  auto ticks = [&] {
+    for (int i = 0; i < recording.ticks; ++i) {
+      builder.mark(true, step, "tick", "elapsed").mark(false, step, "tick", "elapsed");
+      ++step;
+    }
+  };
+  builder.mark(true, step, "prep").write(1, "p").flush().mark(false, step, "prep");
+  ++step;
+  for (uint64_t call = 0; call < 2; ++call) {
+    const int callStep = step++;
+    const uint64_t base = 10 + 30 * call;
+    builder.mark(true, callStep, "call", "run");
+    window(base, 6, 'a');
+    if (recording.extra && call == 0) builder.write(base + 6, "x");
+    builder.flush();
+    ticks();
+    window(base + 10, 3, 'b');
+    builder.flush();
+    ticks();
+    window(base + 20, 5, 'c');
+    builder.mark(false, callStep, "call", "run");
+    builder.write(base + 25, "d").flush();
+  }
+}
+
+// The planned states by key, each as the sectors its card holds.
+std::map<std::string, std::set<uint64_t>> plannedStates(const Recording& recording, const StatePlan& plan,
+                                                        bool ordered = true) {
+  LogBuilder builder;
+  buildRecording(builder, recording);
+  Loaded loaded;
+  if (ordered) {
+    loadOrdered(builder, loaded);
+  } else {
+    load(builder, loaded);
+  }
+  std::map<std::string, std::set<uint64_t>> states;
+  for (const CrashState& state : planCrashStates(loaded.log, loaded.timeline, kFileSystemSectors, plan)) {
+    std::set<uint64_t> sectors;
+    for (const auto& [sector, fill] : imageOf(loaded.log, state)) sectors.insert(sector);
+    EXPECT_TRUE(states.emplace(state.key, sectors).second) << "two states named " << state.key;
+  }
+  return states;
+}
+
+StatePlan slicePlan() {
+  StatePlan plan;
+  plan.maxStates = 24;
+  plan.cacheStatesPerEpoch = 3;
+  return plan;
+}
+
+// Two recordings of one workload differ in the order the emulator logged
+// writes in flight together, in their data (time stamps) and in the number
+// of time marks (which shift the step ids): they meet the same states,
+// capped or not.
+TEST(CrashStates, TwoRecordingsOfOneWorkloadMeetTheSameStates) {
+  Recording second;
+  second.order = {3, 0, 5, 2, 1, 4};
+  second.stamp = 'u';
+  second.ticks = 2;
+  for (StatePlan plan : {slicePlan(), StatePlan{}}) {
+    const auto first = plannedStates(Recording{}, plan);
+    EXPECT_EQ(first.size(), plan.maxStates > 0 ? plan.maxStates : first.size());
+    EXPECT_EQ(plannedStates(second, plan), first) << "cap " << plan.maxStates;
+  }
+  // Taken in the order logged, the same prefixes would be other cards.
+  EXPECT_NE(plannedStates(second, StatePlan{}, false), plannedStates(Recording{}, StatePlan{}));
+}
+
+// A window that differs (a write more) changes its own states only: every
+// other window's random subsets stay as they were, and under a cap, since
+// states are chosen by name, the window moves no more of the others in or
+// out than it has states itself.
+TEST(CrashStates, AWindowThatDiffersLeavesTheOtherWindowsStatesAsTheyWere) {
+  Recording more;
+  more.extra = true;
+  using States = std::map<std::string, std::set<uint64_t>>;
+  auto split = [](const States& states, States& others) {
+    size_t own = 0;
+    for (const auto& [key, sectors] : states) {
+      if (key.rfind("during:run.1/f0/", 0) == 0) {  // the window that differs
+        ++own;
+        continue;
+      }
+      std::set<uint64_t> withoutExtra = sectors;
+      withoutExtra.erase(16);  // the extra write, on the card in every later window
+      others.emplace(key, withoutExtra);
+    }
+    return own;
+  };
+  StatePlan plan;
+  plan.cacheStatesPerEpoch = 3;
+  for (size_t cap : {size_t{0}, size_t{30}}) {
+    plan.maxStates = cap;
+    const States base = plannedStates(Recording{}, plan), changed = plannedStates(more, plan);
+    States baseOthers, changedOthers;
+    const size_t own = std::max(split(base, baseOthers), split(changed, changedOthers));
+    ASSERT_GT(baseOthers.size(), 2 * own) << "cap " << cap;
+    if (cap == 0) {
+      EXPECT_EQ(changedOthers, baseOthers);
+      continue;
+    }
+    size_t moved = 0;
+    for (const auto& [key, sectors] : baseOthers) moved += changedOthers.count(key) == 0;
+    for (const auto& [key, sectors] : changedOthers) {
+      moved += baseOthers.count(key) == 0;
+      if (baseOthers.count(key) != 0) {
+        EXPECT_EQ(sectors, baseOthers.at(key)) << key;
+      }
+    }
+    EXPECT_LE(moved, own) << "cap " << cap;
+  }
 }
 
 }  // namespace
