@@ -99,10 +99,11 @@ int runList(const Invocation& invocation) {
 }
 
 int runStart(const Invocation& invocation) {
-  const int romId = playactivity::findGame(invocation.path, Registration::Register, kCommandFailures);
-  if (romId == -1) return reportWriteFailure(SQLITE_OK, "cannot register %s", invocation.path);
-  const int rc = playactivity::openSession(romId, kCommandFailures);
-  return rc == SQLITE_OK ? kDone : reportWriteFailure(rc, "cannot record the session of %s", invocation.path);
+  int romId = -1;
+  const int rc = playactivity::startGame(invocation.path, kCommandFailures, romId);
+  if (rc == SQLITE_OK) return kDone;
+  if (romId == -1) return reportWriteFailure(rc == SQLITE_NOTFOUND ? SQLITE_OK : rc, "cannot register %s", invocation.path);
+  return reportWriteFailure(rc, "cannot record the session of %s", invocation.path);
 }
 
 // Stop looks the game up as the library does (adopting an orphan row named

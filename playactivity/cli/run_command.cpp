@@ -52,10 +52,12 @@ constexpr int kForwardedSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, 
 // Opens the game's session as `start` does; false, after a line saying
 // why, when it could not be recorded.
 bool openGameSession(const char* path) {
-  const int romId = playactivity::findGame(path, playactivity::Registration::Register, kCommandFailures);
-  if (romId == -1) return reportWriteFailure(SQLITE_OK, "cannot register %s", path) == kDone;
-  const int rc = playactivity::openSession(romId, kCommandFailures);
-  return rc == SQLITE_OK || reportWriteFailure(rc, "cannot record the session of %s", path) == kDone;
+  int romId = -1;
+  const int rc = playactivity::startGame(path, kCommandFailures, romId);
+  if (rc == SQLITE_OK) return true;
+  if (romId == -1) reportWriteFailure(rc == SQLITE_NOTFOUND ? SQLITE_OK : rc, "cannot register %s", path);
+  if (romId != -1) reportWriteFailure(rc, "cannot record the session of %s", path);
+  return false;
 }
 
 // Closes the game's sessions as `stop` does; false, after a line saying

@@ -75,6 +75,25 @@ int closeSessions(const char* scope, const char* wallClockClose, const FailureRe
   });
 }
 
+// Opens a session of the game `romId` with its clock record, and closes the
+// game's sessions left open by an earlier boot; the caller holds the write
+// transaction. Without the boot's identity the session is opened as it
+// always was, without a record.
+int openSessionIn(Database db, int romId, ClockReading& now) {
+  if (!now.valid) return executeFormatted(db, kOpenSession, romId);
+  // The session starts once no other writer can come before it.
+  now.monotonicNs = clockNanoseconds(CLOCK_MONOTONIC);
+  // This boot's sessions stay open (the new one is of this boot too).
+  SqlText earlierBoots(sqlite3_mprintf(kEarlierBootSessionsOfGame, romId, now.bootId));
+  SqlText ofGame(sqlite3_mprintf(kSessionsOfGame, romId));
+  if (!earlierBoots || !ofGame) return SQLITE_NOMEM;
+  bool clocked = true;  // the new session's statement makes the table
+  int rc = executeFormatted(db, kOpenClockedSession, romId, now.bootId, now.monotonicNs);
+  if (rc == SQLITE_OK) rc = recordUnclockedEarlierSessions(db, ofGame.get(), now, clocked);
+  if (rc == SQLITE_OK) rc = closeClockedSessions(db, earlierBoots.get(), now);
+  return rc;
+}
+
 }  // namespace
 
 int findGame(const char* path, Registration registration, const FailureReport& report) {
@@ -83,24 +102,30 @@ int findGame(const char* path, Registration registration, const FailureReport& r
   return findOrRegisterOnOwnConnection(game, registration, report);
 }
 
+int startGame(const char* path, const FailureReport& report, int& romId) {
+  romId = -1;
+  Game game;
+  resolveGame(game, path);
+  Connection connection(openDatabase(report));
+  if (!connection) {
+    // The lookups still run, on the null handle: each reports that it is
+    // not open and finds nothing, as a start always has.
+    findOrRegister({nullptr, &report}, game, Registration::Register);
+    return SQLITE_MISUSE;
+  }
+  ClockReading now = readSessionClock();
+  return writeInOneStep({connection.get(), &report}, [&](Database db) {
+    romId = findOrRegister(db, game, Registration::Register);
+    if (romId == -1) return SQLITE_NOTFOUND;
+    return openSessionIn(db, romId, now);
+  });
+}
+
 int openSession(int romId, const FailureReport& report) {
   Connection connection(openDatabase(report));
   if (!connection) return SQLITE_MISUSE;
   ClockReading now = readSessionClock();
-  if (!now.valid) return executeFormatted({connection.get(), &report}, kOpenSession, romId);
-  return writeInOneStep({connection.get(), &report}, [&](Database db) {
-    // The session starts once no other writer can come before it.
-    now.monotonicNs = clockNanoseconds(CLOCK_MONOTONIC);
-    // This boot's sessions stay open (the new one is of this boot too).
-    SqlText earlierBoots(sqlite3_mprintf(kEarlierBootSessionsOfGame, romId, now.bootId));
-    SqlText ofGame(sqlite3_mprintf(kSessionsOfGame, romId));
-    if (!earlierBoots || !ofGame) return SQLITE_NOMEM;
-    bool clocked = true;  // the new session's statement makes the table
-    int rc = executeFormatted(db, kOpenClockedSession, romId, now.bootId, now.monotonicNs);
-    if (rc == SQLITE_OK) rc = recordUnclockedEarlierSessions(db, ofGame.get(), now, clocked);
-    if (rc == SQLITE_OK) rc = closeClockedSessions(db, earlierBoots.get(), now);
-    return rc;
-  });
+  return writeInOneStep({connection.get(), &report}, [&](Database db) { return openSessionIn(db, romId, now); });
 }
 
 int closeSessionsOfGame(int romId, const FailureReport& report) {

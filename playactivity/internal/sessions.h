@@ -15,6 +15,14 @@ namespace playactivity {
 // from an orphan row, or with Register inserted), or -1.
 int findGame(const char* path, Registration registration, const FailureReport& report);
 
+// Finds or registers the game at `path` and opens its session (as
+// openSession does), all in one write transaction on one connection, so a
+// cut leaves neither a registered game without its session nor a session
+// half made. `romId` is the game's id, -1 when it could be neither found nor
+// registered (then SQLITE_NOTFOUND, or the failure's code). SQLite's result
+// code (misuse when the database cannot be opened).
+int startGame(const char* path, const FailureReport& report, int& romId);
+
 // Opens a session of the game with its clock record; in the same
 // transaction, the game's sessions left open by an earlier boot are closed
 // with what is known of them. Without the boot's identity (no /proc) the

@@ -13,11 +13,11 @@ using playactivity::Registration;
 extern "C" {
 
 void play_activity_start(const char* path) {
-  const int romId = playactivity::findGame(path, Registration::Register, kLibraryLines);
-  if (romId == -1) exit(1);
-  // A session that could not be recorded (the database stayed locked past
-  // the wait) is a failed start, not a silent loss.
-  if (playactivity::openSession(romId, kLibraryLines) != SQLITE_OK) exit(1);
+  int romId = -1;
+  // A game that cannot be found or registered, and a session that could not
+  // be recorded (the database stayed locked past the wait), are a failed
+  // start, not a silent loss.
+  if (playactivity::startGame(path, kLibraryLines, romId) != SQLITE_OK || romId == -1) exit(1);
 }
 
 void play_activity_stop(const char* path) {

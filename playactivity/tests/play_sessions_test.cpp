@@ -104,6 +104,17 @@ TEST_F(PlaySessionsTest, StartThatCannotWriteTheSessionEndsTheProcess) {
   EXPECT_EQ(queryInt("SELECT COUNT(*) FROM play_activity"), 1);
 }
 
+// A new game's registration and its first session are one change: a start
+// whose session cannot be written leaves no game registered without it.
+TEST_F(PlaySessionsTest, AStartThatCannotRecordItsSessionRegistersNothing) {
+  createDatabase();
+  execSql("CREATE TRIGGER no_sessions BEFORE INSERT ON play_activity BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  const std::string game = makeGame("GBA/Golden Sun (USA, Europe).gba");
+  const auto start = runInChild([&] { play_activity_start(game.c_str()); });
+  EXPECT_EQ(start.exitStatus, 1);
+  EXPECT_EQ(queryInt("SELECT COUNT(*) FROM rom"), 0);
+}
+
 TEST_F(PlaySessionsTest, StopAllClosesEveryOpenSessionAndDeletesNegativeOnes) {
   execSql("INSERT INTO play_activity(rom_id, created_at) VALUES(1, strftime('%s', 'now') - 50);"
           "INSERT INTO play_activity(rom_id, created_at) VALUES(2, strftime('%s', 'now') + 1000);"
