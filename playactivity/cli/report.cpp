@@ -110,12 +110,14 @@ ol.bars .fill{height:8px;border-radius:4px;background:var(--bar)}
 .wide{overflow-x:auto;margin:0 0 .5em}
 table{border-collapse:collapse;width:100%;font-size:.9em}
 td,th{text-align:left;padding:4px 6px;border-bottom:1px solid var(--line);white-space:nowrap}
-td.name,th.name{white-space:normal;min-width:7em}
+td.name,th.name{white-space:normal;min-width:7em;width:100%}
+td.name .system,td .imported{display:block;color:var(--muted);font-size:.85em}
 td.when{white-space:normal}
 .empty{text-align:center;padding:40px 16px}
 .empty p{color:var(--muted)}
 footer{color:var(--muted);font-size:.8em;text-align:center;margin:8px 0 24px}
 @media (max-width:599px){main{padding:12px}section{padding:12px}.tiles>*{padding:10px 10px}
+table{font-size:.85em}td,th{padding:4px}th,td.when data,td .imported{white-space:normal}td.name,th.name{min-width:6em}
 .tiles .value{font-size:1.3em;font-size:min(1.3em,15cqi)}}
 )css";
 
@@ -235,13 +237,48 @@ void appendTitle(Text& html, const GameIndex& index, long long id) {
   }
 }
 
+// The short form of a system folder's name, the word in the parentheses it
+// ends with ("Game Boy Advance (GBA)" is "GBA"); the whole name when it has none.
+std::string_view shortSystemName(std::string_view folder) {
+  const size_t open = folder.rfind('(');
+  if (open == std::string_view::npos || folder.back() != ')') return folder;
+  const std::string_view inside(folder.data() + open + 1, folder.size() - open - 2);
+  if (inside.empty() || inside.find_first_of(" ()") != std::string_view::npos) return folder;
+  return inside;
+}
+
+// `<span class="system" title="FOLDER">SHORT</span>`, after `before`: the
+// game's system in its short form, the folder's whole name on hover.
+void appendSystem(Text& html, const GameIndex& index, long long id, const char* before) {
+  if (id == kNoGame) return;
+  const std::string_view folder = playactivity::systemOf(index.games.find(id));
+  const std::string_view shortName = shortSystemName(folder);
+  html += "<span class=\"system\"";
+  if (shortName.size() != folder.size()) {
+    html += " title=\"";
+    appendHtmlText(html, folder);
+    html += '"';
+  }
+  html += '>';
+  html += before;
+  appendHtmlText(html, shortName);
+  html += "</span>";
+}
+
 // The title with its system, for lists that have no column for it.
 void appendGameName(Text& html, const GameIndex& index, long long id) {
   appendTitle(html, index, id);
-  if (id == kNoGame) return;
-  html += "<span class=\"system\"> \u00b7 ";
-  appendHtmlText(html, playactivity::systemOf(index.games.find(id)));
-  html += "</span>";
+  appendSystem(html, index, id, " \u00b7 ");
+}
+
+// A table's first cell: the title, its system on a line below, so that the
+// title takes the table's width and the figures stay beside it on a phone.
+void appendTitleCell(Text& html, const GameIndex& index, long long id) {
+  html += "<td class=\"name\">";
+  appendTitle(html, index, id);
+  if (id != kNoGame) html += ' ';
+  appendSystem(html, index, id, "");
+  html += "</td>";
 }
 
 // ---- Tiles ----------------------------------------------------------------------------
@@ -481,9 +518,9 @@ void appendApart(Text& html, const char* id, const char* title, const char* why,
   appendDuration(html, nullptr, apart.playTime);
   html += ".</p>\n<div class=\"wide\"><table><thead><tr><th class=\"name\">Game</th><th>Start</th><th>Length</th></tr></thead><tbody>\n";
   for (const ApartSession& session : apart.listed) {
-    html += "<tr><td class=\"name\">";
-    appendGameName(html, games, session.game);
-    html += "</td><td class=\"when\">";
+    html += "<tr>";
+    appendTitleCell(html, games, session.game);
+    html += "<td class=\"when\">";
     if (session.hasStart) {
       appendLocalTime(html, session.start);
     } else {
@@ -604,47 +641,53 @@ void appendLastPlayed(Text& html, const GamePlay& game) {
   html += "</td>";
 }
 
-void appendTitleCells(Text& html, const GameIndex& index, long long id) {
-  html += "<td class=\"name\">";
-  appendTitle(html, index, id);
-  html += "</td><td>";
-  if (id != kNoGame) appendHtmlText(html, playactivity::systemOf(index.games.find(id)));
-  html += "</td>";
-}
-
 void appendRecent(Text& html, const HeapArray<GamePlay>& recent, const GameIndex& index) {
   if (recent.empty()) return;
   html += "<section><h2>Recently played</h2>\n<div class=\"wide\"><table id=\"recently-played\"><thead><tr>"
-          "<th class=\"name\">Game</th><th>System</th><th>Last played</th></tr></thead><tbody>\n";
+          "<th class=\"name\">Game</th><th>Last played</th></tr></thead><tbody>\n";
   for (const GamePlay& game : recent) {
     html += "<tr>";
-    appendTitleCells(html, index, game.id);
+    appendTitleCell(html, index, game.id);
     appendLastPlayed(html, game);
     html += "</tr>\n";
   }
   html += "</tbody></table></div>\n</section>\n";
 }
 
+bool anyImported(const HeapArray<GamePlay>& games) {
+  return std::any_of(games.begin(), games.end(), [](const GamePlay& game) { return game.imported.playTime > 0; });
+}
+
+// A game's total, with the part of it imported under it where it has one.
+void appendTotalCell(Text& html, const GamePlay& game) {
+  html += "<td>";
+  appendDuration(html, nullptr, game.seconds);
+  if (game.imported.playTime > 0) {
+    html += " <span class=\"imported\">";
+    appendDuration(html, nullptr, game.imported.playTime);
+    html += " imported</span>";
+  }
+  html += "</td>";
+}
+
+// The figures a player reads first (title, total, last played) lead, so that
+// they fit a phone's width; imported time only where there is some.
 void appendEveryGame(Text& html, const HeapArray<GamePlay>& games, const GameIndex& index) {
   if (games.empty()) return;
   html += "<section><h2>Every game</h2>\n<div class=\"wide\"><table id=\"every-game\"><thead><tr>"
-          "<th class=\"name\">Game</th><th>System</th><th>Total</th><th>Imported</th><th>Sessions</th>"
-          "<th>Last played</th></tr></thead><tbody>\n";
+          "<th class=\"name\">Game</th><th>Total</th><th>Last played</th><th>Sessions</th></tr></thead><tbody>\n";
   for (const GamePlay& game : games) {
     html += "<tr>";
-    appendTitleCells(html, index, game.id);
-    html += "<td>";
-    appendDuration(html, nullptr, game.seconds);
-    html += "</td><td>";
-    appendDuration(html, nullptr, game.imported.playTime);
-    html += "</td><td>";
-    appendCount(html, nullptr, game.sessions);
-    html += "</td>";
+    appendTitleCell(html, index, game.id);
+    appendTotalCell(html, game);
     appendLastPlayed(html, game);
-    html += "</tr>\n";
+    html += "<td>";
+    appendCount(html, nullptr, game.sessions);
+    html += "</td></tr>\n";
   }
-  html += "</tbody></table></div>\n<p class=\"sub\">Totals include imported time, from before this handheld.</p>\n"
-          "</section>\n";
+  html += "</tbody></table></div>\n";
+  if (anyImported(games)) html += "<p class=\"sub\">Totals include imported time, from before this handheld.</p>\n";
+  html += "</section>\n";
 }
 
 // ---- The page's parts, in order ---------------------------------------------------------

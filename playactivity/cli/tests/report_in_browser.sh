@@ -148,8 +148,32 @@ def table(id):
     for row in re.findall(r"<tr>(.*?)</tr>", m.group(1), re.S):
         cells = re.findall(r"<td[^>]*>(.*?)</td>", row, re.S)
         values = [re.search(r'<data value="(-?\d+)">', c) for c in cells]
-        rows.append([int(v.group(1)) if v else text(c) for c, v in zip(cells, values)])
+        row = title_cell(cells[0]) + [int(v.group(1)) if v else text(c) for c, v in zip(cells[1:], values[1:])]
+        if id == "every-game":
+            row.append(imported_of(cells[1]))
+        rows.append(row)
     return rows
+# The short form of a system folder's name: the word in the parentheses it ends with.
+def short_system(folder):
+    m = re.search(r"\(([^() ]+)\)$", folder)
+    return m.group(1) if m else folder
+# A table's first cell: the title, then its system in short, the whole
+# folder's name on hover when it is shortened.
+def system_of(span):
+    m = re.fullmatch(r'<span class="system"(?: title="([^"]*)")?>([^<]*)</span>', span)
+    assert m, span
+    folder = html.unescape(m.group(1) if m.group(1) is not None else m.group(2))
+    assert html.unescape(m.group(2)) == short_system(folder), span
+    assert m.group(1) is None or m.group(1) != m.group(2), span
+    return folder
+# A total's imported part, under it where it has one.
+def imported_of(cell):
+    m = re.fullmatch(r'<data value="\d+">[^<]*</data>(?: <span class="imported"><data value="(\d+)">[^<]*</data> imported</span>)?', cell)
+    assert m, cell
+    return int(m.group(1)) if m.group(1) else 0
+def title_cell(cell):
+    title, space, span = cell.partition(' <span class="system"')
+    return [text(title), system_of('<span class="system"' + span) if space else ""]
 
 # A title as people read it, worked out here from the file's path: the file
 # name without its extension and without bracketed parts, within the system
@@ -182,12 +206,15 @@ assert data("total-play-time") == (total, duration(total)), (data("total-play-ti
 assert data("total-sessions") == (sessions, str(sessions)), (data("total-sessions"), sessions)
 assert value("total-imported") == (want.get("imported") or None), (value("total-imported"), want.get("imported"))
 played = sorted(titles(want["files"]), key=lambda t: (-t["seconds"], t["id"]))
-m = re.search(r'<span class="name" id="top-game"[^>]*>([^<]*)<span class="system"> \u00b7 ([^<]*)</span>', dom)
-shown = (html.unescape(m.group(1)), html.unescape(m.group(2))) if m else None
-assert shown == (played[0]["title"], played[0]["system"]), (shown, played[0])
-every = [[t["title"], t["system"], t["seconds"], t["imported"], t["sessions"],
-          t["last"] if t["last"] is not None else "before this handheld"] for t in played]
+m = re.search(r'<span class="name" id="top-game"[^>]*>([^<]*)<span class="system"( title="[^"]*")?> \u00b7 ([^<]*)</span>', dom)
+shown = (html.unescape(m.group(1)), html.unescape(m.group(3))) if m else None
+assert shown == (played[0]["title"], short_system(played[0]["system"])), (shown, played[0])
+every = [[t["title"], t["system"], t["seconds"], t["last"] if t["last"] is not None else "before this handheld",
+          t["sessions"], t["imported"]] for t in played]
 assert table("every-game") == every, (table("every-game"), every)
+# Imported time spoken of only on a card with some.
+shown = re.sub(r"<[^>]*>", "", dom.split("</style>", 1)[-1])
+assert bool(re.search("imported", shown, re.I)) == bool(want.get("imported")), "imported time spoken of, or not"
 recent = sorted((t for t in played if t["last"] is not None), key=lambda t: (-t["last"], t["id"]))[:10]
 assert table("recently-played") == [[t["title"], t["system"], t["last"]] for t in recent], table("recently-played")
 for id in ("streak-longest", "streak-current", "week-this", "week-last", "month-this", "month-last"):

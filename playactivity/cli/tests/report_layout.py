@@ -10,7 +10,9 @@ cell without a space, a date or a duration spanning more than one line; a
 grid of tiles with a row of one or a figure spilling out of its tile (for
 every count of tiles the page has rules for); the calendar not showing its
 newest day and month on the first screen when the page opens, or its year
-out of reach; a page wider than the screen. The screenshots stay in the work
+out of reach; a table that scrolls sideways, or a cell cut off by its table's
+box or the screen; a title over more than two lines on a PC's screen; any
+word of imported time (the card has none); a page wider than the screen. The screenshots stay in the work
 folder, named by width and scheme.
 
 The page runs no script (its policy forbids it), so the browser is driven
@@ -48,7 +50,12 @@ def fail(message):
 
 # ---- The card ---------------------------------------------------------------------
 
-SYSTEMS = ["GBA", "GB", "GBC", "SNES", "NES", "MD", "PS", "PCE", "N64", "NDS"]
+# System folders as a card names them: most with their short form in
+# parentheses, one without.
+SYSTEMS = ["Game Boy Advance (GBA)", "Game Boy (GB)", "Game Boy Color (GBC)",
+           "Super Nintendo Entertainment System (SFC)", "Nintendo Entertainment System (FC)",
+           "Sega Genesis (MD)", "Sony PlayStation (PS)", "TurboGrafx-16 (PCE)", "Nintendo 64 (N64)",
+           "Neo Geo Pocket Color"]
 WORDS = ["Legend", "Crystal", "Kingdom", "Chronicles", "Ancient", "Shadow", "Dragon", "Quest", "Heroes",
          "Adventure", "Racing", "Championship", "Edition", "Tactics", "Mystery", "Dungeon", "Warriors",
          "Revenge", "Castle", "Islands", "Puzzle", "League", "Super", "Deluxe", "Forgotten", "Stars"]
@@ -70,7 +77,7 @@ def game_names(rng, count):
 
 def fill_card(program, database, today):
     """A year of play up to `today`, on the library's own schema (the command
-    makes the database) with plain SQL."""
+    makes the database) with plain SQL; nothing imported."""
     database.parent.mkdir(parents=True, exist_ok=True)
     for leftover in (database, Path(f"{database}-journal")):
         leftover.unlink(missing_ok=True)
@@ -286,6 +293,8 @@ MEASURE = r"""
   for (const el of document.querySelectorAll("data, time, td, th")) {
     const text = el.textContent.trim();
     if (el.matches("td, th") && /\s/.test(text)) continue;
+    // A moment's date and time each stay whole (each a time element), free to take a line each.
+    if (el.matches("data") && el.querySelector("time")) continue;
     const lines = lineCount(el);
     if (lines > 1) problems.push(`${JSON.stringify(text.slice(0, 40))} takes ${lines} lines (${where(el)})`);
   }
@@ -322,6 +331,35 @@ MEASURE = r"""
     const ratio = contrast(i === 1 ? card : shades[i - 2], shades[i - 1]);
     if (ratio < 1.2) problems.push(`calendar shade ${i - 1} hardly differs from the one before it (${ratio.toFixed(2)})`);
   }
+  // Every table whole on the screen: no cell clipped by its box or by the
+  // screen, none scrolled out of view, the text of none cut off.
+  for (const table of document.querySelectorAll("table")) {
+    const holder = table.closest(".wide") || table.parentElement, shown = holder.getBoundingClientRect();
+    const edge = Math.min(shown.right, innerWidth);
+    if (holder.scrollWidth > holder.clientWidth + 1)
+      problems.push(`${where(table)} scrolls sideways: ${holder.scrollWidth} px in ${holder.clientWidth}`);
+    const clipped = [];
+    for (const cell of table.querySelectorAll("td, th")) {
+      const text = JSON.stringify(cell.textContent.trim().slice(0, 40));
+      if (cell.scrollWidth > cell.clientWidth + 1) clipped.push(`${text} is cut off in its cell`);
+      else if (cell.getBoundingClientRect().right > edge + 1) clipped.push(`${text} is past the table's edge`);
+    }
+    if (clipped.length)
+      problems.push(`${where(table)}: ${clipped.length} cells clipped, as ${clipped.slice(0, 3).join("; ")}`);
+    // On a PC's screen a title has the room to take two lines at most.
+    if (innerWidth >= 1000)
+      for (const cell of table.querySelectorAll("td.name")) {
+        const title = [...cell.childNodes].filter(n => n.nodeType === Node.TEXT_NODE);
+        const range = document.createRange();
+        if (!title.length) continue;
+        range.setStart(title[0], 0);
+        range.setEnd(title[title.length - 1], title[title.length - 1].length);
+        const tops = new Set([...range.getClientRects()].filter(b => b.width > 0).map(b => Math.round(b.top)));
+        if (tops.size > 2) problems.push(`${JSON.stringify(cell.textContent.trim().slice(0, 40))} takes ${tops.size} lines (${where(cell)})`);
+      }
+  }
+  // The card has nothing imported: no word of it.
+  if (/imported/i.test(document.body.innerText)) problems.push("the page speaks of imported time on a card without any");
   if (document.documentElement.scrollWidth > innerWidth + 1)
     problems.push(`the page is ${document.documentElement.scrollWidth} px wide on a screen of ${innerWidth}`);
   return problems;

@@ -329,6 +329,58 @@ TEST_F(StatsAndReport, TheReportShowsWhatTheDatabaseHoldsAsText) {
   EXPECT_NE(page.find("<title>2024-05-01: 50m 0s</title>"), std::string::npos) << "the calendar's day";
 }
 
+// A table shows a system folder's short form (the word in the parentheses
+// it ends with) under the title, the folder's whole name on hover.
+TEST_F(StatsAndReport, TheReportsTablesShowASystemInShortWithItsWholeNameOnHover) {
+  const struct {
+    std::string folder;
+    std::string shown;
+  } cases[] = {
+      {"Game Boy Advance (GBA)", "<span class=\"system\" title=\"Game Boy Advance (GBA)\">GBA</span>"},
+      {"GB", "<span class=\"system\">GB</span>"},
+      {"Neo Geo Pocket Color", "<span class=\"system\">Neo Geo Pocket Color</span>"},
+      {"Sony PlayStation (Disc Images)", "<span class=\"system\">Sony PlayStation (Disc Images)</span>"},
+      {"Odd ()", "<span class=\"system\">Odd ()</span>"},
+      {"Odd (A(B))", "<span class=\"system\">Odd (A(B))</span>"},
+      {"Ports (PORTS) extra", "<span class=\"system\">Ports (PORTS) extra</span>"},
+      {"Sega \"Mark\" (S&M)", "<span class=\"system\" title=\"Sega &quot;Mark&quot; (S&amp;M)\">S&amp;M</span>"},
+  };
+  int id = 0;
+  for (const auto& c : cases) {
+    ++id;
+    addGame(id, "Block Drop", c.folder + "/Block Drop.gb");
+    addSession(id, 1714597200 + id * 10000, 600 + id);
+  }
+  const ProcessResult r = playactivityIn(kBerlin, {"report"});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    EXPECT_NE(r.out.find("<td class=\"name\">Block Drop " + c.shown + "</td>"), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(r.out.find("<th>System</th>"), std::string::npos) << "the system is under the title, not a column";
+}
+
+// Imported time (under a game's total and the sentence under the table) shows
+// where there is some, and only there.
+TEST_F(StatsAndReport, TheReportSpeaksOfImportedTimeOnlyOnACardWithSome) {
+  addGame(1, "Block Drop", "GB/Block Drop.gb");
+  addGame(2, "Old Times", "SNES/Old Times.sfc");
+  addSession(1, 1714597200, 3000);
+  addSession(2, 1714607200, 1200);
+  const std::string measured = playactivityIn(kBerlin, {"report"}).out;
+  const std::string body = measured.substr(measured.find("</style>"));  // the style names its class
+  EXPECT_EQ(body.find("mported"), std::string::npos) << measured;
+
+  execSql(std::string(playactivity::kImportedSessionsSchema) +
+          "INSERT INTO play_activity_imported_session SELECT rowid, created_at FROM play_activity WHERE rom_id = 2;");
+  const std::string imported = playactivityIn(kBerlin, {"report"}).out;
+  EXPECT_NE(imported.find("<td><data value=\"1200\">20m 0s</data> <span class=\"imported\"><data value=\"1200\">"
+                          "20m 0s</data> imported</span></td>"),
+            std::string::npos) << imported;
+  EXPECT_NE(imported.find("<td><data value=\"3000\">50m 0s</data></td>"), std::string::npos) << imported;
+  EXPECT_NE(imported.find("Totals include imported time"), std::string::npos);
+}
+
 TEST_F(StatsAndReport, TheReportListsTheSessionsCountedApartAndAYearCountsItsOwnDaysOnly) {
   addGame(1, "Block Drop", "GB/Block Drop.gb");
   addSession(1, 1714597200, 7200);      // 2024-05-01/02 in Berlin
