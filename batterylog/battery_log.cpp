@@ -42,15 +42,25 @@ constexpr char kRegisterDevice[] =
 
 constexpr const char* kSchema[] = {kCreateBatActivity, kCreateDeviceSpecifics};
 
-// The monitor keeps one handle for a whole boot and logs on it, and the
-// reserve is renewed only at an open: every open leaves at least a long
-// boot's logging free (docs/design/reserve.md has the figures).
+// The monitor keeps one handle for weeks (a handheld that sleeps) and runs
+// its own statements on it, which the library cannot run again after a full
+// file: the reserve is renewed at an open and at the first lock of any
+// transaction on the handle that finds fewer than 256 pages free, some
+// 33,000 readings, so a renewal that must wait (a card too full for a copy,
+// another program's lock) has room to (docs/design/reserve.md has the
+// figures).
 constexpr fw::Reserve kReserve = fw::configuredReserve(BATTERY_DATABASE_RESERVE_PAGES, {512, 256});
+
+// The monitor deletes old readings in bulk, one statement for what may be
+// months of them. A month's, 43,200 readings, journals 1.4 MB (2.4 MB with a
+// 16-character serial); 4 MiB holds some 1,020 pages, 100,000 readings with a
+// short serial.
+constexpr long kJournalRoom = 4 * 1024 * 1024;
 
 constexpr fw::DatabaseFile kDatabaseFile = fw::databaseFile(
     SHARED_USERDATA_DIR, kSharedFolderMode,
     {BATTERY_DATABASE_FILE, BATTERY_DATABASE_TEMPORARY_FILE, BATTERY_DATABASE_LOCK_FILE}, kSchema,
-    kReserve);
+    kReserve, kJournalRoom, fw::Renewal::AlsoWhileOpen);
 
 Statement prepareBestSessionQuery(sqlite3* db) {
   sqlite3_stmt* raw = nullptr;

@@ -4,7 +4,6 @@
 #include <limits.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -76,8 +75,8 @@ bool buildSchema(const char* path, const DatabaseFile& file) {
 // It is made whole here (journal_file.h). The name of the journal to hand
 // over, or null to make none (without it the first open replaces the
 // database to give it one).
-const char* prepareJournal(const char* temporaryPath, char (&journal)[PATH_MAX]) {
-  return journalPathOf(temporaryPath, journal) && makeWholeJournal(journal) ? journal : nullptr;
+const char* prepareJournal(const char* temporaryPath, long room, char (&journal)[PATH_MAX]) {
+  return journalPathOf(temporaryPath, journal) && makeWholeJournal(journal, room) ? journal : nullptr;
 }
 
 // Makes the database file with its schema unless another process made it
@@ -92,7 +91,7 @@ void createDatabaseFile(const DatabaseFile& file) {
   if (buildSchema(replacement.temporaryPath(), file)) {
     char journal[PATH_MAX], databaseJournal[PATH_MAX];
     const bool named = journalPathOf(file.path, databaseJournal);
-    replacement.commitUnlessExists(prepareJournal(replacement.temporaryPath(), journal),
+    replacement.commitUnlessExists(prepareJournal(replacement.temporaryPath(), file.journalRoom, journal),
                                    named ? databaseJournal : nullptr);
   }
   // Uncommitted, the replacement removes the temporary file on its way out;
@@ -110,7 +109,7 @@ void supplyMissingJournal(const DatabaseFile& file) {
   ReplacementFile turn = ReplacementFile::lockSeparately(file.path, file.temporaryPath, file.lockPath);
   char temporaryJournal[PATH_MAX];
   if (turn.valid() && journalPathOf(turn.temporaryPath(), temporaryJournal)) {
-    supplyJournal(temporaryJournal, journal);
+    supplyJournal(temporaryJournal, journal, file.journalRoom);
   }
 }
 
@@ -157,17 +156,11 @@ bool needsReplacement(const FileFigures& figures, const DatabaseFile& file) {
   if (figures.pages <= 0) return false;
   if (figures.freePages >= 0 && figures.freePages < file.reserve.minimumFree) return true;
   char journal[PATH_MAX];
-  return journalPathOf(file.path, journal) && !journalIsWhole(journal);
+  return journalPathOf(file.path, journal) && !journalIsWhole(journal, file.journalRoom);
 }
 
-// A copy takes the database's size again and its reserve; a card without
-// that much room is not asked (the copy would only fill it and fail).
-bool roomForACopy(const FileFigures& figures, const DatabaseFile& file) {
-  struct statvfs card;
-  if (figures.pages <= 0 || figures.pageSize <= 0 || statvfs(file.folder, &card) != 0) return false;
-  const long long needed =
-      (figures.pages + figures.pages / 2 + file.reserve.pages) * figures.pageSize + kJournalRoom;
-  return static_cast<long long>(card.f_bavail) * static_cast<long long>(card.f_frsize) > needed;
+bool renewedWhileOpen(const DatabaseFile& file, Growth growth) {
+  return file.renewal == Renewal::AlsoWhileOpen && growth == Growth::AtOpen;
 }
 
 }  // namespace
@@ -209,12 +202,19 @@ sqlite3* openDatabase(const DatabaseFile& file, OpenFailureReport reportFailure,
   waitForLocks(db.get());
   const FileFigures figures = setUpAndLimit(db.get());
   if (figures.pages > 0) supplyMissingJournal(file);
-  // Growth happens here, at an open, never inside a caller's transaction. A
+  // Growth happens here, at an open, never inside a caller's transaction (for
+  // a file renewed while open, also before a transaction's first lock). A
   // replacement that fails leaves the database as it was, still usable
   // within what is left of its reserve.
-  if (growth == Growth::AtOpen && needsReplacement(figures, file) && roomForACopy(figures, file) &&
+  if (growth == Growth::AtOpen && needsReplacement(figures, file) &&
+      roomForACopy(file, figures.pages, figures.pageSize) &&
       replaceDatabase(db.get(), file, nullptr) == Replacement::Replaced) {
     limitToFile(db.get(), pragmaNumber(db.get(), "PRAGMA page_count;"));
+  }
+  // From here on the layer renews the reserve itself, before a transaction
+  // that would find it low reads a page.
+  if (renewedWhileOpen(file, growth)) {
+    renewReserveWhileOpen(db.get(), {file.reserve.minimumFree, renewWhileOpen, &file});
   }
   return db.release();
 }

@@ -30,6 +30,18 @@ constexpr Reserve configuredReserve(unsigned configuredPages, Reserve own) {
   return configuredPages == 0 ? own : Reserve{configuredPages, configuredPages};
 }
 
+// The journal's room: the bound of what one transaction may touch, about
+// (room - 512) / (page size + 8) pages, less 512 bytes each time a
+// transaction spills its cache. kJournalRoom is the default room.
+constexpr long kJournalRoom = 64 * 1024;
+
+// When a database's reserve is renewed. At an open only, for connections
+// that live for a call; also while a connection is open, at the first lock
+// of each of its transactions (reserve_vfs.h), for a handle that a caller
+// keeps for weeks and runs its own statements on, which could not be run
+// again after a full file.
+enum class Renewal { AtOpen, AlsoWhileOpen };
+
 struct DatabaseFile {
   const char* folder;       // made (last level only) before anything else
   mode_t folderMode;        // for a new folder; the umask applies
@@ -40,6 +52,8 @@ struct DatabaseFile {
   const char* const* schema;  // batches for sqlite3_exec, run in order
   size_t schemaBatches;
   Reserve reserve = {0, 0};  // none: never grown
+  long journalRoom = kJournalRoom;  // the journal's size, made whole at creation and replacement
+  Renewal renewal = Renewal::AtOpen;  // AlsoWhileOpen: the DatabaseFile must outlive every connection
 };
 
 // The file names of one database: the file itself, the stem of its
@@ -54,8 +68,10 @@ struct DatabaseNames {
 // the compiler.
 template <size_t Batches>
 constexpr DatabaseFile databaseFile(const char* folder, mode_t folderMode, DatabaseNames names,
-                                    const char* const (&schema)[Batches], Reserve reserve) {
-  return {folder, folderMode, names.path, names.temporaryPath, names.lockPath, schema, Batches, reserve};
+                                    const char* const (&schema)[Batches], Reserve reserve,
+                                    long journalRoom = kJournalRoom, Renewal renewal = Renewal::AtOpen) {
+  return {folder, folderMode, names.path, names.temporaryPath, names.lockPath, schema, Batches, reserve,
+          journalRoom, renewal};
 }
 
 // Opens `file.path` for reading and writing. A file that does not exist is
@@ -75,7 +91,11 @@ constexpr DatabaseFile databaseFile(const char* folder, mode_t folderMode, Datab
 // Every connection goes through the reserve layer (reserve_vfs.h) and stays
 // inside the file: max_page_count is its page count, secure_delete is FAST
 // (freed pages are not overwritten, so not journaled), temporary tables live
-// in memory, and nothing ever vacuums.
+// in memory, and nothing ever vacuums. A connection to a file renewed while
+// open (Renewal::AlsoWhileOpen, Growth::AtOpen) gets its reserve renewed by
+// the layer at the first lock of a transaction that finds fewer than
+// `reserve.minimumFree` pages free (SQLite raises its page limit to the page
+// count of the file it finds at a lock, so the limit follows the new file).
 //
 // On failure the result is null and `reportFailure` (when given) is called
 // with SQLite's message; nothing is printed here, so each library says it
@@ -89,10 +109,6 @@ using OpenFailureReport = void (*)(const char* message);
 enum class Growth { AtOpen, LeftToTheCaller };
 sqlite3* openDatabase(const DatabaseFile& file, OpenFailureReport reportFailure,
                       Growth growth = Growth::AtOpen);
-
-// The journal's room: the bound of what one transaction may touch, about
-// (kJournalRoom - 512) / (page size + 8) pages.
-constexpr long kJournalRoom = 64 * 1024;
 
 // Adds free pages to a database that grows under a temporary name until it
 // has at least `pages` of them (a filler table, dropped). False when the

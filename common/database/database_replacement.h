@@ -43,4 +43,23 @@ enum class Replacement {
 // transaction, as do all other connections made by openDatabase.
 Replacement replaceDatabase(sqlite3* live, const DatabaseFile& file, const CopyFill* fill);
 
+// The renewal of a connection's reserve while it is open (reserve_vfs.h's
+// ReserveRenewal; `context` is the database's DatabaseFile): the same
+// replacement as replaceDatabase without a fill, at the first lock of a
+// transaction of a connection made by openDatabase for a file renewed while
+// open. `database` is the "unix" layer's file of the connection, without a
+// lock; the creators' turn is taken first, then the file's exclusive lock
+// (waiting for other processes' locks as a statement does), and the lock is
+// let go before the return. Nothing is done when the file has moved
+// meanwhile (another process renewed it), when its journal is hot (the
+// transaction's own lock plays it back first), or when the reserve is no
+// longer low. False when the reserve is still low: the card has no room for
+// a copy, a lock was not granted, the copy failed.
+bool renewWhileOpen(sqlite3_file* database, const void* context);
+
+// True when the card that holds `file` has room for a copy of it (`pages`
+// of `pageSize` bytes) with its reserve and a whole journal: a card without
+// it is not asked, the copy would only fill it and fail.
+bool roomForACopy(const DatabaseFile& file, long long pages, long long pageSize);
+
 }  // namespace fw

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "database_file.h"
 #include "file_modes.h"
 #include "owners.h"
 
@@ -21,21 +20,21 @@ bool journalPathOf(const char* database, char (&journal)[PATH_MAX]) {
 // cut finds its directory entry naming more clusters than the FAT or the
 // bitmap received (a journal the driver cannot follow turns the card
 // read-only at the first transaction).
-bool makeWholeJournal(const char* journal) {
+bool makeWholeJournal(const char* journal, long room) {
   const FileDescriptor fd(open(journal, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kSharedFileMode));
   struct stat st;
   if (!fd.valid() || fstat(fd.get(), &st) != 0) return false;
-  if (st.st_size < kJournalRoom && ftruncate(fd.get(), kJournalRoom) != 0) return false;
+  if (st.st_size < room && ftruncate(fd.get(), room) != 0) return false;
   return fsync(fd.get()) == 0;
 }
 
-bool journalIsWhole(const char* journal) {
+bool journalIsWhole(const char* journal, long room) {
   struct stat st;
-  return stat(journal, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kJournalRoom;
+  return stat(journal, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= room;
 }
 
-bool supplyJournal(const char* temporaryJournal, const char* journal) {
-  if (!makeWholeJournal(temporaryJournal)) return false;
+bool supplyJournal(const char* temporaryJournal, const char* journal, long room) {
+  if (!makeWholeJournal(temporaryJournal, room)) return false;
   const FileDescriptor fd(open(temporaryJournal, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd.valid()) return false;
   // Never over a journal that is there: it may be hot.

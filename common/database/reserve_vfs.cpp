@@ -24,6 +24,8 @@ struct GuardedFile {
   int lockLevel;
   int active;          // the slot in use
   size_t slotSize;
+  ReserveRenewal renewal;   // renew null: renewed at an open only
+  long long failedAtFree;   // the free pages when a renewal last failed, or -1
 };
 
 sqlite3_vfs gVfs;
@@ -112,19 +114,41 @@ int reopen(GuardedFile* file) {
   sqlite3_file* old = slot(file, file->active);
   old->pMethods->xClose(old);
   file->active = next;
+  file->failedAtFree = -1;
   return SQLITE_OK;
+}
+
+int followMove(GuardedFile* file) { return hasMoved(file) ? reopen(file) : SQLITE_OK; }
+
+// Before a transaction's first lock on a file renewed while open: a reserve
+// below its minimum is renewed now, before the transaction reads a page
+// (SQLite's cache of the old file is dropped when it finds the new file's
+// change counter). After a renewal that failed, the next try waits until
+// more pages are used. True when the renewal ran (the file may have moved).
+bool renewIfLow(GuardedFile* file) {
+  const ReserveRenewal& renewal = file->renewal;
+  if (renewal.renew == nullptr) return false;
+  sqlite3_file* underlying = slot(file, file->active);
+  HeaderFigures figures;
+  if (!readHeaderFigures(underlying, figures) || figures.freePages >= renewal.minimumFree) return false;
+  if (file->failedAtFree >= 0 && figures.freePages >= file->failedAtFree) return false;
+  file->failedAtFree = renewal.renew(underlying, renewal.context) ? -1 : figures.freePages;
+  return true;
 }
 
 // A transaction starts with the shared lock, taken from no lock: a file that
 // moved meanwhile is let go and the one at the name opened, as a new
-// connection would. Only then: a replacement renames the file only while it
-// holds the exclusive lock on it, so a file this connection holds any lock
-// on stays at its name until the lock is let go.
+// connection would, and a low reserve is renewed. Only then: a replacement
+// renames the file only while it holds the exclusive lock on it, so a file
+// this connection holds any lock on stays at its name until the lock is let
+// go.
 int lockFile(sqlite3_file* file, int level) {
   GuardedFile* guarded = guardedOf(file);
-  if (guarded->lockLevel == SQLITE_LOCK_NONE && hasMoved(guarded)) {
-    if (level != SQLITE_LOCK_SHARED) return SQLITE_BUSY;
-    const int rc = reopen(guarded);
+  if (guarded->lockLevel == SQLITE_LOCK_NONE && level != SQLITE_LOCK_SHARED) {
+    if (hasMoved(guarded)) return SQLITE_BUSY;
+  } else if (guarded->lockLevel == SQLITE_LOCK_NONE) {
+    int rc = followMove(guarded);
+    if (rc == SQLITE_OK && renewIfLow(guarded)) rc = followMove(guarded);
     if (rc != SQLITE_OK) return rc;
   }
   sqlite3_file* underlying = real(file);
@@ -205,6 +229,7 @@ int openFile(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int fl
   guarded->database = (flags & SQLITE_OPEN_MAIN_DB) != 0;
   guarded->guarded = guarded->database || (flags & SQLITE_OPEN_MAIN_JOURNAL) != 0;
   guarded->slotSize = alignedSize(static_cast<size_t>(unix->szOsFile));
+  guarded->failedAtFree = -1;
   sqlite3_file* underlying = slot(guarded, 0);
   memset(underlying, 0, guarded->slotSize);
   const int rc = unix->xOpen(unix, name, underlying, flags, outFlags);
@@ -252,7 +277,39 @@ void registerLayer() {
 
 #undef FORWARD
 
+unsigned bigEndian(const unsigned char* bytes, int count) {
+  unsigned value = 0;
+  for (int i = 0; i < count; ++i) value = (value << 8) | bytes[i];
+  return value;
+}
+
 }  // namespace
+
+bool readHeaderFigures(sqlite3_file* database, HeaderFigures& figures) {
+  static const char kMagic[] = "SQLite format 3";  // with its terminating zero: 16 bytes
+  unsigned char header[100];
+  if (database == nullptr || database->pMethods == nullptr ||
+      database->pMethods->xRead(database, header, sizeof header, 0) != SQLITE_OK ||
+      memcmp(header, kMagic, sizeof kMagic) != 0) {
+    return false;
+  }
+  const unsigned pageSize = bigEndian(header + 16, 2);
+  figures.pageSize = pageSize == 1 ? 65536 : pageSize;
+  figures.pages = bigEndian(header + 28, 4);
+  figures.freePages = bigEndian(header + 36, 4);
+  return figures.pageSize >= 512;
+}
+
+bool renewReserveWhileOpen(sqlite3* db, const ReserveRenewal& renewal) {
+  sqlite3_file* file = nullptr;
+  if (db == nullptr || sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+      file == nullptr || file->pMethods != &kMethods) {
+    return false;
+  }
+  guardedOf(file)->renewal = renewal;
+  guardedOf(file)->failedAtFree = -1;
+  return true;
+}
 
 const char* reserveVfsName() {
   // Registered at the first use, never by a constructor: the libraries run

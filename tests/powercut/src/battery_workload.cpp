@@ -18,10 +18,17 @@
 //
 // As "battery-handle", the same program keeps one handle open for the whole
 // run, as a monitor that never closes it: readings long enough that a page
-// fills every few of them, inserted one at a time on the handle, and between
-// them an open and a lookup of a new device in another process, whose open
-// may be the one that grows the file while the handle lives. An insert that
-// failed recorded nothing. Judged the same way.
+// fills every few of them, inserted one at a time on the handle, so that the
+// file's reserve (the guest build's is a few pages) runs low again and again,
+// and every other round an open and a lookup of a new device in another
+// process. Every other time a reading leaves the reserve low, another such
+// open comes right then and renews the file while the handle lives; else the
+// handle's next statement renews it itself. Then one statement deletes all
+// but the last round's readings (at full length more pages than a journal of
+// 64 KiB holds), and a few more readings take the freed pages. An insert or
+// a delete that failed changed nothing. Judged the same way; a returned
+// delete must stay done.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,9 +50,9 @@ constexpr char kJournalPath[] = SHARED_USERDATA_DIR "/battery_logs.sqlite-journa
 constexpr char kFreshSerial[] = "NEVER-SEEN-BEFORE";
 
 struct BatteryCall {
-  std::string op;      // open, lookup, lookup_elsewhere, record, close
-  std::string serial;  // for lookup and record
-  int rc = 0;          // a record that failed recorded nothing
+  std::string op;      // open, lookup, lookup_elsewhere, record, delete, close
+  std::string serial;  // for lookup and record; for delete, the highest id it deletes
+  int rc = 0;          // a record or a delete that failed changed nothing
 };
 
 std::string serialOf(int number) { return "HH" + std::to_string(1000 + number * 7); }
@@ -69,14 +76,28 @@ std::string longSerialOf(int number) {
   return serial;
 }
 
+constexpr int kReadingsPerRound = 4;
+
 std::vector<BatteryCall> handleScript(int rounds) {
   std::vector<BatteryCall> calls{{"open", ""}};
   for (int round = 0; round < rounds; ++round) {
-    for (int reading = 0; reading < 4; ++reading) calls.push_back({"record", longSerialOf(round * 4 + reading)});
-    calls.push_back({"lookup_elsewhere", serialOf(round)});
+    for (int reading = 0; reading < kReadingsPerRound; ++reading) {
+      calls.push_back({"record", longSerialOf(round * kReadingsPerRound + reading)});
+    }
+    if (round % 2 == 1) calls.push_back({"lookup_elsewhere", serialOf(round)});
+  }
+  // The old readings in bulk: all but the last round's.
+  calls.push_back({"delete", std::to_string((rounds - 1) * kReadingsPerRound)});
+  for (int reading = 0; reading < kReadingsPerRound; ++reading) {
+    calls.push_back({"record", longSerialOf(rounds * kReadingsPerRound + reading)});
   }
   calls.push_back({"close", ""});
   return calls;
+}
+
+ino_t databaseInode() {
+  struct stat st {};
+  return stat(kDatabasePath, &st) == 0 ? st.st_ino : 0;
 }
 
 // Another process's open, lookup and close, while this one holds its handle.
@@ -99,6 +120,39 @@ std::string readingInsert(const std::string& serial, int level) {
          "', " + std::to_string(level) + ", 60, 0);";
 }
 
+// One call of the script on the monitor's handle `db`; its result.
+int runCall(const BatteryCall& call, sqlite3*& db, int& level) {
+  if (call.op == "open") {
+    db = open_battery_log_db();
+    return db == nullptr;
+  }
+  if (call.op == "lookup") return get_best_session_time(db, call.serial.c_str());
+  if (call.op == "lookup_elsewhere") return lookUpElsewhere(call.serial);
+  if (call.op == "record") {
+    return sqlite3_exec(db, readingInsert(call.serial, level--).c_str(), nullptr, nullptr, nullptr);
+  }
+  if (call.op == "delete") {
+    return sqlite3_exec(db, ("DELETE FROM bat_activity WHERE id <= " + call.serial + ";").c_str(), nullptr,
+                        nullptr, nullptr);
+  }
+  const int rc = close_battery_log_db(db);
+  db = nullptr;
+  return rc;
+}
+
+// True when the database has fewer free pages than the guest build's
+// reserve, which renews at that many: asked on a reading connection of its
+// own, which writes nothing and renews nothing.
+bool reserveIsLow() {
+  sqlite3* raw = nullptr;
+  sqlite3_open_v2(kDatabasePath, &raw, SQLITE_OPEN_READONLY, nullptr);
+  std::vector<Row> rows;
+  const bool read = queryRows(raw, "PRAGMA freelist_count;", rows) && !rows.empty();
+  sqlite3_close(raw);
+  const long minimum = BATTERY_DATABASE_RESERVE_PAGES > 0 ? BATTERY_DATABASE_RESERVE_PAGES : 256;
+  return read && std::stol(rows[0][0]) < minimum;
+}
+
 int recordBattery(StepRecorder& recorder, const Options& options) {
   const int setup = recorder.begin("prep", "folders", SHARED_USERDATA_DIR);
   makeFolders(SHARED_USERDATA_DIR);
@@ -107,34 +161,53 @@ int recordBattery(StepRecorder& recorder, const Options& options) {
   int level = 100;
   const int rounds = static_cast<int>(options.number("rounds", 10));
   const bool handle = options.get("workload") == "battery-handle";
-  for (const BatteryCall& call : handle ? handleScript(rounds) : batteryScript(rounds)) {
-    const int step = recorder.begin("call", call.op, call.serial);
-    int rc = 0;
-    if (call.op == "open") {
-      db = open_battery_log_db();
-      rc = db == nullptr;
-    } else if (call.op == "lookup") {
-      rc = get_best_session_time(db, call.serial.c_str());
-    } else if (call.op == "lookup_elsewhere") {
-      rc = lookUpElsewhere(call.serial);
-    } else if (call.op == "record") {
-      rc = sqlite3_exec(db, readingInsert(call.serial, level--).c_str(), nullptr, nullptr, nullptr);
-    } else {
-      rc = close_battery_log_db(db);
-      db = nullptr;
+  // New files at the name while the handle lives, by who made them; every
+  // other time a reading leaves the reserve low, another process's open
+  // comes first and renews it, else the handle's next statement does.
+  int renewedByTheHandle = 0, replacedElsewhere = 0, lowReserves = 0;
+  for (const BatteryCall& scripted : handle ? handleScript(rounds) : batteryScript(rounds)) {
+    std::vector<BatteryCall> calls{scripted};
+    for (size_t i = 0; i < calls.size(); ++i) {
+      const BatteryCall call = calls[i];
+      const int step = recorder.begin("call", call.op, call.serial);
+      const ino_t before = databaseInode();
+      const int rc = runCall(call, db, level);
+      recorder.end(step, rc);
+      if (before != 0 && databaseInode() != before) {
+        ++(call.op == "lookup_elsewhere" ? replacedElsewhere : renewedByTheHandle);
+      }
+      if (handle && call.op == "record" && reserveIsLow() && lowReserves++ % 2 == 1) {
+        calls.push_back({"lookup_elsewhere", serialOf(1000 + lowReserves)});
+      }
     }
-    recorder.end(step, rc);
+  }
+  if (handle) {
+    printf("battery-handle: the file renewed %d times by the handle's statements, %d by other opens\n",
+           renewedByTheHandle, replacedElsewhere);
   }
   return 0;
 }
 
 // --- The model ---
 
+struct Reading {
+  long id;
+  std::string serial;
+  bool operator==(const Reading& o) const { return id == o.id && serial == o.serial; }
+};
+
 struct BatteryModel {
-  std::vector<std::string> devices;   // device_specifics id i + 1
-  std::vector<std::string> readings;  // bat_activity id i + 1
+  std::vector<std::string> devices;  // device_specifics id i + 1
+  std::vector<Reading> readings;     // by id
   bool operator==(const BatteryModel& o) const { return devices == o.devices && readings == o.readings; }
 };
+
+bool holds(const BatteryModel& model, const Reading& reading) {
+  for (const Reading& r : model.readings) {
+    if (r == reading) return true;
+  }
+  return false;
+}
 
 BatteryModel afterCall(BatteryModel model, const BatteryCall& call) {
   if (call.op == "lookup" || call.op == "lookup_elsewhere") {
@@ -142,7 +215,15 @@ BatteryModel afterCall(BatteryModel model, const BatteryCall& call) {
     for (const std::string& device : model.devices) known = known || device == call.serial;
     if (!known) model.devices.push_back(call.serial);
   } else if (call.op == "record" && call.rc == 0) {
-    model.readings.push_back(call.serial);
+    // SQLite's next rowid: one past the highest, 1 in an empty table.
+    model.readings.push_back({model.readings.empty() ? 1 : model.readings.back().id + 1, call.serial});
+  } else if (call.op == "delete" && call.rc == 0) {
+    const long highest = std::stol(call.serial);
+    std::vector<Reading> kept;
+    for (const Reading& r : model.readings) {
+      if (r.id > highest) kept.push_back(r);
+    }
+    model.readings = kept;
   }
   return model;
 }
@@ -161,26 +242,46 @@ bool readModel(sqlite3* db, BatteryModel& model, std::string& problem) {
     }
     model.devices.push_back(devices[i][1]);
   }
-  for (size_t i = 0; i < readings.size(); ++i) {
-    if (readings[i][0] != std::to_string(i + 1)) {
-      problem = "reading ids are not 1.." + std::to_string(readings.size());
-      return false;
-    }
-    model.readings.push_back(readings[i][1]);
-  }
+  for (const Row& reading : readings) model.readings.push_back({std::stol(reading[0]), reading[1]});
   return true;
 }
 
-std::string lostReturnedWork(const BatteryModel& expected, const BatteryModel& found) {
+// What a returned call did that the card no longer holds: a registration or
+// a reading lost (`running`, the state after the call running at the cut,
+// may have deleted readings), or readings that a returned delete deleted
+// back again (`deletedByReturned`).
+std::string lostReturnedWork(const BatteryModel& expected, const BatteryModel& running,
+                             const std::vector<Reading>& deletedByReturned, const BatteryModel& found) {
   for (size_t i = 0; i < expected.devices.size(); ++i) {
     if (i >= found.devices.size() || found.devices[i] != expected.devices[i]) {
       return "the registration of device " + expected.devices[i] + " is lost";
     }
   }
-  for (size_t i = 0; i < expected.readings.size(); ++i) {
-    if (i >= found.readings.size()) return "reading " + std::to_string(i + 1) + " is lost";
+  for (const Reading& reading : expected.readings) {
+    if (holds(running, reading) && !holds(found, reading)) {
+      return "reading " + std::to_string(reading.id) + " is lost";
+    }
+  }
+  for (const Reading& reading : deletedByReturned) {
+    if (holds(found, reading)) {
+      return "reading " + std::to_string(reading.id) + ", deleted by a returned call, is back";
+    }
   }
   return "";
+}
+
+// The readings that some state up to `expected` held and `expected` does
+// not: what returned deletes deleted.
+std::vector<Reading> deletedBy(const std::vector<BatteryModel>& history, size_t returnedCalls) {
+  std::vector<Reading> deleted;
+  for (size_t i = 0; i < returnedCalls; ++i) {
+    for (const Reading& reading : history[i].readings) {
+      bool listed = false;
+      for (const Reading& d : deleted) listed = listed || d == reading;
+      if (!listed && !holds(history[returnedCalls], reading)) deleted.push_back(reading);
+    }
+  }
+  return deleted;
 }
 
 std::string answersDisagree(sqlite3* db, const BatteryModel& found) {
@@ -238,7 +339,8 @@ Verdict checkBattery(const Timeline& timeline, const StepContext& context) {
       problem = "schema missing";
     } else if (readModel(db, found, problem)) {
       unreadable = false;
-      const std::string lost = lostReturnedWork(expected, found);
+      const std::string lost =
+          lostReturnedWork(expected, history[highest], deletedBy(history, returnedCalls), found);
       verdict.undoneAfterReturn = !lost.empty();
       if (!lost.empty()) verdict.detail += "; " + lost;
       bool passedThrough = false;
