@@ -1,8 +1,11 @@
 #include "reserve_vfs.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sqlite3.h>
 #include <string.h>
+#include <unistd.h>
 
 namespace fw {
 
@@ -238,6 +241,36 @@ int openFile(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int fl
   return rc;
 }
 
+// A rollback journal of the layer's databases is never deleted: its header
+// is zeroed and synced instead, which ends it as the persistent journal mode
+// ends a transaction, and the file keeps its clusters. The libraries'
+// connections are persistent only once their first read is done, and that
+// read plays back a hot journal that another program's killed writer left
+// (its default mode deletes the journal); on FAT a cut in the deletion can
+// leave the journal's entry naming freed clusters, and the next read of it
+// sets the card read-only. Other files (temporary journals of a copy,
+// super-journals) are deleted as the "unix" layer deletes them.
+bool isRollbackJournal(const char* name) {
+  constexpr char kSuffix[] = "-journal";
+  const size_t length = strlen(name), suffix = sizeof kSuffix - 1;
+  return length > suffix && strcmp(name + length - suffix, kSuffix) == 0 &&
+         strstr(name, ".tmp-journal") == nullptr;
+}
+
+int deleteFile(sqlite3_vfs* vfs, const char* name, int syncFolder) {
+  sqlite3_vfs* unix = static_cast<sqlite3_vfs*>(vfs->pAppData);
+  if (!isRollbackJournal(name)) return unix->xDelete(unix, name, syncFolder);
+  const int fd = open(name, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? SQLITE_IOERR_DELETE_NOENT : SQLITE_IOERR_DELETE;
+  // The header's first 28 bytes: SQLite reads a journal whose first byte is
+  // zero as no journal at all.
+  static const char kZeroHeader[28] = {};
+  const bool zeroed = pwrite(fd, kZeroHeader, sizeof kZeroHeader, 0) == static_cast<ssize_t>(sizeof kZeroHeader) &&
+                      fdatasync(fd) == 0;
+  close(fd);
+  return zeroed ? SQLITE_OK : SQLITE_IOERR_DELETE;
+}
+
 #define FORWARD(member) \
   [](sqlite3_vfs* vfs, auto... args) { return static_cast<sqlite3_vfs*>(vfs->pAppData)->member(static_cast<sqlite3_vfs*>(vfs->pAppData), args...); }
 
@@ -252,7 +285,7 @@ void registerLayer() {
   gVfs.zName = kVfsName;
   gVfs.pAppData = unix;
   gVfs.xOpen = openFile;
-  gVfs.xDelete = FORWARD(xDelete);
+  gVfs.xDelete = deleteFile;
   gVfs.xAccess = FORWARD(xAccess);
   gVfs.xFullPathname = FORWARD(xFullPathname);
   gVfs.xDlOpen = FORWARD(xDlOpen);

@@ -4,6 +4,7 @@
 // as they would on the handheld: the clock shim says this boot began ten
 // minutes ago, whatever the machine's own uptime.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -246,6 +247,10 @@ TEST_F(OldCard, TheFirstStartKeepsEveryCommittedRowAndGivesTheFileItsRoom) {
       ts::removeAll(alone);
     }
     clocks.bootedAgo(kBootedAgo);
+    struct stat hotJournal {};
+    if (hot) {
+      ASSERT_EQ(stat((kDatabaseFile + "-journal").c_str(), &hotJournal), 0);
+    }
 
     const std::string game = makeGame("Game Boy (GB)/Tetris (World) (Rev 1).gb");
     const ts::ProcessResult r = playactivity({"start", game});
@@ -255,7 +260,15 @@ TEST_F(OldCard, TheFirstStartKeepsEveryCommittedRowAndGivesTheFileItsRoom) {
     EXPECT_GE(queryInt("PRAGMA freelist_count"), 64);
     std::string journal;
     ASSERT_TRUE(ts::readFile(kDatabaseFile + "-journal", &journal));
-    EXPECT_EQ(journal.size(), 64u * 1024);
+    EXPECT_GE(journal.size(), 64u * 1024);
+    EXPECT_EQ(journal[0], '\0') << "the journal is spent";
+    if (hot) {
+      // Played back, the hot journal is the same file, never deleted: a cut
+      // in a deletion on FAT leaves its entry naming freed clusters.
+      struct stat after {};
+      ASSERT_EQ(stat((kDatabaseFile + "-journal").c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, hotJournal.st_ino);
+    }
     EXPECT_EQ(queryRows("PRAGMA integrity_check"), (std::vector<Row>{{"ok"}}));
   }
 }
