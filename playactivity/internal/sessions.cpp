@@ -57,6 +57,44 @@ int recordUnclockedEarlierSessions(Database db, const char* scope, const ClockRe
   return executeFormatted(db, kRecordUnclockedEarlierSessions, now.bootStartedAt, scope);
 }
 
+// Whether `db` keeps a rollback journal (a whole step's copy does not).
+bool journalKept(sqlite3* db) {
+  const Statement mode = prepare(quietly(db), "PRAGMA journal_mode;");
+  if (!stepRow(mode)) return false;
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(mode.get(), 0));
+  return text != nullptr && std::strcmp(text, "off") != 0;
+}
+
+// Closes what the session clock left open in `scope` by `wallClockClose`,
+// the rule of sessions without a record, but a session that began before
+// this boot by nothing (recordUnclockedEarlierSessions). Most closes leave
+// nothing to that rule, so it runs first, in a savepoint, and only when it
+// changed a row is it undone and run again after the sessions of earlier
+// boots got their records: one pass over the game's sessions in the usual
+// case. The caller holds the write transaction.
+int closeByTheWallClock(Database db, const char* scope, const char* wallClockClose, const ClockReading& now,
+                        bool& clocked) {
+  // A whole step's copy has no journal, so nothing rolls back there: the
+  // sessions of earlier boots get their records first.
+  if (now.valid && !journalKept(db.handle)) {
+    int rc = recordUnclockedEarlierSessions(db, scope, now, clocked);
+    if (rc == SQLITE_OK && clocked) rc = closeClockedSessions(db, scope, now);
+    return rc == SQLITE_OK ? execute(db, wallClockClose) : rc;
+  }
+  int rc = execute(db, "SAVEPOINT wall_clock;");
+  if (rc != SQLITE_OK) return rc;
+  const int changesBefore = fw::totalChanges(db.handle);
+  rc = execute(db, wallClockClose);
+  if (rc == SQLITE_OK && now.valid && fw::totalChanges(db.handle) != changesBefore) {
+    rc = execute(db, "ROLLBACK TO wall_clock;");
+    if (rc == SQLITE_OK) rc = recordUnclockedEarlierSessions(db, scope, now, clocked);
+    if (rc == SQLITE_OK && clocked) rc = closeClockedSessions(db, scope, now);
+    if (rc == SQLITE_OK) rc = execute(db, wallClockClose);
+  }
+  if (rc == SQLITE_OK) rc = execute(db, "RELEASE wall_clock;");
+  return rc;
+}
+
 // Closes the open sessions in `scope` (a condition on play_activity) in one
 // transaction: by the session clock where a session has a valid record (or
 // began before this boot, see recordUnclockedEarlierSessions), by
@@ -67,17 +105,17 @@ int closeSessions(const char* scope, const char* wallClockClose, const FailureRe
   return writeInOneStep({connection.get(), &report}, [&](Database db) {
     const ClockReading now = readSessionClock();
     bool clocked = now.valid && hasTable(db.handle, kClockTable);
-    int rc = now.valid ? recordUnclockedEarlierSessions(db, scope, now, clocked) : SQLITE_OK;
-    if (rc == SQLITE_OK && clocked) rc = closeClockedSessions(db, scope, now);
-    if (rc == SQLITE_OK) rc = execute(db, wallClockClose);
+    int rc = clocked ? closeClockedSessions(db, scope, now) : SQLITE_OK;
+    if (rc == SQLITE_OK) rc = closeByTheWallClock(db, scope, wallClockClose, now, clocked);
     if (rc == SQLITE_OK && clocked) rc = execute(db, kDropSpentRecords);
     return rc;
   });
 }
 
 // Opens a session of the game `romId` with its clock record, and closes the
-// game's sessions left open by an earlier boot; the caller holds the write
-// transaction. Without the boot's identity the session is opened as it
+// game's sessions that an earlier boot left open with a record (those
+// without one wait for the game's close, which finds them in its one pass);
+// the caller holds the write transaction. Without the boot's identity the session is opened as it
 // always was, without a record.
 int openSessionIn(Database db, int romId, ClockReading& now) {
   if (!now.valid) return executeFormatted(db, kOpenSession, romId);
@@ -85,11 +123,8 @@ int openSessionIn(Database db, int romId, ClockReading& now) {
   now.monotonicNs = clockNanoseconds(CLOCK_MONOTONIC);
   // This boot's sessions stay open (the new one is of this boot too).
   SqlText earlierBoots(sqlite3_mprintf(kEarlierBootSessionsOfGame, romId, now.bootId));
-  SqlText ofGame(sqlite3_mprintf(kSessionsOfGame, romId));
-  if (!earlierBoots || !ofGame) return SQLITE_NOMEM;
-  bool clocked = true;  // the new session's statement makes the table
+  if (!earlierBoots) return SQLITE_NOMEM;
   int rc = executeFormatted(db, kOpenClockedSession, romId, now.bootId, now.monotonicNs);
-  if (rc == SQLITE_OK) rc = recordUnclockedEarlierSessions(db, ofGame.get(), now, clocked);
   if (rc == SQLITE_OK) rc = closeClockedSessions(db, earlierBoots.get(), now);
   return rc;
 }

@@ -154,7 +154,7 @@ TEST_F(OldCard, TheLibrarysFiguresEqualPlainSql) {
 // boot's play is added; every other row stays as it was.
 TEST_F(OldCard, ClosingSessionsLeftOpenByEarlierBootsAddsOnlyThisBootsTime) {
   const std::vector<std::vector<std::string>> closes = {
-      {"stop", "GAME"}, {"stop-all"}, {"start", "GAME"}, {"run", "GAME", "--", "true"}};
+      {"stop", "GAME"}, {"stop-all"}, {"run", "GAME", "--", "true"}};
   // The boot line's check first: the old card is sound as it is.
   ASSERT_EQ(playactivity({"check"}).exitStatus, 0);
   for (const std::vector<std::string>& close : closes) {
