@@ -82,8 +82,7 @@ constexpr DatabaseFile databaseFile(const char* folder, mode_t folderMode, Datab
 // rename never replaces a database that appeared meanwhile (made by another
 // program, say): the new one is dropped and the rows of that one stay. A
 // batch that fails (card full, I/O error) leaves no database at all, so the
-// open fails and the next one tries again; so does a creation that finds the
-// folder holding leftovers of kMaxLeftoverBoots earlier boots. An existing
+// open fails and the next one tries again. An existing
 // file is opened as it is, whatever it holds, except that a database whose
 // reserve ran low (or whose journal is missing or short) is first replaced
 // by a copy with a fresh reserve and a whole journal.

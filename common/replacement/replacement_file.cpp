@@ -13,6 +13,7 @@
 
 #include "boot_id.h"
 #include "file_modes.h"
+#include "folder_room.h"
 
 namespace fw {
 
@@ -112,27 +113,11 @@ HeapText taggedName(const char* temporaryPath, const char (&tag)[9]) {
   return HeapText(name);
 }
 
-// Boots (by tag) that left temporary files of one target, up to the cap.
-class LeftoverBoots {
- public:
-  void add(const char (&boot)[9]) {
-    for (int i = 0; i < count_; ++i) {
-      if (strcmp(boots_[i], boot) == 0) return;
-    }
-    if (count_ < kMaxLeftoverBoots) memcpy(boots_[count_++], boot, sizeof boot);
-  }
-  bool full() const { return count_ >= kMaxLeftoverBoots; }
-
- private:
-  char boots_[kMaxLeftoverBoots][9] = {};
-  int count_ = 0;
-};
-
-// Looks through the folder for temporary files of `temporaryName`: removes
-// those of this boot (`ownBoot`, null when unknown), which this kernel has
-// always known whole, and counts the boots of the others, which it never
-// touches. False when kMaxLeftoverBoots boots have left some, or the folder
-// cannot be read.
+// Looks through the folder for temporary files of `temporaryName` and
+// removes those of this boot (`ownBoot`, null when unknown), which this
+// kernel has always known whole. Those of earlier boots are passed over:
+// never opened, truncated, removed or renamed over, and never in the way,
+// since this boot's name is its own. False when the folder cannot be read.
 bool clearOwnLeftovers(int folderFd, const char* temporaryName, const char* ownBoot) {
   const int listFd = dup(folderFd);
   if (listFd < 0) return false;
@@ -141,17 +126,12 @@ bool clearOwnLeftovers(int folderFd, const char* temporaryName, const char* ownB
     close(listFd);
     return false;
   }
-  LeftoverBoots others;
   while (const dirent* entry = readdir(folder.get())) {
     char boot[9];
-    if (!isTemporaryOf(entry->d_name, temporaryName, boot)) continue;
-    if (ownBoot != nullptr && strcmp(boot, ownBoot) == 0) {
-      unlinkat(folderFd, entry->d_name, 0);
-    } else {
-      others.add(boot);
-    }
+    if (ownBoot == nullptr || !isTemporaryOf(entry->d_name, temporaryName, boot)) continue;
+    if (strcmp(boot, ownBoot) == 0) unlinkat(folderFd, entry->d_name, 0);
   }
-  return !others.full();
+  return true;
 }
 
 // Renames `from` to `to` unless `to` exists: EEXIST then. renameat2 with
@@ -245,23 +225,54 @@ bool temporaryBeside(const char* path, char (&temporary)[PATH_MAX]) {
 // its names, a name of the longest kind (19 entries, more than the names
 // one replacement makes) is made and removed at once, and the folder synced:
 // whatever tail the writer's names go to already holds removed entries on
-// the card. Other file systems read past an end marker without complaint.
+// the card (room just made leaves the same). Other file systems read past an
+// end marker without complaint.
 constexpr long kExfatMagic = 0x2011BAB0;
 
-void prepareRoomForNames(const char* pathInFolder) {
-  const FileDescriptor folder(openFolderOf(pathInFolder));
+void prepareExfatTail(int folderFd) {
   struct statfs fs;
-  if (!folder.valid() || fstatfs(folder.get(), &fs) != 0 || fs.f_type != kExfatMagic) return;
+  if (fstatfs(folderFd, &fs) != 0 || fs.f_type != kExfatMagic) return;
   char name[NAME_MAX + 1];
   const int prefix = snprintf(name, sizeof name, ".fw-room-%ld-", static_cast<long>(getpid()));
   if (prefix < 0 || prefix >= NAME_MAX) return;
   memset(name + prefix, 'x', NAME_MAX - static_cast<size_t>(prefix));
   name[NAME_MAX] = '\0';
-  const int made = openat(folder.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int made = openat(folderFd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (made < 0) return;
   close(made);
-  unlinkat(folder.get(), name, 0);
-  fsync(folder.get());
+  unlinkat(folderFd, name, 0);
+  fsync(folderFd);
+}
+
+// Before a writer makes its names in the folder `folderFd`, whose turn the
+// caller holds: room for them (folder_room.h), and on exFAT a tail of
+// removed entries.
+void prepareRoomForNames(int folderFd) {
+  if (!keepRoomForNames(folderFd)) prepareExfatTail(folderFd);
+}
+
+// The same for a writer that takes its turn on a lock file of its own: the
+// folder's turn is taken for the moment (room is made by one writer at a
+// time, and never while a writer on the folder's turn makes its names). Its
+// wait is bounded: a caller that itself holds the folder's turn through
+// another descriptor would otherwise wait for itself forever; past the wait
+// its names are made without the room check, as before there was one.
+constexpr int kFolderTurnTries = 200;
+constexpr useconds_t kFolderTurnPause = 10000;  // 2 s in all
+
+void prepareRoomForNamesBeside(const char* pathInFolder) {
+  const FileDescriptor folder(openFolderOf(pathInFolder));
+  if (!folder.valid()) return;
+  for (int attempt = 0; flock(folder.get(), LOCK_EX | LOCK_NB) != 0; ++attempt) {
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      // A file system without locks: as lockExclusive, unguarded beats not at all.
+      if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) break;
+      return;
+    }
+    if (attempt >= kFolderTurnTries) return;
+    usleep(kFolderTurnPause);
+  }
+  prepareRoomForNames(folder.get());
 }
 
 }  // namespace
@@ -317,7 +328,7 @@ ReplacementFile ReplacementFile::lockFolder(const char* path, const char* tempor
   file.lock_.reset(openFolderOf(path));
   if (!file.lock_.valid() || !lockExclusive(file.lock_.get())) return file;
   if (!file.takeTemporaryName(temporaryPath)) return file;
-  prepareRoomForNames(path);
+  prepareRoomForNames(file.lock_.get());
   // Made new, never opened over a file that is there: a name that is taken
   // now is not this writer's to touch.
   file.temporary_.reset(open(file.temporaryPath_.get(),
@@ -345,7 +356,7 @@ ReplacementFile ReplacementFile::lockSeparately(const char* path, const char* te
   file.lockPath_ = copyText(lockPath);
   if (!file.path_ || !file.lockPath_ || temporaryPath == nullptr) return file;
   // Before the lock file, a name of its own too.
-  prepareRoomForNames(lockPath);
+  prepareRoomForNamesBeside(lockPath);
   file.lock_.reset(openLocked(lockPath));
   file.valid_ = file.lock_.valid() && file.takeTemporaryName(temporaryPath);
   return file;

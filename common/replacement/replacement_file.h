@@ -16,9 +16,11 @@
 // gives (<boot>: the first 8 hex digits of the kernel's boot id). A leftover
 // of the running boot (a writer killed earlier) is sound, since this kernel
 // has known it whole all along: the next writer removes it and starts afresh.
-// Leftovers of earlier boots stay as they are, and while kMaxLeftoverBoots
-// boots have left some, no writer makes another one: its replacement fails
-// (valid() is false), so what a cut leaves behind stays bounded.
+// Leftovers of earlier boots stay as they are and are never in the way: a
+// file of a boot's own name, however many earlier boots left one, is always
+// replaced. What they take in their folder is counted in the room that a
+// writer keeps there before it makes its names (folder_room.h), so they never
+// make a writer grow the folder either.
 //
 // Use: begin one (the turn is taken there), check valid(), write the new
 // contents (through fd(), or by name for a writer such as SQLite that opens
@@ -36,9 +38,6 @@
 #include "owners.h"
 
 namespace fw {
-
-// Boots whose leftover temporary files of one target are tolerated.
-constexpr int kMaxLeftoverBoots = 4;
 
 // What the name given to ReplacementFile::lockRegularFile leads to.
 enum class NameLeadsTo { RegularFile, OtherFile, Error };

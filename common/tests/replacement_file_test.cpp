@@ -151,17 +151,20 @@ TEST_F(ReplacementFileTest, LeftoversOfEarlierBootsAreNeverTouched) {
   EXPECT_EQ(ts::folderEntries(kFolder).size(), 4u);
 }
 
-// Every boot whose cut left a temporary file adds one: past the bound no
-// writer makes another, and the file stays as it is.
-TEST_F(ReplacementFileTest, LeftoversStayBounded) {
-  for (int boot = 1; boot < fw::kMaxLeftoverBoots; ++boot) ts::writeFile(temporaryOf(otherBoot(boot)), "x");
-  ASSERT_TRUE(replaceWith("one more boot may leave one\n"));
-
-  ts::writeFile(temporaryOf(otherBoot(fw::kMaxLeftoverBoots)), "x");
-  const std::set<std::string> before = ts::folderEntries(kFolder);
-  EXPECT_FALSE(replaceWith("new\n"));
-  EXPECT_EQ(ts::readFileOrDie(kTarget), "one more boot may leave one\n");
-  EXPECT_EQ(ts::folderEntries(kFolder), before);
+// However many boots a cut left a temporary file in (one a year, over
+// years), the next writer still replaces the file, and leaves them as they are.
+TEST_F(ReplacementFileTest, LeftoversOfManyEarlierBootsNeverBlockAWrite) {
+  for (const int boots : {1, 4, 5, 24}) {
+    SetUp();
+    for (int boot = 1; boot <= boots; ++boot) {
+      ts::writeFile(temporaryOf(otherBoot(boot)), "x");
+      ts::writeFile(temporaryOf(otherBoot(boot)) + "-journal", "y");
+    }
+    const std::set<std::string> leftovers = ts::folderEntries(kFolder);
+    ASSERT_TRUE(replaceWith("new\n")) << boots << " boots";
+    EXPECT_EQ(ts::readFileOrDie(kTarget), "new\n");
+    EXPECT_EQ(ts::folderEntries(kFolder), leftovers) << boots << " boots";
+  }
 }
 
 TEST_F(ReplacementFileTest, AnUncommittedReplacementRemovesOnlyItsOwnTemporaryFile) {

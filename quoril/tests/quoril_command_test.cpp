@@ -337,27 +337,26 @@ std::string ownBoot() { return ts::readFileOrDie("/proc/sys/kernel/random/boot_i
 // left (a kill) is sound and is cleared. Once four earlier boots have left
 // one each, quoril makes no more: it still answers the file's settings, and
 // says that it cannot write.
-TEST_F(QuorilCommand, TemporaryFilesOfEarlierBootsAreLeftAloneAndBounded) {
-  const std::string boots[] = {"00000001", "00000002", "00000003", "00000004"};
+// A cut in an earlier boot's rewrite leaves its temporary file; however many
+// boots left one, the settings are still rewritten, and what those boots
+// left stays as it is. This boot's own leftover (a kill) is cleared.
+TEST_F(QuorilCommand, TemporaryFilesOfEarlierBootsAreLeftAloneAndNeverBlockARewrite) {
+  std::vector<std::string> boots;
+  for (int i = 1; i <= 12; ++i) boots.push_back(std::string(7, '0') + "abcdef012345"[i - 1]);
   ts::writeFile(kSharedDir + "/" + temporaryOfBoot(ownBoot()), "killed half-way");
-  for (int i = 0; i < 3; ++i) ts::writeFile(kSharedDir + "/" + temporaryOfBoot(boots[i]), boots[i]);
+  for (const std::string& boot : boots) ts::writeFile(kSharedDir + "/" + temporaryOfBoot(boot), boot);
   ts::writeFile(kSharedDir + "/.kavusettings.txt.tmp", "of an earlier version");
   writeSettings("radius=5\n");
 
-  // Four boots' leftovers (the earlier versions' one name among them).
-  ProcessResult r = quoril({"radius"});
-  EXPECT_EQ(r.out, kCantWrite + "{\"radius\": 5}\n");
-  EXPECT_EQ(settingsFile(), "radius=5\n");
-  ts::removeAll(kSharedDir + "/.kavusettings.txt.tmp");
-
-  r = quoril({"radius"});
+  const ProcessResult r = quoril({"radius"});
   EXPECT_EQ(r.out, "{\"radius\": 5}\n");
   EXPECT_EQ(settingsFile(), canonicalFileWith({{"radius", "5"}}));
-  std::set<std::string> expected{"kavusettings.txt"};
-  for (int i = 0; i < 3; ++i) {
-    expected.insert(temporaryOfBoot(boots[i]));
-    EXPECT_EQ(ts::readFileOrDie(kSharedDir + "/" + temporaryOfBoot(boots[i])), boots[i]);
+  std::set<std::string> expected{"kavusettings.txt", ".kavusettings.txt.tmp"};
+  for (const std::string& boot : boots) {
+    expected.insert(temporaryOfBoot(boot));
+    EXPECT_EQ(ts::readFileOrDie(kSharedDir + "/" + temporaryOfBoot(boot)), boot);
   }
+  EXPECT_EQ(ts::readFileOrDie(kSharedDir + "/.kavusettings.txt.tmp"), "of an earlier version");
   EXPECT_EQ(ts::folderEntries(kSharedDir), expected);
 }
 

@@ -1,0 +1,62 @@
+// Room for new names in a folder of the card, made before a writer needs it.
+//
+// The promise: a writer that calls keepRoomForNames before it makes its names
+// (a temporary file, its journal, a lock file, the rename over the target)
+// finds at least kNamesRoom free entries in the folder, so none of its own
+// names grows the folder. A folder grows by a cluster that the driver takes
+// and links to the folder's last one within one call, and writes at the next
+// sync before its one cache flush. On FAT32 the link and the new cluster's
+// end mark lie in different FAT sectors; a power cut that lands the link
+// alone leaves the folder's chain ending in a free cluster, and the kernel
+// then sets the whole card read-only at the folder's first lookup
+// ("fat_get_cluster: invalid cluster chain"): every file in it is lost until
+// a card check. No program can order those writes. So the growth is made
+// rare and early: when the room left falls below kNamesRoom, the folder is
+// grown by kRoomMade entries at once (empty files made, the folder synced,
+// then removed and synced again; removed entries are free entries that the
+// driver reuses, first fit), not by each writer a cluster at a time. On a
+// card of 32 KiB clusters a folder of this firmware's names never grows.
+//
+// The room left is counted from what anyone can read: the folder's size
+// (both drivers give a folder's size as its clusters' bytes) less the
+// entries that the names listed in it take. A removed name's entries count
+// as free; where they are split in runs too short for a name the count is
+// high, which the margin covers.
+//
+// Everything here is plain C underneath: no exceptions, no C++ runtime.
+#pragma once
+
+#include <stddef.h>
+
+namespace fw {
+
+// The entries one name takes, by file system: FAT's long names (one short
+// entry and one per 13 UTF-16 units) or exFAT's sets (a file entry, a stream
+// entry and one per 15 units). Counted for the long form always, which is
+// never less than what the driver takes.
+enum class FolderFormat { Fat, Exfat };
+size_t entriesForName(FolderFormat format, const char* name);
+
+// Free entries wanted before any writer makes its names, and the room made
+// when fewer are left (both in 32-byte entries).
+constexpr size_t kNamesRoom = 64;
+constexpr size_t kRoomMade = 192;
+
+// Entries left free in a folder of `folderBytes` that holds `usedEntries`
+// (zero when it holds more).
+inline size_t entriesLeft(long long folderBytes, size_t usedEntries) {
+  const long long capacity = folderBytes > 0 ? folderBytes / 32 : 0;
+  return static_cast<long long>(usedEntries) >= capacity ? 0 : static_cast<size_t>(capacity) - usedEntries;
+}
+
+// Grows the open folder `folderFd` by kRoomMade free entries when fewer than
+// kNamesRoom are left, on FAT and exFAT (other file systems need nothing).
+// Also removes the empty fillers that a cut in an earlier growth left
+// (".fw-room-*": made empty and never written, they own no clusters).
+// Best effort: a folder that cannot grow (a full card) is left as it is.
+// True when room was made (the folder's removed entries are then its tail).
+bool keepRoomForNames(int folderFd);
+// The same for a folder known to be of `format`, whatever it lies on.
+bool keepRoomForNames(int folderFd, FolderFormat format);
+
+}  // namespace fw

@@ -1,0 +1,115 @@
+// The room a writer keeps in a folder of the card before it makes its names:
+// what a name takes on each file system, what is left, and the fillers that
+// make room and never stay.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+
+#include "folder_room.h"
+#include "owners.h"
+#include "process.h"
+#include "scratch.h"
+
+namespace {
+
+namespace ts = testing_support;
+
+const std::string kFolder = CARD_ROOT "/room";
+
+TEST(FolderRoom, EntriesANameTakes) {
+  const std::string long255(255, 'x');
+  const struct {
+    const char* name;
+    size_t fat;
+    size_t exfat;
+  } cases[] = {
+      {"a", 2, 3},
+      {"game_logs.sqlite", 3, 4},                       // 16 units
+      {"1234567890123", 2, 3},                          // 13: one long entry on FAT
+      {"12345678901234", 3, 3},                         // 14: a second one
+      {"123456789012345", 3, 3},                        // 15: one name entry on exFAT
+      {"1234567890123456", 3, 4},                       // 16: a second one
+      {".game_logs.sqlite.0123abcd.tmp-journal", 4, 5},  // 38 units
+      {"\xc3\xa9t\xc3\xa9", 2, 3},                      // "été": 3 units, not 5 bytes
+      {"\xf0\x9f\x8e\xae", 2, 3},                       // one emoji: 2 units
+      {long255.c_str(), 21, 19},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fw::entriesForName(fw::FolderFormat::Fat, c.name), c.fat) << c.name;
+    EXPECT_EQ(fw::entriesForName(fw::FolderFormat::Exfat, c.name), c.exfat) << c.name;
+  }
+}
+
+TEST(FolderRoom, EntriesLeft) {
+  EXPECT_EQ(fw::entriesLeft(512, 0), 16u);  // one FAT cluster of 512 bytes
+  EXPECT_EQ(fw::entriesLeft(512, 15), 1u);
+  EXPECT_EQ(fw::entriesLeft(512, 16), 0u);
+  EXPECT_EQ(fw::entriesLeft(512, 40), 0u);  // more names than the size says: none left
+  EXPECT_EQ(fw::entriesLeft(32768, 100), 924u);
+  EXPECT_EQ(fw::entriesLeft(0, 0), 0u);
+}
+
+class FolderRoomTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ts::resetCard();
+    ts::makeDirs(kFolder);
+    folder_.reset(open(kFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder_.valid());
+  }
+  fw::FileDescriptor folder_;
+};
+
+// The scratch folder's size says a few blocks' worth of entries; names that
+// take most of them leave less than a writer wants, and room is made: its
+// fillers are all gone again afterwards, the folder's own names kept.
+TEST_F(FolderRoomTest, RoomIsMadeWhenShortAndItsFillersNeverStay) {
+  struct stat st {};
+  ASSERT_EQ(fstat(folder_.get(), &st), 0);
+  const size_t capacity = static_cast<size_t>(st.st_size) / 32;
+  ASSERT_GT(capacity, fw::kNamesRoom);
+  std::set<std::string> names;
+  const std::string stem(200, 'n');  // 17 entries each on FAT
+  for (size_t used = 2; capacity - used >= fw::kNamesRoom; used += 17) {
+    names.insert(stem + std::to_string(names.size()));
+    ts::writeFile(kFolder + "/" + *names.rbegin(), "kept");
+  }
+  const fw::FileDescriptor watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  ASSERT_GE(inotify_add_watch(watch.get(), kFolder.c_str(), IN_CREATE), 0);
+
+  EXPECT_TRUE(fw::keepRoomForNames(folder_.get(), fw::FolderFormat::Fat));
+  EXPECT_EQ(ts::folderEntries(kFolder), names);
+  // The fillers made took at least the room promised.
+  size_t fillerEntries = 0;
+  alignas(inotify_event) char events[64 * 1024];
+  for (ssize_t n; (n = read(watch.get(), events, sizeof events)) > 0;) {
+    for (char* p = events; p < events + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(p);
+      if (event->len > 0) fillerEntries += fw::entriesForName(fw::FolderFormat::Fat, event->name);
+      p += sizeof(inotify_event) + event->len;
+    }
+  }
+  EXPECT_GE(fillerEntries, fw::kRoomMade);
+}
+
+TEST_F(FolderRoomTest, NothingIsWrittenWhileRoomIsLeft) {
+  ts::writeFile(kFolder + "/settings.txt", "kept");
+  EXPECT_FALSE(fw::keepRoomForNames(folder_.get(), fw::FolderFormat::Fat));
+  EXPECT_EQ(ts::folderEntries(kFolder), std::set<std::string>{"settings.txt"});
+}
+
+// A cut while room was made leaves empty fillers; they own no clusters, so
+// the next writer removes them. Names that only look alike stay.
+TEST_F(FolderRoomTest, FillersACutLeftAreRemoved) {
+  for (const char* name : {".fw-room-123-0-xxxx", ".fw-room-4567-xxxxxxxx", ".fw-roomy", "fw-room-1"}) {
+    ts::writeFile(kFolder + "/" + name, "");
+  }
+  fw::keepRoomForNames(folder_.get(), fw::FolderFormat::Exfat);
+  EXPECT_EQ(ts::folderEntries(kFolder), (std::set<std::string>{".fw-roomy", "fw-room-1"}));
+}
+
+}  // namespace
