@@ -9,6 +9,8 @@
 #include <cerrno>
 
 #include "database_replacement.h"
+#include "file_modes.h"
+#include "folder_room.h"
 #include "journal_file.h"
 #include "lock_wait.h"
 #include "owners.h"
@@ -50,16 +52,25 @@ long long pragmaNumber(sqlite3* db, const char* sql) {
   return sqlite3_step(stmt.get()) == SQLITE_ROW ? sqlite3_column_int64(stmt.get(), 0) : -1;
 }
 
+// The schema is built on a new file without a journal: nothing but this
+// boot's temporary name knows the file, and a batch that fails drops it
+// whole. So SQLite makes no file here by itself: the temporary file is made
+// first (its name's entries within one sector, folder_room.h), and the
+// journal that the database takes along is made whole afterwards
+// (prepareJournal).
+constexpr char kBuildOnNewFile[] = "PRAGMA journal_mode=OFF; PRAGMA synchronous=FULL;";
+
 // Runs every batch on a new database at `path`; true when all of them and
-// the close succeeded (SQLite has then synced the file). The database's
-// journal is made here too, kept as every later connection keeps it.
+// the close succeeded (SQLite has then synced the file).
 bool buildSchema(const char* path, const DatabaseFile& file) {
+  const int made = openNewWithinOneSector(path, O_WRONLY, kSharedFileMode);
+  if (made < 0) return false;
+  close(made);
   sqlite3* raw = nullptr;
-  const int opened =
-      sqlite3_open_v2(path, &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const int opened = sqlite3_open_v2(path, &raw, SQLITE_OPEN_READWRITE, nullptr);
   Connection db(raw);
   if (opened != SQLITE_OK) return false;
-  sqlite3_exec(db.get(), kDurableCommits, nullptr, nullptr, nullptr);
+  sqlite3_exec(db.get(), kBuildOnNewFile, nullptr, nullptr, nullptr);
   sqlite3_exec(db.get(), kInsideTheFile, nullptr, nullptr, nullptr);
   for (size_t i = 0; i < file.schemaBatches; ++i) {
     if (sqlite3_exec(db.get(), file.schema[i], nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -69,12 +80,11 @@ bool buildSchema(const char* path, const DatabaseFile& file) {
   return addReserve(db.get(), file.reserve.pages) && sqlite3_close(db.release()) == SQLITE_OK;
 }
 
-// The journal that building the schema left (its header zeroed, its
-// clusters allocated) goes over to the database, which then finds it in
-// place for its first transaction instead of making a new file on the card.
-// It is made whole here (journal_file.h). The name of the journal to hand
-// over, or null to make none (without it the first open replaces the
-// database to give it one).
+// A journal made whole beside the new file (journal_file.h) goes over to the
+// database, which then finds it in place for its first transaction instead
+// of making a new file on the card. The name of the journal to hand over, or
+// null to make none (without it the first open replaces the database to
+// give it one).
 const char* prepareJournal(const char* temporaryPath, long room, char (&journal)[PATH_MAX]) {
   return journalPathOf(temporaryPath, journal) && makeWholeJournal(journal, room) ? journal : nullptr;
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "folder_room.h"
 #include "journal_file.h"
 #include "lock_wait.h"
 #include "owners.h"
@@ -61,8 +62,7 @@ bool copyPages(sqlite3_file* file, const char* livePath, const char* copyPath) {
   sqlite3_int64 size = 0;
   struct stat st;
   if (file->pMethods->xFileSize(file, &size) != SQLITE_OK || stat(livePath, &st) != 0) return false;
-  const FileDescriptor copy(open(copyPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                                 st.st_mode & 0777));
+  const FileDescriptor copy(openNewWithinOneSector(copyPath, O_WRONLY, st.st_mode & 0777));
   if (!copy.valid()) return false;
   char buffer[64 * 1024];
   for (sqlite3_int64 offset = 0; offset < size;) {

@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "file_modes.h"
+#include "folder_room.h"
 #include "owners.h"
 
 namespace fw {
@@ -21,7 +24,9 @@ bool journalPathOf(const char* database, char (&journal)[PATH_MAX]) {
 // bitmap received (a journal the driver cannot follow turns the card
 // read-only at the first transaction).
 bool makeWholeJournal(const char* journal, long room) {
-  const FileDescriptor fd(open(journal, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kSharedFileMode));
+  int made = open(journal, O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (made < 0 && errno == ENOENT) made = openNewWithinOneSector(journal, O_WRONLY, kSharedFileMode);
+  const FileDescriptor fd(made);
   struct stat st;
   if (!fd.valid() || fstat(fd.get(), &st) != 0) return false;
   if (st.st_size < room && ftruncate(fd.get(), room) != 0) return false;

@@ -9,6 +9,8 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "owners.h"
 
 namespace fw {
@@ -45,6 +47,7 @@ bool entriesInUse(int folderFd, FolderFormat format, size_t& used) {
     close(listFd);
     return false;
   }
+  rewinddir(folder.get());  // the descriptor's offset is shared with its duplicate
   while (const dirent* entry = readdir(folder.get())) {
     if (isFiller(entry->d_name) && unlinkat(folderFd, entry->d_name, 0) == 0) continue;
     used += entriesForName(format, entry->d_name);
@@ -77,7 +80,9 @@ void growBy(int folderFd, FolderFormat format, size_t entries) {
     if (fd < 0) break;  // the card is full: the room made so far stays
     close(fd);
   }
-  fsync(folderFd);
+  // Removed before anything is synced: the clusters stay the folder's (a
+  // folder never shrinks), and the fillers' names never reach the card,
+  // so no cut finds one half written.
   for (int i = 0; i < made; ++i) {
     fillerName(i, name);
     unlinkat(folderFd, name, 0);
@@ -85,7 +90,113 @@ void growBy(int folderFd, FolderFormat format, size_t entries) {
   fsync(folderFd);
 }
 
+// The exFAT driver's listing positions are byte offsets of entries in the
+// folder, "." and ".." taking the first two (position 2 reads from entry 0);
+// reading from a position inside a set, or on removed entries, goes on to
+// the next name.
+long long listingPosition(long long byteOffset) { return byteOffset == 0 ? 2 : byteOffset; }
+
+bool firstNameFromIs(DIR* folder, long long byteOffset, const char* name) {
+  seekdir(folder, static_cast<long>(listingPosition(byteOffset)));
+  const dirent* entry = readdir(folder);
+  return entry != nullptr && strcmp(entry->d_name, name) == 0;
+}
+
+// Where the set of the name `name` begins in the folder, in entries; -1 when
+// not found. The listing gives the position where the search for each name
+// began (past the name before, so before any removed entries between); the
+// set begins at the last entry from there on at which a listing still starts
+// with `name`.
+long long setStartOf(int folderFd, const char* name) {
+  const int listFd = dup(folderFd);
+  if (listFd < 0) return -1;
+  const Dir folder(fdopendir(listFd));
+  if (!folder) {
+    close(listFd);
+    return -1;
+  }
+  rewinddir(folder.get());
+  long long searchFrom = -1;
+  for (long position = telldir(folder.get()); const dirent* entry = readdir(folder.get());
+       position = telldir(folder.get())) {
+    if (strcmp(entry->d_name, name) == 0) {
+      searchFrom = position;
+      break;
+    }
+  }
+  if (searchFrom < 0) return -1;
+  long long byteOffset = searchFrom <= 2 ? 0 : (searchFrom + 31) / 32 * 32;
+  if (!firstNameFromIs(folder.get(), byteOffset, name)) return -1;
+  while (firstNameFromIs(folder.get(), byteOffset + 32, name)) byteOffset += 32;
+  return byteOffset / 32;
+}
+
+bool isExfat(int fd) {
+  struct statfs fs;
+  return fstatfs(fd, &fs) == 0 && fs.f_type == kExfatMagic;
+}
+
+// A filler as long as `name` (so that a rename to it stays in place).
+void fillerLike(const char* name, int number, char (&filler)[NAME_MAX + 1]) {
+  const size_t length = strlen(name);
+  const int prefix = snprintf(filler, sizeof filler, "%s%ld-%d-", kFillerPrefix, static_cast<long>(getpid()), number);
+  size_t start = prefix > 0 && prefix < NAME_MAX ? static_cast<size_t>(prefix) : 0;
+  if (length > start) memset(filler + start, 'x', length - start);
+  filler[length > start ? length : start] = '\0';
+}
+
+const char* lastPart(const char* path) {
+  const char* slash = strrchr(path, '/');
+  return slash == nullptr ? path : slash + 1;
+}
+
+int openFolderOfPath(const char* path) {
+  char folder[PATH_MAX];
+  const char* name = lastPart(path);
+  const size_t length = static_cast<size_t>(name - path);
+  if (length >= sizeof folder) return -1;
+  if (length == 0) return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  memcpy(folder, path, length);
+  folder[length] = '\0';
+  return open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Tries for a placement within one sector this many times.
+constexpr int kPlacements = 64;
+
 }  // namespace
+
+int openNewWithinOneSector(const char* path, int flags, unsigned mode) {
+  const int newFlags = flags | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+  int fd = open(path, newFlags, mode);
+  if (fd < 0 || !isExfat(fd)) return fd;
+  const FileDescriptor folder(openFolderOfPath(path));
+  const char* name = lastPart(path);
+  const size_t entries = entriesForName(FolderFormat::Exfat, name);
+  // A set longer than a sector straddles wherever it lies; a name too short
+  // for a filler of its length (whose prefix says whose it is) stays where
+  // it is made.
+  if (!folder.valid() || entries > 512 / 32) return fd;
+  int fillers = 0;
+  for (; fillers < kPlacements; ++fillers) {
+    const long long start = setStartOf(folder.get(), name);
+    if (start < 0 || !straddlesSector(start, entries)) break;
+    char filler[NAME_MAX + 1];
+    fillerLike(name, fillers, filler);
+    if (strlen(filler) != strlen(name) || renameat(folder.get(), name, folder.get(), filler) != 0) break;
+    close(fd);
+    fd = openat(folder.get(), name, newFlags, mode);
+    if (fd < 0) break;
+  }
+  const int error = errno;
+  for (int i = 0; i < fillers; ++i) {
+    char filler[NAME_MAX + 1];
+    fillerLike(name, i, filler);
+    unlinkat(folder.get(), filler, 0);
+  }
+  errno = error;
+  return fd;
+}
 
 size_t entriesForName(FolderFormat format, const char* name) {
   const size_t units = utf16Units(name);

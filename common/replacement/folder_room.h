@@ -59,4 +59,29 @@ bool keepRoomForNames(int folderFd);
 // The same for a folder known to be of `format`, whatever it lies on.
 bool keepRoomForNames(int folderFd, FolderFormat format);
 
+// Makes the new file `path` (O_CREAT | O_EXCL are added to `flags`) and
+// returns its descriptor, or -1 with errno. On exFAT its name's entries
+// (a set of 3 to 19, checksummed as one) are made to lie within one 512-byte
+// sector: a set that straddles two is written as two sectors, and a cut that
+// lands one of them leaves a set that fails its checksum or is followed by
+// stray entries. The kernel reads past that, but a PC's card reader
+// (exfat-fuse: "unexpected entry type") refuses the whole card, and fsck
+// reports "the checksum of a file is wrong". Where the driver put the set is
+// read back from the folder's listing (whose positions are the entries'
+// byte offsets); a set that straddles is renamed in place to a filler of the
+// same length, the file made again further on (the driver takes the first
+// free run that fits), and the fillers removed, all before anything is
+// synced, so none of them reaches the card. A name shorter than a filler's
+// prefix (under 20 characters) stays where it is made. A rename of that file to a name
+// no longer than its own later rewrites the set where it lies, so the names
+// a replacement ends with are whole in one sector as well.
+int openNewWithinOneSector(const char* path, int flags, unsigned mode);
+
+// Whether a set of `entries` from entry `first` (32 bytes each) crosses a
+// 512-byte sector.
+inline bool straddlesSector(long long first, size_t entries) {
+  constexpr long long kEntriesPerSector = 512 / 32;
+  return first % kEntriesPerSector + static_cast<long long>(entries) > kEntriesPerSector;
+}
+
 }  // namespace fw

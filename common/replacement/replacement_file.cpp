@@ -48,7 +48,9 @@ bool stillNamed(int fd, const char* path) {
 // one writer at work. The descriptor, or -1. Closing it releases the lock.
 int openLocked(const char* path) {
   for (int round = 0; round < kLockRounds; ++round) {
-    const int fd = open(path, O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kSharedFileMode);
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno == ENOENT) fd = openNewWithinOneSector(path, O_RDONLY, kSharedFileMode);
+    if (fd < 0 && errno == EEXIST) continue;  // another writer made it meanwhile
     if (fd < 0) return -1;
     if (lockExclusive(fd) && stillNamed(fd, path)) return fd;
     close(fd);
@@ -331,8 +333,7 @@ ReplacementFile ReplacementFile::lockFolder(const char* path, const char* tempor
   prepareRoomForNames(file.lock_.get());
   // Made new, never opened over a file that is there: a name that is taken
   // now is not this writer's to touch.
-  file.temporary_.reset(open(file.temporaryPath_.get(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+  file.temporary_.reset(openNewWithinOneSector(file.temporaryPath_.get(), O_WRONLY, mode));
   file.valid_ = file.temporary_.valid();
   return file;
 }

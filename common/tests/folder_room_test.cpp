@@ -53,6 +53,21 @@ TEST(FolderRoom, EntriesLeft) {
   EXPECT_EQ(fw::entriesLeft(0, 0), 0u);
 }
 
+TEST(FolderRoom, SetsThatCrossASector) {
+  const struct {
+    long long first;
+    size_t entries;
+    bool straddles;
+  } cases[] = {
+      {0, 3, false},  {13, 3, false}, {14, 3, true},  {12, 4, false}, {13, 4, true},
+      {15, 3, true},  {16, 3, false}, {29, 3, false}, {30, 3, true},  {0, 16, false},
+      {1, 16, true},  {0, 19, true},  {112, 5, false}, {124, 5, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fw::straddlesSector(c.first, c.entries), c.straddles) << c.first << "+" << c.entries;
+  }
+}
+
 class FolderRoomTest : public ::testing::Test {
  protected:
   void SetUp() override {

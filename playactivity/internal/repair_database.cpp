@@ -10,6 +10,8 @@
 
 #include "card_paths.h"
 #include "database.h"
+#include "file_modes.h"
+#include "folder_room.h"
 #include "replacement_file.h"
 #include "schema.h"
 #include "sqlite_calls.h"
@@ -275,8 +277,11 @@ bool syncFile(const char* path) {
 // when it is whole and on the card.
 bool buildRepaired(const char* temporaryPath, Repair& repair) {
   Connection from(openOld(kDamagedCopyPath));
+  // Made here, so that its name's entries lie within one sector (folder_room.h).
+  const int made = fw::openNewWithinOneSector(temporaryPath, O_WRONLY, fw::kSharedFileMode);
+  if (made >= 0) close(made);
   sqlite3* raw = nullptr;
-  sqlite3_open_v2(temporaryPath, &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  sqlite3_open_v2(temporaryPath, &raw, SQLITE_OPEN_READWRITE, nullptr);
   Connection to(raw);
   if (!from || !to || fw::execute(to.get(), kBuildSettings) != SQLITE_OK || !salvage(from.get(), to.get(), repair)) {
     return fail(repair, temporaryPath, to ? sqlite3_errmsg(to.get()) : "cannot be made");
