@@ -58,10 +58,18 @@ long long pragmaNumber(sqlite3* db, const char* sql) {
 // first (its name's entries within one sector, folder_room.h), and the
 // journal that the database takes along is made whole afterwards
 // (prepareJournal).
-constexpr char kBuildOnNewFile[] = "PRAGMA journal_mode=OFF; PRAGMA synchronous=FULL;";
+// SQLite does not sync it either: once the file is whole and closed, its
+// clusters are synced before its entry (folder_room.h), then the file.
+constexpr char kBuildOnNewFile[] = "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;";
 
-// Runs every batch on a new database at `path`; true when all of them and
-// the close succeeded (SQLite has then synced the file).
+bool syncNewFile(const char* path) {
+  syncFolderOf(path);
+  const FileDescriptor fd(open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  return fd.valid() && fsync(fd.get()) == 0;
+}
+
+// Runs every batch on a new database at `path`; true when all of them, the
+// close and the sync succeeded.
 bool buildSchema(const char* path, const DatabaseFile& file) {
   const int made = openNewWithinOneSector(path, O_WRONLY, kSharedFileMode);
   if (made < 0) return false;
@@ -77,7 +85,8 @@ bool buildSchema(const char* path, const DatabaseFile& file) {
       return false;
     }
   }
-  return addReserve(db.get(), file.reserve.pages) && sqlite3_close(db.release()) == SQLITE_OK;
+  return addReserve(db.get(), file.reserve.pages) && sqlite3_close(db.release()) == SQLITE_OK &&
+         syncNewFile(path);
 }
 
 // A journal made whole beside the new file (journal_file.h) goes over to the

@@ -118,9 +118,9 @@ Replacement copyAndReplace(sqlite3_file* source, const DatabaseFile& file, Repla
   if (fill != nullptr && fill->fill != nullptr && !fill->fill(copy.get(), fill->context)) {
     return Replacement::FillFailed;
   }
-  if (!addReserve(copy.get(), reserveAfterGrowth(copy.get(), file)) || !syncCopy(copy.get())) {
-    return Replacement::Failed;
-  }
+  if (!addReserve(copy.get(), reserveAfterGrowth(copy.get(), file))) return Replacement::Failed;
+  syncFolderOf(replacement.temporaryPath());  // its clusters before its entry names them
+  if (!syncCopy(copy.get())) return Replacement::Failed;
   // The live journal stays when it has its room (it is not hot: this
   // connection holds the exclusive lock and wrote nothing); else the copy's
   // whole one takes its name.

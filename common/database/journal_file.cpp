@@ -30,6 +30,7 @@ bool makeWholeJournal(const char* journal, long room) {
   struct stat st;
   if (!fd.valid() || fstat(fd.get(), &st) != 0) return false;
   if (st.st_size < room && ftruncate(fd.get(), room) != 0) return false;
+  syncFolderOf(journal);  // its clusters before its entry names them
   return fsync(fd.get()) == 0;
 }
 

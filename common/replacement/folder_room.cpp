@@ -166,6 +166,15 @@ constexpr int kPlacements = 64;
 
 }  // namespace
 
+void syncFolder(int folderFd) {
+  if (folderFd >= 0) fsync(folderFd);
+}
+
+void syncFolderOf(const char* path) {
+  const FileDescriptor folder(openFolderOfPath(path));
+  syncFolder(folder.get());
+}
+
 int openNewWithinOneSector(const char* path, int flags, unsigned mode) {
   const int newFlags = flags | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
   int fd = open(path, newFlags, mode);

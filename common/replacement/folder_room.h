@@ -77,6 +77,18 @@ bool keepRoomForNames(int folderFd, FolderFormat format);
 // a replacement ends with are whole in one sector as well.
 int openNewWithinOneSector(const char* path, int flags, unsigned mode);
 
+// Syncs the folder of `path` (or the open folder `folderFd`): on FAT and
+// exFAT that writes every cluster allocation not yet on the card (the FAT,
+// exFAT's bitmap) and the folder's entries as they stand, but not the entry
+// of a file whose size and first cluster only its own inode holds. So a new
+// file's clusters, synced this way before the file itself is, are on the
+// card before its entry names them: a cut between leaves them lost (named by
+// no file, reclaimed by a card check), never an entry naming free clusters,
+// which the next allocation would hand to a live file as well (two files on
+// one chain: a card check then cuts one of them short).
+void syncFolderOf(const char* path);
+void syncFolder(int folderFd);
+
 // Whether a set of `entries` from entry `first` (32 bytes each) crosses a
 // 512-byte sector.
 inline bool straddlesSector(long long first, size_t entries) {

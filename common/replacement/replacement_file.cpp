@@ -397,7 +397,11 @@ bool ReplacementFile::renameDurably(Over over, const char* sideFrom, const char*
                                     const SyncRenamed* syncRenamed, Outcome& outcome) {
   outcome = Outcome::Failed;
   if (!valid_ || committed_) return false;
-  if (temporary_.valid() && !syncToDisk(temporary_.get())) return false;
+  if (temporary_.valid()) {
+    // Its clusters first, then the file and its entry (folder_room.h).
+    syncFolder(lockPath_ ? -1 : lock_.get());
+    if (!syncToDisk(temporary_.get())) return false;
+  }
   // The side file renamed over is held open too, for the same reason.
   const FileDescriptor replaced(
       over == Over::FileHeldHere ? open(path_.get(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW) : -1);

@@ -24,7 +24,7 @@ namespace {
 
 constexpr char kDamagedCopyTemporaryPath[] = SHARED_USERDATA_DIR "/.game_logs.sqlite.damaged.tmp";
 // Read and written by this process only: no journal, one sync at the end.
-constexpr char kBuildSettings[] = "PRAGMA journal_mode=OFF; PRAGMA synchronous=FULL;";
+constexpr char kBuildSettings[] = "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;";
 
 // A table as the new file gets it: its schema and the columns copied. Where
 // the table has an INTEGER PRIMARY KEY, that column is its row id; else the
@@ -266,7 +266,9 @@ bool keepDamagedCopy(Repair& repair) {
   return copy.commit() || fail(repair, kDamagedCopyPath, std::strerror(errno));
 }
 
+// Its clusters first, then the file and its entry (folder_room.h).
 bool syncFile(const char* path) {
+  fw::syncFolderOf(path);
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   const bool synced = fd >= 0 && fsync(fd) == 0;
   if (fd >= 0) close(fd);
