@@ -203,7 +203,7 @@ bool addReserve(sqlite3* db, long long pages) {
 
 sqlite3* openDatabase(const DatabaseFile& file, OpenFailureReport reportFailure, Growth growth) {
   // Usually there already; a failure shows up as a failed open below.
-  mkdir(file.folder, file.folderMode);
+  makeFolderWithRoom(file.folder, file.folderMode);
   // A lock file still there means a creator was killed after the rename:
   // taking the turn once more clears what it left.
   if (access(file.path, F_OK) != 0 || access(file.lockPath, F_OK) == 0) createDatabaseFile(file);

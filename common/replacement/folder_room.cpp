@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include "owners.h"
+#include "replacement_file.h"
 
 namespace fw {
 
@@ -161,10 +162,48 @@ int openFolderOfPath(const char* path) {
   return open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
+// Removes the folder `path` when it holds nothing but empty fillers.
+void clearFolder(const char* path) {
+  const FileDescriptor folder(open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+  if (!folder.valid()) return;
+  size_t used;
+  entriesInUse(folder.get(), FolderFormat::Fat, used);  // removes the fillers
+  rmdir(path);
+}
+
 // Tries for a placement within one sector this many times.
 constexpr int kPlacements = 64;
 
 }  // namespace
+
+bool makeFolderWithRoom(const char* path, unsigned mode) {
+  struct stat st;
+  if (stat(path, &st) == 0) return S_ISDIR(st.st_mode);
+  char tag[9];
+  char temporary[PATH_MAX];
+  const char* name = lastPart(path);
+  if (!bootTag(tag)) snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(getpid()));
+  const int n = snprintf(temporary, sizeof temporary, "%.*s.%s.%s.tmp", static_cast<int>(name - path), path, name, tag);
+  if (n < 0 || n >= static_cast<int>(sizeof temporary)) return mkdir(path, mode) == 0 || errno == EEXIST;
+  // This boot's own leftover (a kill) holds at most empty fillers.
+  clearFolder(temporary);
+  if (mkdir(temporary, mode) != 0) return mkdir(path, mode) == 0 || errno == EEXIST;
+  {
+    const FileDescriptor made(open(temporary, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (made.valid()) {
+      const FolderFormat format = isExfat(made.get()) ? FolderFormat::Exfat : FolderFormat::Fat;
+      growBy(made.get(), format, kRoomMade);  // synced: its clusters and its entry
+    }
+  }
+  const FileDescriptor parent(openFolderOfPath(path));
+  if (parent.valid()) fsync(parent.get());
+  if (renameat2(AT_FDCWD, temporary, AT_FDCWD, path, RENAME_NOREPLACE) != 0) {
+    rmdir(temporary);  // another process made it meanwhile, or the rename is refused
+    return mkdir(path, mode) == 0 || errno == EEXIST;
+  }
+  if (parent.valid()) fsync(parent.get());
+  return true;
+}
 
 void syncFolder(int folderFd) {
   if (folderFd >= 0) fsync(folderFd);

@@ -77,6 +77,16 @@ bool keepRoomForNames(int folderFd, FolderFormat format);
 // a replacement ends with are whole in one sector as well.
 int openNewWithinOneSector(const char* path, int flags, unsigned mode);
 
+// Makes the folder `path` (its parent must exist) with kRoomMade free
+// entries, unless it exists. The folder is made and given its room under a
+// temporary name of this boot's beside it (".<name>.<boot>.tmp"), synced, and
+// only then renamed into place, never over a folder that appeared meanwhile:
+// a cut while it grew leaves a folder under a name that nothing looks up
+// (the driver walks a folder's chain at its first lookup, and a chain that
+// a cut tore sets the card read-only), never a torn folder under the name
+// the programs use. True when the folder is there afterwards.
+bool makeFolderWithRoom(const char* path, unsigned mode);
+
 // Syncs the folder of `path` (or the open folder `folderFd`): on FAT and
 // exFAT that writes every cluster allocation not yet on the card (the FAT,
 // exFAT's bitmap) and the folder's entries as they stand, but not the entry

@@ -128,3 +128,35 @@ TEST_F(FolderRoomTest, FillersACutLeftAreRemoved) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string ownBootTag() { return ts::readFileOrDie("/proc/sys/kernel/random/boot_id").substr(0, 8); }
+
+// A folder made for the databases arrives whole under its name, made and
+// given its room under a name of this boot's first; what an earlier boot's
+// cut left under such a name is never looked into.
+TEST_F(FolderRoomTest, AFolderIsMadeUnderATemporaryNameAndRenamedIntoPlace) {
+  const std::string shared = kFolder + "/shared";
+  const std::string ownLeftover = kFolder + "/.shared." + ownBootTag() + ".tmp";
+  const std::string earlierLeftover = kFolder + "/.shared.0badf00d.tmp";
+  ts::makeDirs(ownLeftover);
+  ts::writeFile(ownLeftover + "/.fw-room-1-0-xxxx", "");  // a kill while it grew
+  ts::makeDirs(earlierLeftover);
+  ts::writeFile(earlierLeftover + "/.fw-room-1-0-xxxx", "");
+
+  ASSERT_TRUE(fw::makeFolderWithRoom(shared.c_str(), 0777));
+  EXPECT_EQ(ts::folderEntries(kFolder), (std::set<std::string>{"shared", ".shared.0badf00d.tmp"}));
+  EXPECT_EQ(ts::folderEntries(shared), std::set<std::string>{});
+  EXPECT_EQ(ts::folderEntries(earlierLeftover), std::set<std::string>{".fw-room-1-0-xxxx"});
+
+  // There already: left as it is.
+  ts::writeFile(shared + "/game_logs.sqlite", "kept");
+  EXPECT_TRUE(fw::makeFolderWithRoom(shared.c_str(), 0777));
+  EXPECT_EQ(ts::readFileOrDie(shared + "/game_logs.sqlite"), "kept");
+  // A file under the name is no folder.
+  ts::writeFile(kFolder + "/plain", "x");
+  EXPECT_FALSE(fw::makeFolderWithRoom((kFolder + "/plain").c_str(), 0777));
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "folder_room.h"
 #include "play_tables.h"
 #include "schema.h"
 #include "sqlite_calls.h"
@@ -37,7 +38,12 @@ void makeSharedFolders() {
     if (folder[i] != '/' && folder[i] != '\0') continue;
     const char end = folder[i];
     folder[i] = '\0';
-    mkdir(folder, 0777);
+    // The last level holds the databases: made with room for their names.
+    if (end == '\0') {
+      fw::makeFolderWithRoom(folder, 0777);
+    } else {
+      mkdir(folder, 0777);
+    }
     folder[i] = end;
   }
 }
