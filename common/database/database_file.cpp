@@ -103,15 +103,20 @@ const char* prepareJournal(const char* temporaryPath, long room, char (&journal)
 // appeared while it built the schema (another program that makes the file by
 // itself, or a creator whose turn ended early), which the rename never
 // replaces: its rows stay.
-void createDatabaseFile(const DatabaseFile& file) {
+void createDatabaseFile(const DatabaseFile& file, bool emptyIsACreatorsLeftover) {
   ReplacementFile replacement =
       ReplacementFile::lockSeparately(file.path, file.temporaryPath, file.lockPath);
-  if (!replacement.valid() || replacement.targetExists()) return;
+  const bool replaceEmpty = emptyIsACreatorsLeftover && replacement.targetIsEmpty();
+  if (!replacement.valid() || (replacement.targetExists() && !replaceEmpty)) return;
   if (buildSchema(replacement.temporaryPath(), file)) {
     char journal[PATH_MAX], databaseJournal[PATH_MAX];
     const bool named = journalPathOf(file.path, databaseJournal);
-    replacement.commitUnlessExists(prepareJournal(replacement.temporaryPath(), file.journalRoom, journal),
-                                   named ? databaseJournal : nullptr);
+    const char* side = prepareJournal(replacement.temporaryPath(), file.journalRoom, journal);
+    if (replaceEmpty) {
+      replacement.commitUnlessFilled(side, named ? databaseJournal : nullptr);
+    } else {
+      replacement.commitUnlessExists(side, named ? databaseJournal : nullptr);
+    }
   }
   // Uncommitted, the replacement removes the temporary file on its way out;
   // its journal goes here.
@@ -206,7 +211,13 @@ sqlite3* openDatabase(const DatabaseFile& file, OpenFailureReport reportFailure,
   makeFolderWithRoom(file.folder, file.folderMode);
   // A lock file still there means a creator was killed after the rename:
   // taking the turn once more clears what it left.
-  if (access(file.path, F_OK) != 0 || access(file.lockPath, F_OK) == 0) createDatabaseFile(file);
+  // A lock file still there means a creator was cut or killed after it took
+  // its turn: taking the turn once more clears what it left, and an empty
+  // file at the name is then that creator's, its rename cut before the new
+  // entry named its clusters (replacement_file.h), and is made afresh. An
+  // empty file that no creator left is opened as it is.
+  const bool creatorInterrupted = access(file.lockPath, F_OK) == 0;
+  if (creatorInterrupted || access(file.path, F_OK) != 0) createDatabaseFile(file, creatorInterrupted);
 
   // Opening without creating: a file that could not be made is reported,
   // not left behind empty and without tables.

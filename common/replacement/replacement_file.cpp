@@ -380,6 +380,11 @@ void ReplacementFile::release() {
 
 bool ReplacementFile::targetExists() const { return access(path_.get(), F_OK) == 0; }
 
+bool ReplacementFile::targetIsEmpty() const {
+  struct stat st;
+  return lstat(path_.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
 // Renames the temporary file to `path` (over a file there when `replace`)
 // and makes that durable. On FAT, the driver writes a renamed file's
 // directory entry (first cluster and size) only when it writes the file's
@@ -390,8 +395,7 @@ bool ReplacementFile::targetExists() const { return access(path_.get(), F_OK) ==
 // the card in the same cache flush as the directory entry that stops naming
 // them, or before it, leaving the entry naming free clusters. Held, they are
 // freed only after the new entry is durable (at worst a cut then leaves them
-// lost: allocated, named by no file). Which of the file's and the folder's
-// syncs comes first depends on whether the rename reused an entry (below).
+// lost: allocated, named by no file). The folder's sync comes first (below).
 // Best effort after the rename: some file systems refuse to sync a folder.
 bool ReplacementFile::renameDurably(Over over, const char* sideFrom, const char* sideTo,
                                     const SyncRenamed* syncRenamed, Outcome& outcome) {
@@ -417,15 +421,15 @@ bool ReplacementFile::renameDurably(Over over, const char* sideFrom, const char*
   const bool sideRenamed = withSide && rename(sideFrom, sideTo) == 0;
   const FileDescriptor ownFolder(lockPath_ ? openFolderOf(path_.get()) : -1);
   const int folder = lockPath_ ? ownFolder.get() : lock_.get();
-  // FAT32 keeps the replaced file's directory entry for the renamed file and
-  // writes it only with the renamed file's inode, while the temporary
-  // name's removal is written with the folder. Folder first: a cut between
-  // the two syncs then leaves the old entry naming the old, still allocated
-  // file and the new clusters unnamed, never two names sharing one chain. A
-  // new name is written with the folder, but its clusters only with the
-  // file, so there the file goes first.
-  const bool overExisting = over == Over::FileHeldByOwner || replaced.valid();
-  if (overExisting && folder >= 0) fsync(folder);
+  // FAT32 writes a renamed file's directory entry (its first cluster and
+  // size) only with the file's inode, while the temporary name's removal is
+  // written with the folder: over a file, into the replaced file's entry;
+  // to a new name, into a new entry that the rename made empty. Folder
+  // first: a cut between the two syncs then leaves the old entry naming the
+  // old, still allocated file (or, for a new name, an empty file, which the
+  // next open takes for no database at all) and the new clusters unnamed,
+  // never two names sharing one chain, as a cut in one sync of both could.
+  if (folder >= 0) fsync(folder);
   if (temporary_.valid()) {
     fsync(temporary_.get());
   } else if (syncRenamed != nullptr) {
@@ -434,9 +438,9 @@ bool ReplacementFile::renameDurably(Over over, const char* sideFrom, const char*
     // No descriptor of the file may be opened (a database: closing one
     // would drop another thread's SQLite locks on it); the whole file system
     // is synced instead. That writes, but flushes no cache: the folder's
-    // sync, once more where it came first, flushes it.
+    // sync once more flushes it.
     syncfs(folder);
-    if (overExisting) fsync(folder);
+    fsync(folder);
   }
   if (sideRenamed) {
     // A side file (a journal) carries no locks: its own descriptor writes
@@ -444,7 +448,6 @@ bool ReplacementFile::renameDurably(Over over, const char* sideFrom, const char*
     const FileDescriptor side(open(sideTo, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (side.valid()) fsync(side.get());
   }
-  if (!overExisting && folder >= 0) fsync(folder);
   return true;
 }
 
@@ -457,6 +460,13 @@ ReplacementFile::Outcome ReplacementFile::commitUnlessExists(const char* sideFro
                                                              const char* sideTo) {
   Outcome outcome;
   renameDurably(Over::Nothing, sideFrom, sideTo, nullptr, outcome);
+  return outcome;
+}
+
+ReplacementFile::Outcome ReplacementFile::commitUnlessFilled(const char* sideFrom, const char* sideTo) {
+  if (!targetIsEmpty()) return commitUnlessExists(sideFrom, sideTo);
+  Outcome outcome;
+  renameDurably(Over::FileHeldHere, sideFrom, sideTo, nullptr, outcome);
   return outcome;
 }
 

@@ -105,6 +105,14 @@ class ReplacementFile {
   // which, the file having been absent until then, belongs to no file.
   Outcome commitUnlessExists(const char* sideFrom = nullptr, const char* sideTo = nullptr);
 
+  // True when `path` is an empty regular file: what a cut leaves of a file
+  // renamed to a new name before its entry was written (see renameDurably),
+  // and what no writer of a whole file leaves otherwise.
+  bool targetIsEmpty() const;
+  // The same as commitUnlessExists, but an empty file at `path` counts as no
+  // file and is replaced (checked again here, under the turn).
+  Outcome commitUnlessFilled(const char* sideFrom = nullptr, const char* sideTo = nullptr);
+
   // Replaces the file at `path` whose owner holds it open (a database whose
   // connection holds its lock): it is not opened here, since closing another
   // descriptor of it would drop the owner's record locks, and the owner

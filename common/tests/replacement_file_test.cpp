@@ -393,4 +393,40 @@ TEST_F(ReplacementFileTest, ACreatedDatabaseGetsItsJournalAndEarlierBootsLeftove
   EXPECT_EQ(ts::readFileOrDie(earlier), "a journal a cut left");
 }
 
+// A cut in the first creation's rename can leave the database's name on an
+// empty file (its entry written before its clusters were named) and the
+// creator's lock file beside it. That is no database: the next open makes it
+// afresh over it, whatever empty journal lies beside it. An empty file that
+// no creator left (no lock file) is opened as it is, without tables, and a
+// file with bytes in it is never replaced.
+TEST_F(ReplacementFileTest, AnEmptyFileACutCreatorLeftIsMadeAfresh) {
+  const char* const schema[] = {"CREATE TABLE t(x);"};
+  const fw::DatabaseFile file = {kFolder.c_str(), 0755, kDatabase.c_str(), kDatabaseTemporary.c_str(),
+                                 kDatabaseLock.c_str(), schema, 1};
+  ts::writeFile(kDatabase, "");
+  {
+    sqlite3* plain = fw::openDatabase(file, nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_NE(sqlite3_exec(plain, "INSERT INTO t VALUES(1);", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(plain);
+  }
+  ts::writeFile(kDatabaseLock, "");
+  ts::writeFile(kDatabase + "-journal", "");
+  sqlite3* db = fw::openDatabase(file, nullptr);
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(sqlite3_exec(db, "INSERT INTO t VALUES(1);", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  EXPECT_EQ(countRows(kDatabase, "SELECT COUNT(*) FROM t"), 1);
+  struct stat st {};
+  ASSERT_EQ(stat((kDatabase + "-journal").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 64 * 1024);
+  EXPECT_EQ(ts::folderEntries(kFolder), (std::set<std::string>{"settings.txt", "made.sqlite", "made.sqlite-journal"}));
+
+  // Made again: the rows stay.
+  db = fw::openDatabase(file, nullptr);
+  ASSERT_NE(db, nullptr);
+  sqlite3_close(db);
+  EXPECT_EQ(countRows(kDatabase, "SELECT COUNT(*) FROM t"), 1);
+}
+
 }  // namespace

@@ -117,7 +117,7 @@ int runStop(const Invocation& invocation) {
 }
 
 int runStopAll() {
-  const int rc = playactivity::closeAllSessions(kCommandFailures);
+  const int rc = playactivity::closeAllSessionsIfAny(kCommandFailures);
   return rc == SQLITE_OK ? kDone : reportWriteFailure(rc, "stop-all failed");
 }
 

@@ -1,5 +1,8 @@
 #include "sessions.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "card_paths.h"
@@ -171,6 +174,12 @@ int closeSessionsOfGame(int romId, const FailureReport& report) {
 }
 
 int closeAllSessions(const FailureReport& report) { return closeSessions("1", kCloseAllSessions, report); }
+
+int closeAllSessionsIfAny(const FailureReport& report) {
+  struct stat st;
+  if (lstat(GAME_DATABASE_FILE, &st) != 0 && errno == ENOENT) return SQLITE_OK;
+  return closeAllSessions(report);
+}
 
 bool activeGamePath(char* dst) {
   char command[PLAY_ACTIVITY_PATH_SIZE] = "";

@@ -35,6 +35,10 @@ int openSession(int romId, const FailureReport& report);
 // result code.
 int closeSessionsOfGame(int romId, const FailureReport& report);
 int closeAllSessions(const FailureReport& report);
+// The same, but a card without the database holds no open session: nothing
+// is made for it (a boot's stop-all on a card with no play yet, maybe no
+// folder for the database yet either), SQLITE_OK.
+int closeAllSessionsIfAny(const FailureReport& report);
 
 // The game path of the launch-command file, its last single-quoted part,
 // into `dst` (PLAY_ACTIVITY_PATH_SIZE bytes); false when it names none.

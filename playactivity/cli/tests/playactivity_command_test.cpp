@@ -251,13 +251,15 @@ std::string cannotOpen(const std::string& reason) {
 }
 
 // Every command that opens the database fails with status 1 and says, in
-// one line, which file it could not open and why.
-void expectEveryCommandCannotOpen(const std::string& reason) {
+// one line, which file it could not open and why (stop-all too, but where
+// the database is absent: no session is open there, see below).
+void expectEveryCommandCannotOpen(const std::string& reason, bool databaseAbsent = false) {
   const std::string game = gamePath("PP/Block Drop.gb");
   ts::writeFile(LAUNCH_COMMAND_FILE, "'" + game + "'\n");
-  const std::vector<std::vector<std::string>> commands = {
-      {"start", game}, {"stop", game}, {"stop-all"},       {"resume"},
+  std::vector<std::vector<std::string>> commands = {
+      {"start", game}, {"stop", game}, {"resume"},
       {"time", game, "--human"},        {"total"},          {"list", "--json"}, {"list", "--csv"}};
+  if (!databaseAbsent) commands.push_back({"stop-all"});
   for (const std::vector<std::string>& args : commands) {
     const ProcessResult r = playactivity(args);
     EXPECT_EQ(r.exitStatus, 1) << describe(args);
@@ -274,13 +276,17 @@ void expectEveryCommandCannotOpen(const std::string& reason) {
 
 TEST_F(PlayactivityCommand, WithoutTheCardsUserDataFolderEveryCommandNamesTheFileItCannotOpen) {
   ts::removeAll(CARD_ROOT "/.userdata");
-  expectEveryCommandCannotOpen("No such file or directory");
+  expectEveryCommandCannotOpen("No such file or directory", true);
 
-  // Without a database there is no history to read: empty, status 0.
+  // Without a database there is no history to read: empty, status 0; and no
+  // session to close: a boot's stop-all on a card with no play yet passes.
   const ProcessResult r = playactivity({"history", "--json"});
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(json(r.out)["sessions"].items.size(), 0u);
+  const ProcessResult stopAll = playactivity({"stop-all"});
+  EXPECT_EQ(stopAll.exitStatus, 0) << stopAll.err;
+  EXPECT_EQ(stopAll.out + stopAll.err, "");
   EXPECT_FALSE(ts::pathExists(CARD_ROOT "/.userdata")) << "nothing is made on the card";
 }
 
