@@ -6,7 +6,8 @@
 # bounded time, the suite cross-built for the handheld (aarch64) under
 # user-mode emulation, the suite on an exFAT card image (root only;
 # skipped with a message otherwise), and the power-cut harness on an emulated
-# handheld: its bounded slice and its self-test. Stops at the first failure.
+# handheld: its bounded slice, its short soak of power cuts in a row and its
+# self-test. Stops at the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,6 +30,8 @@ step "exFAT card"
 bash tests/exfat/run.sh
 step "power cuts on the emulated handheld (bounded slice)"
 bash tests/powercut/run.sh --jobs=2
+step "power cuts in a row (short soak)"
+bash tests/powercut/run.sh --soak --jobs=2
 step "power-cut harness self-test (planted faults)"
 bash tests/powercut/run.sh --self-test --jobs=2
 step "all test runs passed"

@@ -10,10 +10,16 @@
 #                                         planted faults (a settings writer that writes in place,
 #                                         databases whose syncs are dropped as synchronous=OFF does)
 #                                         must each fail the check
+#   bash tests/powercut/run.sh --soak     power cuts in a row: each boot starts from the card the
+#                                         last boot's cut left (tests/powercut/soak.sh; --full:
+#                                         seeds 1-4, 40 boots each; --seeds=1,2 --boots=<n>;
+#                                         --plant=delete-session|sync-off: planted faults)
 # Options: --fs=vfat,exfat  --seed=<n>
 #          --workloads=settings,play,battery,run,carry,report,growth,battery-handle,bigmerge,repair,oldcard,oldcard-hot
 #          --jobs=2 (the file systems side by side, one emulator each)
 #          --max-states=<n> (the checker's cap on states of every run; 0: none)
+#          POWERCUT_WORK=<dir>, POWERCUT_GUEST_BUILD=<dir>: another work folder and guest build
+#          (build/powercut, build/powercut-guest), to run beside another run
 #
 # Needs qemu-system-arm, cpio, dosfstools, exfatprogs, the aarch64 cross
 # compiler and arm64 SQLite (the `test` packages of scripts/install-deps.sh),
@@ -26,8 +32,8 @@
 # a planted fault goes unnoticed.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-work=$source_dir/build/powercut
-guest_build=$source_dir/build/powercut-guest
+work=${POWERCUT_WORK:-$source_dir/build/powercut}
+guest_build=${POWERCUT_GUEST_BUILD:-$source_dir/build/powercut-guest}
 cache=$work/cache
 
 mode=ci
@@ -36,6 +42,7 @@ workloads=settings,play,battery,run,carry,report,growth,battery-handle,bigmerge,
 seed=1
 jobs=1
 states_cap=
+soak=0 soak_seeds='' soak_boots='' soak_plant=''
 for arg in "$@"; do
   case "$arg" in
     --full) mode=full ;;
@@ -46,6 +53,10 @@ for arg in "$@"; do
     --seed=*) seed=${arg#*=} ;;
     --jobs=*) jobs=${arg#*=} ;;
     --max-states=*) states_cap=${arg#*=} ;;
+    --soak) soak=1 ;;
+    --seeds=*) soak_seeds=${arg#*=} ;;
+    --boots=*) soak_boots=${arg#*=} ;;
+    --plant=*) soak_plant=${arg#*=} ;;
     *) echo "unknown option $arg" >&2; exit 2 ;;
   esac
 done
@@ -91,8 +102,8 @@ elapsed() { awk -v from="$1" -v to="$EPOCHREALTIME" 'BEGIN { printf "%.1f", to -
 
 build_guest_programs() {
   say "building the handheld's programs and the harness's (preset powercut-guest)"
-  cmake --preset powercut-guest >/dev/null
-  cmake --build --preset powercut-guest >/dev/null
+  cmake --preset powercut-guest -B "$guest_build" >/dev/null
+  cmake --build "$guest_build" -j2 >/dev/null
 }
 
 # Newest Debian 6.1 arm64 kernel that apt can download.
@@ -160,6 +171,7 @@ build_initramfs() {
   cp "$guest_build/playactivity/libplayactivity.so" "$guest_build/batterylog/libbatterylog.so" "$root/usr/lib/"
   cp "$guest_build"/tests/powercut/powercut_{settings,play,battery,run,carry,report,repair} \
      "$guest_build/tests/powercut/libpowercut_sync_off.so" "$root/usr/libexec/powercut/"
+  cp "$guest_build/tests/powercut/powercut_soak" "$root/usr/libexec/powercut/"
   # Programs that serve more workloads, under their names.
   ln -s powercut_play "$root/usr/libexec/powercut/powercut_growth"
   ln -s powercut_battery "$root/usr/libexec/powercut/powercut_battery-handle"
@@ -196,6 +208,81 @@ make_card() {
   truncate -s $((card_mib + marks_mib))M "$image"
 }
 
+# A check boot stops after this many seconds of checking and the next boot
+# goes on from the state it names (PCMORE), so that no boot reaches the
+# emulator's one-hour limit. PIECE_SECONDS=<n> sets it for any mode (to see
+# the pieces at work on a short run).
+piece_seconds() {
+  if [ -n "${PIECE_SECONDS:-}" ]; then echo "$PIECE_SECONDS"; return; fi
+  case "$mode" in full) echo 2700 ;; *) echo 0 ;; esac
+}
+
+# One PCSUM line of the pieces' PCSUM lines: counts added ("a/b" part by
+# part, "kind:n,..." kind by kind), fs and wl from the first.
+merge_sums() {
+  awk '
+    { for (i = 2; i <= NF; ++i) {
+        split($i, kv, "="); k = kv[1]; v = substr($i, length(k) + 2)
+        if (!(k in seen)) { seen[k] = 1; order[++fields] = k }
+        if (k == "fs" || k == "wl") { if (!(k in text)) text[k] = v; continue }
+        if (k == "read_only_by") {
+          if (v == "-") continue
+          n = split(v, parts, ",")
+          for (j = 1; j <= n; ++j) { split(parts[j], kc, ":"); if (!(kc[1] in byKind)) kinds[++kindCount] = kc[1]; byKind[kc[1]] += kc[2] }
+          continue
+        }
+        if (index(v, "/") > 0) { split(v, ab, "/"); first[k] += ab[1]; second[k] += ab[2]; pair[k] = 1; continue }
+        sum[k] += v
+      } }
+    END {
+      line = "PCSUM"
+      for (f = 1; f <= fields; ++f) {
+        k = order[f]
+        if (k == "fs" || k == "wl") value = text[k]
+        else if (k == "read_only_by") {
+          value = ""
+          for (j = 1; j <= kindCount; ++j) value = value (j > 1 ? "," : "") kinds[j] ":" byKind[kinds[j]]
+          if (value == "") value = "-"
+        }
+        else if (k in pair) value = first[k] "/" second[k]
+        else if (k == "check_seconds") value = sprintf("%.1f", sum[k])
+        else value = sum[k]
+        line = line " " k "=" value
+      }
+      print line
+    }'
+}
+
+# Checks a recording's crash states, in as many boots as its pieces take;
+# the pieces' consoles follow one another in check.console, which ends with
+# one PCSUM line for the whole check.
+check_in_pieces() {
+  local run=$1 fs=$2 workload=$3 from=0 piece=0 next
+  : > "$run/check.console"
+  while :; do
+    boot_handheld "$run/check-piece.console" \
+      "pc.mode=check pc.fs=$fs pc.workload=$workload pc.sectors=$fs_sectors pc.args=--max-states=$(max_states "$workload"),--cache-per-epoch=$(cache_per_epoch),--every-subset-up-to=$(every_subset_up_to),--seed=$seed,--show-fsck=${SHOW_FSCK:-0},--from-state=$from,--piece-seconds=$(piece_seconds)" \
+      -drive file="$run/base.img",format=raw,if=none,id=base,readonly=on -device virtio-blk-device,drive=base \
+      -drive file="$run/card.log",format=raw,if=none,id=log,readonly=on -device virtio-blk-device,drive=log
+    cat "$run/check-piece.console" >> "$run/check.console"
+    # Every piece ends with its own sum; one that does not stopped short.
+    grep -q '^PCSUM ' "$run/check-piece.console" || { rm -f "$run/check-piece.console"; return 1; }
+    piece=$((piece + 1))
+    next=$(sed -n 's/^PCMORE next=\([0-9]*\).*/\1/p' "$run/check-piece.console" | tail -n 1)
+    # A piece that names no next state, or makes no progress, ends the check.
+    if [ -z "$next" ] || [ "$next" -le "$from" ]; then break; fi
+    from=$next
+  done
+  rm -f "$run/check-piece.console"
+  if [ "$piece" -gt 1 ] && grep -q '^PCSUM ' "$run/check.console"; then
+    local merged
+    merged=$(grep '^PCSUM ' "$run/check.console" | merge_sums)
+    sed -i 's/^PCSUM /PCPIECE /' "$run/check.console"
+    echo "$merged" >> "$run/check.console"
+    say "$fs/$workload checked in $piece boots"
+  fi
+}
+
 # Records one workload on a fresh card and checks its crash states.
 run_workload() {
   local fs=$1 workload=$2 variant=$3 args=$4 preload=${5:-}
@@ -222,13 +309,11 @@ run_workload() {
     return 1
   fi
   started=$EPOCHREALTIME
-  boot_handheld "$run/check.console" \
-    "pc.mode=check pc.fs=$fs pc.workload=$workload pc.sectors=$fs_sectors pc.args=--max-states=$(max_states "$workload"),--cache-per-epoch=$(cache_per_epoch),--every-subset-up-to=$(every_subset_up_to),--seed=$seed,--show-fsck=${SHOW_FSCK:-0}" \
-    -drive file="$run/base.img",format=raw,if=none,id=base,readonly=on -device virtio-blk-device,drive=base \
-    -drive file="$run/card.log",format=raw,if=none,id=log,readonly=on -device virtio-blk-device,drive=log
+  local checked=0
+  check_in_pieces "$run" "$fs" "$workload" || checked=1
   echo "check_seconds=$(elapsed "$started")" >> "$run/times"
   grep '^PCR ' "$run/check.console" > "$run/states.txt" || true
-  if ! grep -q '^PCSUM ' "$run/check.console"; then
+  if [ $checked -ne 0 ] || ! grep -q '^PCSUM ' "$run/check.console"; then
     say "checking $fs/$workload$variant failed; see $run/check.console"
     tail -n 20 "$run/check.console" >&2
     return 1
@@ -356,4 +441,10 @@ main() {
   return $failed
 }
 
+if [ "$soak" = 1 ]; then
+  # shellcheck source=tests/powercut/soak.sh
+  . "$source_dir/tests/powercut/soak.sh"
+  soak_main
+  exit
+fi
 main

@@ -634,7 +634,17 @@ int checkerMain(int argc, char** argv, const char* workload, StateCheck check) {
   const size_t fsckToShow = static_cast<size_t>(options.number("show-fsck", 0));
   size_t shownFsck = 0;
   const double checking = now();
-  for (size_t n = 0; n < states.size(); ++n) {
+  // A long check is split into pieces, one boot each, so that no boot runs
+  // past the harness's limit: this one starts at --from-state and, past
+  // --piece-seconds, stops and names the state the next piece starts at.
+  const size_t firstState = static_cast<size_t>(options.number("from-state", 0));
+  const double pieceSeconds = static_cast<double>(options.number("piece-seconds", 0));
+  for (size_t n = firstState; n < states.size(); ++n) {
+    if (pieceSeconds > 0 && n > firstState && now() - checking > pieceSeconds) {
+      totals.print(input.fileSystem, workload, now() - checking);
+      printf("PCMORE next=%zu of=%zu\n", n, states.size());
+      return 0;
+    }
     StateResult result;
     if (!checkState(input, states[n], check, result)) return 2;
     totals.add(result, isReturnState(input.timeline, states[n]));
