@@ -206,6 +206,11 @@ bool addReserve(sqlite3* db, long long pages) {
   return execute(db, fill) == SQLITE_OK;
 }
 
+bool isInterruptedCreation(const char* path, const char* lockPath) {
+  struct stat st;
+  return access(lockPath, F_OK) == 0 && lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
 sqlite3* openDatabase(const DatabaseFile& file, OpenFailureReport reportFailure, Growth growth) {
   // Usually there already; a failure shows up as a failed open below.
   makeFolderWithRoom(file.folder, file.folderMode);

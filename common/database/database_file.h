@@ -74,6 +74,12 @@ constexpr DatabaseFile databaseFile(const char* folder, mode_t folderMode, Datab
           journalRoom, renewal};
 }
 
+// True when `path` is an empty file that a creation cut after its rename
+// left (its lock file `lockPath` still there): no database yet, which the
+// next open makes afresh over it. An empty file that no creator left is
+// opened as it is.
+bool isInterruptedCreation(const char* path, const char* lockPath);
+
 // Opens `file.path` for reading and writing. A file that does not exist is
 // first created whole: the schema batches run on a temporary file of this
 // boot's, which then takes the database's name, so no other process, no

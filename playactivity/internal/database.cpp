@@ -201,7 +201,10 @@ const char* writeFailureReason(int rc) {
   return rc == SQLITE_OK ? "the database did not take the change" : sqlite3_errstr(rc);
 }
 
-bool databaseIsMissing() { return access(GAME_DATABASE_FILE, F_OK) != 0 && errno == ENOENT; }
+bool databaseIsMissing() {
+  if (access(GAME_DATABASE_FILE, F_OK) != 0) return errno == ENOENT;
+  return fw::isInterruptedCreation(GAME_DATABASE_FILE, GAME_DATABASE_LOCK_FILE);
+}
 
 OpenProblem openProblemOf(sqlite3* db) {
   OpenProblem problem;

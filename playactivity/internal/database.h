@@ -112,7 +112,8 @@ bool hasTable(sqlite3* db, const char* name);
 // caller does not know).
 const char* writeFailureReason(int rc);
 
-// True when the card has no game_logs.sqlite (yet).
+// True when the card has no game_logs.sqlite (yet), or only the empty file
+// that a creation cut after its rename left (the next open makes it afresh).
 bool databaseIsMissing();
 
 // Why game_logs.sqlite cannot be opened for reading and writing, asked of

@@ -224,6 +224,35 @@ TEST_F(PlayactivityCommand, EveryCommandFailsWithStatus1OnADatabaseWithoutTables
   EXPECT_EQ(ts::readFileOrDie(kDatabaseFile), "");
 }
 
+// A cut in the first creation of the database, after its rename and before
+// the new entry named its clusters, leaves an empty file at its name and the
+// creator's lock file beside it. That is no database yet: the boot line's
+// check and repair find nothing to do, the readers show no history, and the
+// next start makes the database afresh and records its session.
+TEST_F(PlayactivityCommand, AnEmptyDatabaseThatACutCreationLeftIsNoDatabaseYet) {
+  ts::writeFile(kDatabaseFile, "");
+  ts::writeFile(GAME_DATABASE_LOCK_FILE, "");
+  const std::string game = gamePath("PP/Block Drop.gb");
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } steps[] = {
+      {{"check"}, "no database at " + kDatabaseFile + ": nothing to check\n"},
+      {{"repair"}, "no database at " + kDatabaseFile + ": nothing to repair\n"},
+      {{"stop-all"}, ""},
+      {{"total"}, "0\n"},
+      {{"start", game}, ""},
+      {{"stop", game}, ""},
+  };
+  for (const auto& step : steps) {
+    const ProcessResult r = playactivity(step.args);
+    EXPECT_EQ(r.exitStatus, 0) << describe(step.args) << ": " << r.err;
+    EXPECT_EQ(r.out, step.out) << describe(step.args);
+  }
+  EXPECT_EQ(queryRows("SELECT COUNT(*) FROM play_activity WHERE play_time IS NOT NULL"), (std::vector<Row>{{"1"}}));
+  EXPECT_FALSE(ts::pathExists(GAME_DATABASE_LOCK_FILE));
+}
+
 // An answer that cannot be written whole (a full card, a closed pipe) fails
 // the command: a script must never take a cut answer for the whole one.
 TEST_F(PlayactivityCommand, AnAnswerThatCannotBeWrittenFailsTheCommand) {
