@@ -9,7 +9,9 @@
 // Judged at each crash point:
 //   durable:     after repair returned, the repaired database is at the name;
 //   whole:       every kept copy of the damaged file is that file byte for
-//                byte (or there is none);
+//                byte (or there is none; or, before repair returned, the
+//                empty file that a cut in the first copy's rename leaves:
+//                its new name made, its entry not yet filled in, no copy);
 //   recoverable: at the name is either the damaged file, byte for byte (then
 //                the next repair makes it whole), or a sound database with
 //                its schema and every row the damaged file held; the next
@@ -166,6 +168,7 @@ Verdict checkRepair(const Timeline& timeline, const StepContext& context) {
 
   verdict.directReaderWhole = 1;
   for (const std::string& copy : keptCopies()) {
+    if (!returned && digestOfFile(copy) == digestOf("")) continue;
     if (digestOfFile(copy) != damaged) {
       verdict.directReaderWhole = 0;
       verdict.detail += "; the kept copy " + copy + " is not the damaged file";

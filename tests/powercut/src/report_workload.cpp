@@ -8,8 +8,10 @@
 // Judged at each crash point:
 //   durable:     after a report returned, the page is that report's;
 //   whole:       the page read directly is absent (before the first report
-//                returned), the last returned report's, or the one under
-//                way's; never a part of one;
+//                returned; or empty, as a cut in the first page's rename
+//                leaves its new name before its entry is filled in), the
+//                last returned report's, or the one under way's; never a
+//                part of one;
 //   recoverable: the next report writes a whole page (status 0, the page
 //                ends as a page ends);
 //   writable:    neither the direct read nor the next report makes the
@@ -72,7 +74,8 @@ Verdict checkReports(const Timeline& timeline, const StepContext& context) {
     if (step.returnedBefore(context.crashPoint)) returned = step.fields.at("digest");
     if (step.runningAt(context.crashPoint)) underWay = step.fields.count("digest") ? step.fields.at("digest") : "";
   }
-  const std::string found = pageDigest();
+  std::string found = pageDigest();
+  if (returned == "absent" && found == digestOf("")) found = "absent";
   noteReadOnly(verdict, "the direct read of the page");
   verdict.directReaderWhole = found == returned || (!underWay.empty() && found == underWay);
   if (!verdict.directReaderWhole) {
