@@ -264,7 +264,12 @@ check_in_pieces() {
       "pc.mode=check pc.fs=$fs pc.workload=$workload pc.sectors=$fs_sectors pc.args=--max-states=$(max_states "$workload"),--cache-per-epoch=$(cache_per_epoch),--every-subset-up-to=$(every_subset_up_to),--seed=$seed,--show-fsck=${SHOW_FSCK:-0},--from-state=$from,--piece-seconds=$(piece_seconds)" \
       -drive file="$run/base.img",format=raw,if=none,id=base,readonly=on -device virtio-blk-device,drive=base \
       -drive file="$run/card.log",format=raw,if=none,id=log,readonly=on -device virtio-blk-device,drive=log
-    cat "$run/check-piece.console" >> "$run/check.console"
+    # Each piece prints the calls' costs again: the first piece's stand.
+    if [ "$piece" -eq 0 ]; then
+      cat "$run/check-piece.console" >> "$run/check.console"
+    else
+      grep -v '^PCCOST ' "$run/check-piece.console" >> "$run/check.console" || true
+    fi
     # Every piece ends with its own sum; one that does not stopped short.
     grep -q '^PCSUM ' "$run/check-piece.console" || { rm -f "$run/check-piece.console"; return 1; }
     piece=$((piece + 1))
