@@ -83,13 +83,22 @@ class FolderRoomTest : public ::testing::Test {
 // take most of them leave less than a writer wants, and room is made: its
 // fillers are all gone again afterwards, the folder's own names kept.
 TEST_F(FolderRoomTest, RoomIsMadeWhenShortAndItsFillersNeverStay) {
-  struct stat st {};
-  ASSERT_EQ(fstat(folder_.get(), &st), 0);
-  const size_t capacity = static_cast<size_t>(st.st_size) / 32;
-  ASSERT_GT(capacity, fw::kNamesRoom);
+  // On the exFAT card suite the card is a FUSE mount, whose folder sizes and
+  // listings are not the kernel drivers' this is for (and on which the
+  // writers leave room-making alone: it is no FAT or exFAT to them).
+  if (ts::cardIsExfat()) GTEST_SKIP() << "the card is a FUSE mount";
+  // The folder's size is read again after each name: some file systems
+  // (a FUSE driver) grow a folder's size with its names.
+  const auto roomLeft = [this](size_t used) {
+    struct stat st {};
+    EXPECT_EQ(fstat(folder_.get(), &st), 0);
+    return fw::entriesLeft(st.st_size, used);
+  };
   std::set<std::string> names;
   const std::string stem(200, 'n');  // 17 entries each on FAT
-  for (size_t used = 2; capacity - used >= fw::kNamesRoom; used += 17) {
+  // A margin below the room wanted: some listings leave out "." and "..".
+  for (size_t used = 2; roomLeft(used) + 8 >= fw::kNamesRoom; used += 17) {
+    if (names.size() >= 200) GTEST_SKIP() << "this file system's folders never say they are short of room";
     names.insert(stem + std::to_string(names.size()));
     ts::writeFile(kFolder + "/" + *names.rbegin(), "kept");
   }
