@@ -196,6 +196,19 @@ boot_handheld() {
     -append "console=ttyAMA0 quiet panic=-1 $append" "$@" > "$console" 2>&1 < /dev/null || true
 }
 
+# Runs the emulated handheld once with `card` as its card, every write and
+# flush that reaches the card logged in order to `log` (a write-back cache,
+# as a card has); further disks after the kernel command line.
+boot_recorded() {
+  local console=$1 append=$2 card=$3 log=$4
+  shift 4
+  boot_handheld "$console" "$append" \
+    -blockdev driver=file,node-name=card,filename="$card" \
+    -blockdev driver=file,node-name=cardlog,filename="$log" \
+    -blockdev driver=blklogwrites,node-name=recorded,file=card,log=cardlog,log-sector-size=512 \
+    -device virtio-blk-device,drive=recorded,write-cache=on "$@"
+}
+
 make_card() {
   local fs=$1 image=$2
   rm -f "$image"
@@ -297,12 +310,9 @@ run_workload() {
   cp --sparse=always "$run/base.img" "$run/card.img"
   : > "$run/card.log"
   started=$EPOCHREALTIME
-  boot_handheld "$run/record.console" \
+  boot_recorded "$run/record.console" \
     "pc.mode=record pc.fs=$fs pc.workload=$workload pc.sectors=$fs_sectors pc.args=$args ${preload:+pc.preload=$preload}" \
-    -blockdev driver=file,node-name=card,filename="$run/card.img" \
-    -blockdev driver=file,node-name=cardlog,filename="$run/card.log" \
-    -blockdev driver=blklogwrites,node-name=recorded,file=card,log=cardlog,log-sector-size=512 \
-    -device virtio-blk-device,drive=recorded,write-cache=on
+    "$run/card.img" "$run/card.log"
   echo "record_seconds=$(elapsed "$started")" > "$run/times"
   if grep -q '^PCSKIP ' "$run/record.console"; then
     say "$fs/$workload$variant skipped: $(sed -n 's/^PCSKIP //p' "$run/record.console" | head -n 1)"

@@ -117,12 +117,9 @@ soak_one() {
     cp --sparse=always "$dir/card.img" "$bdir/base.img"
     : > "$bdir/card.log"
     booted=$EPOCHREALTIME
-    boot_handheld "$bdir/console.txt" \
+    boot_recorded "$bdir/console.txt" \
       "pc.mode=soak-$step pc.fs=$fs pc.workload=soak pc.sectors=$fs_sectors pc.args=$args ${preload:+pc.preload=$preload}" \
-      -blockdev driver=file,node-name=card,filename="$dir/card.img" \
-      -blockdev driver=file,node-name=cardlog,filename="$bdir/card.log" \
-      -blockdev driver=blklogwrites,node-name=recorded,file=card,log=cardlog,log-sector-size=512 \
-      -device virtio-blk-device,drive=recorded,write-cache=on \
+      "$dir/card.img" "$bdir/card.log" \
       -drive file="$bdir/ledger.img",format=raw,if=none,id=ledger,readonly=on -device virtio-blk-device,drive=ledger
     echo "boot_seconds=$(elapsed "$booted")" > "$bdir/times"
     rm -f "$bdir/ledger.img"

@@ -50,4 +50,19 @@ bool mustKeepItsChain(const std::string& kind) {
   return kind == "settings_file" || kind == "database" || kind == "database_journal";
 }
 
+bool isFsckChatter(const std::string& line) {
+  static const char* const kChatter[] = {
+      "fsck.fat ", "exfatprogs version", "Leaving filesystem unchanged", " files, ",
+      "clean. directories", "Cannot initialize conversion", "Using internal CP850",
+      "There are differences between boot sector", "This is mostly harmless",
+      "Differences: (offset", "Not automatically fixing this", "Dirty bit is set",
+      "Automatically removing dirty bit", "Free cluster summary wrong", "Auto-correcting",
+      "  65:01/00", "Checking file system", "checking the filesystem"};
+  if (line.find_first_not_of(" \t") == std::string::npos) return true;
+  for (const char* chatter : kChatter) {
+    if (line.find(chatter) != std::string::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace powercut

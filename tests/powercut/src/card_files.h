@@ -24,4 +24,10 @@ std::string fileKindOf(const std::string& path);
 // way may disagree, since nothing opens it again.
 bool mustKeepItsChain(const std::string& kind);
 
+// True for a line of fsck's output that every cut card shows and nothing
+// needs: the checkers' banners and summaries, their code page notes, and the
+// marks of a volume that was mounted when the power went (the dirty flag,
+// which the boot sector's backup lacks, and a stale free-cluster hint).
+bool isFsckChatter(const std::string& line);
+
 }  // namespace powercut

@@ -173,25 +173,6 @@ std::string pathIn(const std::string& line) {
   return line.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
-// What every cut card shows and nothing needs: the checker's banner and
-// summary, its code page notes, and the marks of a volume that was mounted
-// when the power went (the dirty flag, which the boot sector's backup lacks,
-// and a stale free-cluster hint).
-bool isFsckChatter(const std::string& line) {
-  static const char* const kChatter[] = {
-      "fsck.fat ", "exfatprogs version", "Leaving filesystem unchanged", " files, ",
-      "clean. directories", "Cannot initialize conversion", "Using internal CP850",
-      "There are differences between boot sector", "This is mostly harmless",
-      "Differences: (offset", "Not automatically fixing this", "Dirty bit is set",
-      "Automatically removing dirty bit", "Free cluster summary wrong", "Auto-correcting",
-      "  65:01/00"};
-  if (line.find_first_not_of(" \t") == std::string::npos) return true;
-  for (const char* chatter : kChatter) {
-    if (line.find(chatter) != std::string::npos) return true;
-  }
-  return false;
-}
-
 // What fsck printed, one entry per file with problems (its line, and the
 // finding's text) and per other finding, before they are told apart.
 struct RawFindings {

@@ -157,23 +157,6 @@ int cut(const std::map<std::string, std::string>& options) {
 
 // --- fsck's findings ---
 
-// What every cut card shows and nothing needs (the checker's list): banners,
-// code page notes, the dirty flag and a stale free-cluster hint.
-bool isChatter(const std::string& line) {
-  static const char* const kChatter[] = {
-      "fsck.fat ", "exfatprogs version", "Leaving filesystem unchanged", " files, ",
-      "clean. directories", "Cannot initialize conversion", "Using internal CP850",
-      "There are differences between boot sector", "This is mostly harmless",
-      "Differences: (offset", "Not automatically fixing this", "Dirty bit is set",
-      "Automatically removing dirty bit", "Free cluster summary wrong", "Auto-correcting",
-      "  65:01/00", "Checking file system", "checking the filesystem"};
-  if (line.find_first_not_of(" \t") == std::string::npos) return true;
-  for (const char* chatter : kChatter) {
-    if (line.find(chatter) != std::string::npos) return true;
-  }
-  return false;
-}
-
 // The path a finding line names: "/a/b", "/a/b:  ..." or "ERROR: /a/b: ...".
 std::string pathIn(const std::string& line) {
   const size_t start = line.find('/');
@@ -243,7 +226,7 @@ int findings() {
   std::vector<std::string> paths;
   bool pathsUsed = false;
   for (std::string line; std::getline(std::cin, line);) {
-    if (isChatter(line)) continue;
+    if (isFsckChatter(line)) continue;
     if (line[0] == '/') {
       if (pathsUsed) paths.clear();
       pathsUsed = false;
