@@ -41,8 +41,14 @@ bool isFiller(const char* name) { return strncmp(name, kFillerPrefix, sizeof kFi
 // folder cannot be listed.
 bool entriesInUse(int folderFd, FolderFormat format, size_t& used) {
   used = 0;
-  const Dir folder(listFolder(folderFd));
-  if (!folder) return false;
+  const int listFd = dup(folderFd);
+  if (listFd < 0) return false;
+  const Dir folder(fdopendir(listFd));
+  if (!folder) {
+    close(listFd);
+    return false;
+  }
+  rewinddir(folder.get());  // the descriptor's offset is shared with its duplicate
   while (const dirent* entry = readdir(folder.get())) {
     if (isFiller(entry->d_name) && unlinkat(folderFd, entry->d_name, 0) == 0) continue;
     used += entriesForName(format, entry->d_name);
@@ -103,8 +109,14 @@ bool firstNameFromIs(DIR* folder, long long byteOffset, const char* name) {
 // set begins at the last entry from there on at which a listing still starts
 // with `name`.
 long long setStartOf(int folderFd, const char* name) {
-  const Dir folder(listFolder(folderFd));
-  if (!folder) return -1;
+  const int listFd = dup(folderFd);
+  if (listFd < 0) return -1;
+  const Dir folder(fdopendir(listFd));
+  if (!folder) {
+    close(listFd);
+    return -1;
+  }
+  rewinddir(folder.get());
   long long searchFrom = -1;
   for (long position = telldir(folder.get()); const dirent* entry = readdir(folder.get());
        position = telldir(folder.get())) {
@@ -232,18 +244,6 @@ int openNewWithinOneSector(const char* path, int flags, unsigned mode) {
   }
   errno = error;
   return fd;
-}
-
-Dir listFolder(int folderFd) {
-  const int listFd = dup(folderFd);
-  if (listFd < 0) return Dir();
-  Dir folder(fdopendir(listFd));
-  if (!folder) {
-    close(listFd);
-    return Dir();
-  }
-  rewinddir(folder.get());  // a duplicate shares the descriptor's offset
-  return folder;
 }
 
 size_t entriesForName(FolderFormat format, const char* name) {

@@ -28,14 +28,7 @@
 
 #include <stddef.h>
 
-#include "owners.h"
-
 namespace fw {
-
-// A listing of the open folder `folderFd` from its first name, through a
-// descriptor of its own (the caller's keeps its offset); null when it
-// cannot be listed.
-Dir listFolder(int folderFd);
 
 // The entries one name takes, by file system: FAT's long names (one short
 // entry and one per 13 UTF-16 units) or exFAT's sets (a file entry, a stream

@@ -121,8 +121,13 @@ HeapText taggedName(const char* temporaryPath, const char (&tag)[9]) {
 // never opened, truncated, removed or renamed over, and never in the way,
 // since this boot's name is its own. False when the folder cannot be read.
 bool clearOwnLeftovers(int folderFd, const char* temporaryName, const char* ownBoot) {
-  const Dir folder(listFolder(folderFd));
-  if (!folder) return false;
+  const int listFd = dup(folderFd);
+  if (listFd < 0) return false;
+  const Dir folder(fdopendir(listFd));
+  if (!folder) {
+    close(listFd);
+    return false;
+  }
   while (const dirent* entry = readdir(folder.get())) {
     char boot[9];
     if (ownBoot == nullptr || !isTemporaryOf(entry->d_name, temporaryName, boot)) continue;
