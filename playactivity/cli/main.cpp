@@ -7,13 +7,10 @@
 #include <cstring>
 
 #include "command_line.h"
-#include "commands.h"
 #include "exit_status.h"
 #include "formatter.h"
 
 namespace {
-
-using playactivity_cli::Invocation;
 
 // Whatever stdio still holds must reach the file: a full card or a closed
 // pipe fails the command rather than leaving a cut answer that looks whole.
@@ -27,21 +24,22 @@ int finishOutput(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  using playactivity_cli::ProgramLine;
   // Exports can be large; a pipe or a file takes them in big writes.
   if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
 
-  const Invocation invocation = playactivity_cli::parseCommandLine(argc, argv);
-  switch (invocation.kind) {
-    case Invocation::Kind::Help:
-      playactivity_cli::printUsage(stdout, invocation);
+  const ProgramLine line = playactivity_cli::readProgramLine(argc, argv);
+  switch (line.kind) {
+    case ProgramLine::Kind::Help:
+      playactivity_cli::writeProgramUsage(stdout);
       return finishOutput(playactivity_cli::kDone);
-    case Invocation::Kind::Version:
+    case ProgramLine::Kind::Version:
       playactivity_cli::Formatter(stdout, playactivity_cli::Format::Text).line("playactivity %s", PLAYACTIVITY_VERSION);
       return finishOutput(playactivity_cli::kDone);
-    case Invocation::Kind::UsageError:
-      return playactivity_cli::reportUsageError(invocation);
-    case Invocation::Kind::Run:
+    case ProgramLine::Kind::UsageError:
+      return playactivity_cli::reportUsageError(line.error, nullptr);
+    case ProgramLine::Kind::Command:
       break;
   }
-  return finishOutput(playactivity_cli::runCommand(invocation));
+  return finishOutput(line.command->run(*line.command, argc - 2, argv + 2));
 }

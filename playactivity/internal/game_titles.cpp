@@ -137,6 +137,18 @@ std::string_view systemOf(std::string_view filePath) {
   return slash == std::string_view::npos ? std::string_view() : std::string_view(filePath.data(), slash);
 }
 
+std::string_view shownSystemOf(const GameNames& game) {
+  if (!game.known || !game.hasPath) return "(unknown)";
+  const std::string_view system = systemOf(game.filePath);
+  return system.empty() ? std::string_view("(games root)") : system;
+}
+
+std::string_view shownTitleOf(const TitleNames& title, const GameNames& game) {
+  if (title.known && !title.title.empty()) return title.title;
+  if (game.hasName && !game.name.empty()) return game.name;
+  return game.hasPath ? game.filePath : std::string_view();
+}
+
 void titleOf(const GameNames& game, char* out) {
   out[0] = '\0';
   if (game.hasPath && !game.filePath.empty()) {

@@ -21,6 +21,11 @@ namespace playactivity {
 // empty when it has none.
 std::string_view systemOf(std::string_view filePath);
 
+// The system a game is shown under, the same in every output that names
+// its system: its system folder; "(games root)" for a game outside every
+// system folder; "(unknown)" for a game without a path (or a rom row).
+std::string_view shownSystemOf(const GameNames& game);
+
 // The title of a game into `out` (PLAY_ACTIVITY_PATH_SIZE bytes): cleanName
 // of its file's name, or of its rom name when it has no path, with the
 // name's pre-release tags after it; empty when it has neither or they do
@@ -32,6 +37,11 @@ struct TitleNames {
   std::string_view title;
   std::string_view system;
 };
+
+// The name a title is shown by, the same in every output that names it
+// apart from its system: its title, else (a name that cleans to nothing)
+// the game's name, else its path; empty for a game with none of them.
+std::string_view shownTitleOf(const TitleNames& title, const GameNames& game);
 
 class Titles {
  public:

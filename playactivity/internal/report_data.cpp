@@ -248,14 +248,6 @@ int shadeOf(long long seconds, long long busiest) {
   return static_cast<int>(std::min<long long>(4, (seconds * 4 + busiest - 1) / busiest));
 }
 
-std::string_view systemOf(const GameNames& game) {
-  if (!game.hasPath) return "(unknown)";
-  const std::string_view path = game.filePath;
-  const size_t slash = path.find('/');
-  return slash == std::string_view::npos || slash == 0 ? std::string_view("(games root)")
-                                                       : std::string_view(path.data(), slash);
-}
-
 bool rankGames(const ReportData& data, HeapArray<Ranked>& ranked) {
   for (const GamePlay& game : data.games) {
     if (game.seconds > 0 && !ranked.push_back({{}, game.id, game.seconds})) return false;
@@ -288,7 +280,7 @@ bool rankSystems(const ReportData& data, const Games& games, HeapArray<Ranked>& 
   // The games' totals gathered by system: sorted by system, then summed.
   HeapArray<Ranked> byGame;
   for (const GamePlay& game : data.games) {
-    if (game.seconds > 0 && !byGame.push_back({systemOf(games.find(game.id)), 0, game.seconds})) {
+    if (game.seconds > 0 && !byGame.push_back({shownSystemOf(games.find(game.id)), 0, game.seconds})) {
       return false;
     }
   }

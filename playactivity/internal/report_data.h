@@ -166,7 +166,5 @@ bool everyGame(const ReportData& data, HeapArray<GamePlay>& games);
 bool recentlyPlayed(const ReportData& data, size_t count, HeapArray<GamePlay>& games);
 // The systems with play, the most played first (by name among equals).
 bool rankSystems(const ReportData& data, const Games& games, HeapArray<Ranked>& ranked);
-// The system of a game: the first folder of its path under the games root.
-std::string_view systemOf(const GameNames& game);
 
 }  // namespace playactivity

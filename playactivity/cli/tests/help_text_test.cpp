@@ -33,19 +33,47 @@ std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
+struct Demo {
+  bool flag = false;
+  const char* text = nullptr;
+  const char* output = nullptr;
+  Format format = Format::Text;
+  const char* path = nullptr;
+  const char* const* rest = nullptr;
+  int restCount = 0;
+};
+
 constexpr Option kDemoOptions[] = {
-    {"--short", 0, nullptr, "a flag", storeFlag<&Arguments::human>, nullptr, 0},
+    {"--short", 0, nullptr, "a flag", storeFlag<&Demo::flag>, nullptr, 0},
     {"--a-rather-long-option-name", 0, "VALUE",
      "a help long enough to pass the width of a terminal, so that it goes on in the column below",
-     storeText<&Arguments::system>, nullptr, 0},
-    {nullptr, 'o', "FILE", "the output", storeText<&Arguments::output>, nullptr, 0},
-    {"--json", 0, nullptr, "JSON", storeConstant<Format, &Arguments::format, Format::Json>, nullptr, 1},
-    {"--csv", 0, nullptr, "CSV", storeConstant<Format, &Arguments::format, Format::Csv>, nullptr, 1},
+     storeText<&Demo::text>, nullptr, 0},
+    {nullptr, 'o', "FILE", "the output", storeText<&Demo::output>, nullptr, 0},
+    {"--json", 0, nullptr, "JSON", storeConstant<&Demo::format, Format::Json>, nullptr, 1},
+    {"--csv", 0, nullptr, "CSV", storeConstant<&Demo::format, Format::Csv>, nullptr, 1},
 };
-constexpr Operand kDemoOperands[] = {{"PATH", "the game path", &Arguments::path, true, "a game"}};
-constexpr Rest kDemoRest{"COMMAND [ARG...]", "the command"};
+constexpr Operand kDemoOperands[] = {{"PATH", "the game path", storeText<&Demo::path>, true, "a game"}};
+constexpr Rest kDemoRest{"COMMAND [ARG...]", "the command", storeRest<&Demo::rest, &Demo::restCount>};
 constexpr CommandSyntax kDemo{"demo", "a summary that is long enough to be wrapped once, at a space, before the right edge",
                               nullptr, kDemoOptions, 5, kDemoOperands, 1, &kDemoRest};
+
+// The stores put each value in the member of the command's own struct that
+// its table names, and leave the rest at their defaults.
+TEST(HelpText, TheTableFillsTheCommandsOwnValues) {
+  const char* const words[] = {"--csv", "g.gb", "-o", "page.html", "--", "emu", "-x", nullptr};
+  Demo demo;
+  LineError error;
+  WordsTaken taken;
+  ASSERT_EQ(readCommandLine(kDemo, 7, words, &demo, error, taken), LineReading::Read) << error.text;
+  EXPECT_FALSE(demo.flag);
+  EXPECT_EQ(demo.text, nullptr);
+  EXPECT_STREQ(demo.output, "page.html");
+  EXPECT_EQ(demo.format, Format::Csv);
+  EXPECT_STREQ(demo.path, "g.gb");
+  ASSERT_EQ(demo.restCount, 2);
+  EXPECT_STREQ(demo.rest[0], "emu");
+  EXPECT_EQ(demo.rest[2], nullptr);
+}
 
 TEST(HelpText, ALongEntryHasItsHelpOnTheNextLineInTheSameColumn) {
   EXPECT_EQ(written([](std::FILE* out) { writeHelp(out, kDemo); }),
@@ -104,23 +132,22 @@ void expectAlignedDefinitions(const std::string& help, const std::string& name) 
 }
 
 TEST(HelpText, EveryCommandsHelpIsAlignedAndBeginsWithItsUsageLine) {
-  for (const CommandDefinition& command : kCommandList) {
-    const std::string help = written([&](std::FILE* out) { writeHelp(out, command.syntax); });
-    const std::string usage = written([&](std::FILE* out) { writeUsageLine(out, command.syntax); });
+  for (const Command* command : kCommandList) {
+    const std::string help = written([&](std::FILE* out) { writeHelp(out, command->syntax); });
+    const std::string usage = written([&](std::FILE* out) { writeUsageLine(out, command->syntax); });
     EXPECT_EQ(help.compare(0, usage.size(), usage), 0) << help;
-    EXPECT_EQ(usage.rfind("usage: playactivity " + std::string(command.syntax.name), 0), 0u) << usage;
+    EXPECT_EQ(usage.rfind("usage: playactivity " + std::string(command->syntax.name), 0), 0u) << usage;
     // The usage line is one line, however long.
     EXPECT_EQ(usage.find('\n'), usage.size() - 1);
-    expectAlignedDefinitions(help.substr(usage.size()), command.syntax.name);
+    expectAlignedDefinitions(help.substr(usage.size()), command->syntax.name);
   }
 }
 
 TEST(HelpText, TheProgramsHelpListsEveryCommandAligned) {
-  Invocation program;
-  const std::string help = written([&](std::FILE* out) { printUsage(out, program); });
+  const std::string help = written([&](std::FILE* out) { writeProgramUsage(out); });
   expectAlignedDefinitions(help, "playactivity --help");
-  for (const CommandDefinition& command : kCommandList) {
-    EXPECT_NE(help.find("\n  " + std::string(command.syntax.name)), std::string::npos) << command.syntax.name;
+  for (const Command* command : kCommandList) {
+    EXPECT_NE(help.find("\n  " + std::string(command->syntax.name)), std::string::npos) << command->syntax.name;
   }
 }
 
@@ -141,11 +168,27 @@ TEST(HelpText, AWrongLineSaysWhyThenShowsTheUsage) {
   for (const auto& c : cases) {
     std::vector<const char*> argv = c.argv;
     argv.push_back(nullptr);
-    const Invocation invocation = parseCommandLine(static_cast<int>(c.argv.size()), argv.data());
-    ASSERT_EQ(invocation.kind, Invocation::Kind::UsageError) << c.message;
-    const std::string usage = written([&](std::FILE* out) { printUsage(out, invocation); });
+    const int argc = static_cast<int>(c.argv.size());
+    const ProgramLine line = readProgramLine(argc, argv.data());
+    LineError error = line.error;
+    const CommandSyntax* syntax = nullptr;
+    if (line.kind == ProgramLine::Kind::Command) {
+      WordsTaken taken;
+      ASSERT_EQ(line.command->read(*line.command, argc - 2, argv.data() + 2, error, taken), LineReading::Wrong)
+          << c.message;
+      syntax = &line.command->syntax;
+    } else {
+      ASSERT_EQ(line.kind, ProgramLine::Kind::UsageError) << c.message;
+    }
+    const std::string usage = written([&](std::FILE* out) {
+      if (syntax != nullptr) {
+        writeHelp(out, *syntax);
+      } else {
+        writeProgramUsage(out);
+      }
+    });
     EXPECT_EQ(usage.rfind(c.usageLine, 0), 0u) << usage;
-    EXPECT_EQ(written([&](std::FILE* out) { writeUsageError(out, invocation); }),
+    EXPECT_EQ(written([&](std::FILE* out) { writeUsageError(out, error, syntax); }),
               "playactivity: " + c.message + "\n" + usage);
   }
 }
@@ -153,21 +196,24 @@ TEST(HelpText, AWrongLineSaysWhyThenShowsTheUsage) {
 // What the existing scripts and documents show.
 TEST(HelpText, UsageLinesOfTheCommands) {
   const struct {
-    Command command;
+    const char* command;
     const char* usage;
   } cases[] = {
-      {Command::Start, "usage: playactivity start PATH\n"},
-      {Command::Time, "usage: playactivity time PATH [--human]\n"},
-      {Command::History, "usage: playactivity history [PATH] [--json | --csv]\n"},
-      {Command::Run, "usage: playactivity run PATH [--checkpoint SECONDS] [--verbose] [--report FILE] -- COMMAND [ARG...]\n"},
-      {Command::Move, "usage: playactivity move OLD_PATH NEW_PATH [--dry-run] [--json] [--force]\n"},
-      {Command::Import, "usage: playactivity import retroarch DIR [--dry-run] [--json] [--system FOLDER]\n"},
-      {Command::Stats,
+      {"start", "usage: playactivity start PATH\n"},
+      {"time", "usage: playactivity time PATH [--human]\n"},
+      {"history", "usage: playactivity history [PATH] [--json | --csv]\n"},
+      {"run", "usage: playactivity run PATH [--checkpoint SECONDS] [--verbose] [--report FILE] -- COMMAND [ARG...]\n"},
+      {"move", "usage: playactivity move OLD_PATH NEW_PATH [--dry-run] [--json] [--force]\n"},
+      {"import", "usage: playactivity import retroarch DIR [--dry-run] [--json] [--system FOLDER]\n"},
+      {"stats",
        "usage: playactivity stats [PATH] [--by PERIOD] [--from DATE] [--to DATE] [--json | --csv]\n"},
-      {Command::Report, "usage: playactivity report [-o FILE] [--year YYYY]\n"},
+      {"report", "usage: playactivity report [-o FILE] [--year YYYY]\n"},
+      {"recent", "usage: playactivity recent [N] [--json | --csv]\n"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(written([&](std::FILE* out) { writeUsageLine(out, definitionOf(c.command).syntax); }), c.usage);
+    const Command* command = findCommand(c.command);
+    ASSERT_NE(command, nullptr) << c.command;
+    EXPECT_EQ(written([&](std::FILE* out) { writeUsageLine(out, command->syntax); }), c.usage);
   }
 }
 

@@ -21,12 +21,8 @@
 #include <string_view>
 
 #include "formatter.h"
-#include "local_calendar.h"
 
 namespace playactivity_cli {
-
-using playactivity::DayNumber;
-using playactivity::Grouping;
 
 // A value that an option may set, and whether it did.
 template <typename T>
@@ -35,38 +31,10 @@ struct Given {
   T value{};
 };
 
-// Every value that the commands' tables fill in, each where its option or
-// operand puts it.
-struct Arguments {
-  // Operands.
-  const char* path = nullptr;           // PATH, OLD_PATH
-  const char* newPath = nullptr;        // NEW_PATH
-  const char* otherDatabase = nullptr;  // OTHER_DATABASE
-  const char* logFolder = nullptr;      // DIR
-  const char* word = nullptr;           // the word after the command's name
-  // The words after "--", for a command that takes them; null-terminated,
-  // as argv is.
-  const char* const* rest = nullptr;
-  int restCount = 0;
-  // Options.
-  Format format = Format::Text;
-  bool human = false;
-  bool dryRun = false;
-  bool force = false;
-  bool verbose = false;
-  int checkpointSeconds = 60;
-  const char* system = nullptr;
-  const char* output = nullptr;      // report's -o FILE
-  const char* reportFile = nullptr;  // run's --report FILE
-  Given<int> year;
-  Grouping by = Grouping::Day;
-  Given<DayNumber> from;
-  Given<DayNumber> to;
-};
-
-// Takes an option's value into the arguments; false when the value is not
-// one the option takes (the value is never null; a flag gets "").
-using StoreValue = bool (*)(Arguments& arguments, const char* value);
+// Takes an option's or operand's value into the command's own values (the
+// struct its table was made for); false when the value is not one it takes
+// (the value is never null; a flag gets "").
+using StoreValue = bool (*)(void* values, const char* value);
 
 struct Option {
   const char* longName;     // "--by"; null when the option has only a short name
@@ -86,9 +54,12 @@ struct Operand {
   // What it is, for the messages: "missing the game path", "the game path is
   // empty".
   const char* what;
-  const char* Arguments::*target;
+  StoreValue store;
   bool optional;
   const char* help;  // null: the help does not list it
+  // The message for a word that `store` refuses, before the word; null for
+  // an operand that takes any word.
+  const char* wrongValue = nullptr;
 };
 
 // A word that must follow the command's name (`import retroarch`): one of
@@ -98,6 +69,7 @@ struct Subcommand {
   size_t wordCount;
   const char* what;     // "what to import (retroarch)": "missing what to import (retroarch)"
   const char* unknown;  // "unknown source: ", before the word given
+  StoreValue store;     // gets the word
 };
 
 // The words after "--" (`run ... -- COMMAND ARG...`): at least one, the
@@ -105,10 +77,13 @@ struct Subcommand {
 struct Rest {
   const char* placeholder;  // "COMMAND [ARG...]"
   const char* what;         // "the command": "missing the command after --"
+  // Gets the words, null-terminated as argv is, and how many.
+  void (*store)(void* values, const char* const* words, int count);
 };
 
-// The most options a command may have.
+// The most options and operands a command may have.
 inline constexpr size_t kMaxOptionsPerCommand = 32;
+inline constexpr size_t kMaxOperandsPerCommand = 4;
 
 struct CommandSyntax {
   const char* name;
@@ -131,14 +106,27 @@ struct LineError {
 
 enum class LineReading { Read, Help, Wrong };
 
+// The words a line gave, as the table took them: each option's value ("" for
+// a flag; null: not given) and each operand's word, by their places in the
+// table, the word after the command's name, the rest after "--".
+struct WordsTaken {
+  const char* options[kMaxOptionsPerCommand] = {};
+  const char* operands[kMaxOperandsPerCommand] = {};
+  const char* word = nullptr;
+  const char* const* rest = nullptr;
+  int restCount = 0;
+};
+
 // "-h" or "--help".
 bool asksForHelp(std::string_view word);
 
 // Reads a command's words (those after its name, `count` of them, followed
-// by a null pointer as in argv) by its syntax. Read: the arguments are
-// filled in; Help: the line asks for the help; Wrong: `error` says why.
-LineReading readCommandLine(const CommandSyntax& syntax, int count, const char* const* words,
-                            Arguments& arguments, LineError& error);
+// by a null pointer as in argv) by its syntax into `values`, the struct its
+// table's stores were made for. Read: the values are filled in (and `taken`
+// says from which words); Help: the line asks for the help; Wrong: `error`
+// says why.
+LineReading readCommandLine(const CommandSyntax& syntax, int count, const char* const* words, void* values,
+                            LineError& error, WordsTaken& taken);
 
 // "NAME WORD OPERANDS [OPTIONS] [-- REST]": "stats [PATH] [--by PERIOD] ...
 // [--json | --csv]"; without the options, "run PATH -- COMMAND [ARG...]".
@@ -164,37 +152,56 @@ struct Definition {
 // the column has its description on the next line, in the column.
 void writeDefinitions(std::FILE* out, const Definition* definitions, size_t count);
 
-// The stores of the tables: a flag, a text that must not be empty, a value
-// parsed by `Parse`, a constant.
-template <bool Arguments::*Member>
-bool storeFlag(Arguments& arguments, const char*) {
-  arguments.*Member = true;
+// The stores of the tables, each for a member of a command's values: a
+// flag, a text that must not be empty, a value parsed by `Parse`, a given
+// value parsed by `Parse`, a constant.
+template <typename MemberPointer>
+struct MemberOf;
+template <typename Values, typename T>
+struct MemberOf<T Values::*> {
+  using Owner = Values;
+  using Type = T;
+};
+template <auto Member>
+auto& memberIn(void* values) {
+  return static_cast<typename MemberOf<decltype(Member)>::Owner*>(values)->*Member;
+}
+
+template <auto Member>
+bool storeFlag(void* values, const char*) {
+  memberIn<Member>(values) = true;
   return true;
 }
 
-template <const char* Arguments::*Member>
-bool storeText(Arguments& arguments, const char* value) {
+template <auto Member>
+bool storeText(void* values, const char* value) {
   if (value[0] == '\0') return false;
-  arguments.*Member = value;
+  memberIn<Member>(values) = value;
   return true;
 }
 
-template <typename T, T Arguments::*Member, bool (*Parse)(const char*, T&)>
-bool storeParsed(Arguments& arguments, const char* value) {
-  return Parse(value, arguments.*Member);
+template <auto Member, auto Parse>
+bool storeParsed(void* values, const char* value) {
+  return Parse(value, memberIn<Member>(values));
 }
 
-template <typename T, Given<T> Arguments::*Member, bool (*Parse)(const char*, T&)>
-bool storeGiven(Arguments& arguments, const char* value) {
-  Given<T>& given = arguments.*Member;
+template <auto Member, auto Parse>
+bool storeGiven(void* values, const char* value) {
+  auto& given = memberIn<Member>(values);
   given.given = Parse(value, given.value);
   return given.given;
 }
 
-template <typename T, T Arguments::*Member, T Constant>
-bool storeConstant(Arguments& arguments, const char*) {
-  arguments.*Member = Constant;
+template <auto Member, auto Constant>
+bool storeConstant(void* values, const char*) {
+  memberIn<Member>(values) = Constant;
   return true;
+}
+
+template <auto Words, auto Count>
+void storeRest(void* values, const char* const* words, int count) {
+  memberIn<Words>(values) = words;
+  memberIn<Count>(values) = count;
 }
 
 }  // namespace playactivity_cli

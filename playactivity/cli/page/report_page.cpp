@@ -1,4 +1,4 @@
-#include "report.h"
+#include "report_page.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "command_line.h"
 #include "database_problem.h"
 #include "duration_text.h"
 #include "exit_status.h"
@@ -251,7 +252,7 @@ std::string_view shortSystemName(std::string_view folder) {
 // game's system in its short form, the folder's whole name on hover.
 void appendSystem(Text& html, const GameIndex& index, long long id, const char* before) {
   if (id == kNoGame) return;
-  const std::string_view folder = playactivity::systemOf(index.games.find(id));
+  const std::string_view folder = playactivity::shownSystemOf(index.games.find(id));
   const std::string_view shortName = shortSystemName(folder);
   html += "<span class=\"system\"";
   if (shortName.size() != folder.size()) {
@@ -791,10 +792,6 @@ bool readReport(const ReportScope& scope, ReportData& data, GameIndex& index, Ra
 
 }  // namespace
 
-namespace {
-
-// The page of `scope`, as the file `output`, or on standard output when
-// `output` is null.
 int writeReport(const ReportScope& scope, const char* output) {
   ReportData data;
   GameIndex games;
@@ -805,15 +802,6 @@ int writeReport(const ReportScope& scope, const char* output) {
   if (output != nullptr) return writePageFile(output, html.view());
   std::fwrite(html.view().data(), 1, html.size(), stdout);
   return kDone;
-}
-
-}  // namespace
-
-int runReport(const Invocation& invocation) {
-  ReportScope scope;
-  scope.hasYear = invocation.year.given;
-  scope.year = invocation.year.value;
-  return writeReport(scope, invocation.output);
 }
 
 int writeReportFile(const char* path) { return writeReport(ReportScope{}, path); }

@@ -1,9 +1,11 @@
-#include "game_story_text.h"
-
+// `playactivity game PATH|TITLE`: one title's story (the core's
+// game_story.h), for people or as one JSON document. An unknown or ambiguous
+// title is a failure with its reason on standard error.
 #include <cstdio>
 #include <ctime>
 
 #include "apart_text.h"
+#include "command_line.h"
 #include "database_problem.h"
 #include "duration_text.h"
 #include "exit_status.h"
@@ -11,11 +13,23 @@
 #include "game_label.h"
 #include "game_story.h"
 #include "local_calendar.h"
+#include "option_values.h"
 #include "time_text.h"
 
 namespace playactivity_cli {
 
 namespace {
+
+struct Game {
+  const char* path = nullptr;
+  Format format = Format::Text;
+};
+
+constexpr Option kOptions[] = {kJsonObjectOption<&Game::format>};
+constexpr Operand kOperands[] = {
+    {"PATH|TITLE", "the game path or title", storeText<&Game::path>, false,
+     "a game file (as for time), or its title without bracketed tags, in any case"},
+};
 
 using playactivity::GameStory;
 using playactivity::Period;
@@ -127,9 +141,7 @@ void writeText(Formatter& out, const GameStory& story) {
   }
 }
 
-}  // namespace
-
-int runGameStory(const Invocation& invocation) {
+int game(const Game& values) {
   playactivity::PlayRecord record;
   const playactivity::Opening opening = openRecord(record);
   if (opening == playactivity::Opening::Failed) return kFailed;
@@ -137,20 +149,20 @@ int runGameStory(const Invocation& invocation) {
   playactivity::Text systems;
   StoryLookup lookup = StoryLookup::Unknown;
   if (opening == playactivity::Opening::Opened) {
-    lookup = playactivity::readGameStory(record, invocation.path, std::time(nullptr), story, systems);
+    lookup = playactivity::readGameStory(record, values.path, std::time(nullptr), story, systems);
   }
   switch (lookup) {
     case StoryLookup::Failed:
       return reportReadFailure(record);
     case StoryLookup::Unknown:
-      return reportFailure("%s: no game at that path or with that title", invocation.path);
+      return reportFailure("%s: no game at that path or with that title", values.path);
     case StoryLookup::Ambiguous:
-      return reportFailure("%s: a title in several systems (%.*s): give a game file's path", invocation.path,
+      return reportFailure("%s: a title in several systems (%.*s): give a game file's path", values.path,
                            static_cast<int>(systems.size()), systems.view().data());
     case StoryLookup::Found:
       break;
   }
-  Formatter out(stdout, invocation.format);
+  Formatter out(stdout, values.format);
   if (out.forPeople()) {
     writeText(out, story);
   } else {
@@ -158,5 +170,12 @@ int runGameStory(const Invocation& invocation) {
   }
   return kDone;
 }
+
+}  // namespace
+
+extern const Command kGameCommand = makeCommand<Game, game>(
+    syntaxOf("game", "a game's story: play, sessions, months and files (every disc and region copy)", kOptions,
+             kOperands),
+    0);
 
 }  // namespace playactivity_cli

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 
+#include "duration_text.h"
 #include "json_string.h"
 
 namespace playactivity_cli {
@@ -66,7 +67,8 @@ void pad(std::FILE* out, int count) {
   for (int i = 0; i < count; ++i) std::fputc(' ', out);
 }
 
-// A cell's text; `number` holds the digits of an integer.
+// A cell's text; `number` holds the digits of an integer or the words of a
+// duration.
 std::string_view cellText(const Value& value, char (&number)[24]) {
   switch (value.kind()) {
     case Value::Kind::Null:
@@ -79,6 +81,11 @@ std::string_view cellText(const Value& value, char (&number)[24]) {
     }
     case Value::Kind::Text:
       return value.text();
+    case Value::Kind::Duration: {
+      const fw::DurationText duration = fw::durationText(value.number());
+      const int length = std::snprintf(number, sizeof number, "%s", duration.text);
+      return std::string_view(number, static_cast<size_t>(length < 0 ? 0 : length));
+    }
   }
   return {};
 }
@@ -92,7 +99,7 @@ void Formatter::begin(const Member* members, size_t memberCount, const Collectio
     if (collection != nullptr) {
       for (size_t i = 0; i < collection->fieldCount; ++i) {
         if (i > 0) std::fputc(',', out_);
-        writeCsvField(out_, collection->fields[i]);
+        writeCsvField(out_, collection->fieldName(i));
       }
       std::fputs(kCsvLineEnd, out_);
       return;
@@ -143,7 +150,7 @@ void Formatter::record(const Value* values) {
   firstRecord_ = false;
   for (size_t i = 0; i < fieldCount; ++i) {
     if (i > 0) std::fputc(',', out_);
-    writeJsonString(out_, collection_->fields[i]);
+    writeJsonString(out_, collection_->fieldName(i));
     std::fputc(':', out_);
     writeValue(values[i]);
   }
@@ -171,6 +178,36 @@ void Formatter::row(const Value* cells) {
   if (format_ != Format::Text) return;
   for (size_t i = 0; i < columnCount_; ++i) writeCell(cells[i], columns_[i], i + 1 == columnCount_);
   std::fputc('\n', out_);
+}
+
+void Formatter::beginRows(const Member* members, size_t memberCount, const Collection& rows) {
+  begin(members, memberCount, &rows);
+  if (format_ != Format::Text) return;
+  columnCount_ = rows.fieldCount;
+  for (size_t i = 0; i < columnCount_; ++i) {
+    const Column& column = rows.described[i].column;
+    if (column.heading != nullptr) writeCell(Value::text(column.heading), column, isLastShown(i));
+  }
+  std::fputc('\n', out_);
+}
+
+void Formatter::addRow(const Value* values) {
+  if (format_ != Format::Text) {
+    record(values);
+    return;
+  }
+  for (size_t i = 0; i < columnCount_; ++i) {
+    const Column& column = collection_->described[i].column;
+    if (column.heading != nullptr) writeCell(values[i], column, isLastShown(i));
+  }
+  std::fputc('\n', out_);
+}
+
+bool Formatter::isLastShown(size_t field) const {
+  for (size_t i = field + 1; i < columnCount_; ++i) {
+    if (collection_->described[i].column.heading != nullptr) return false;
+  }
+  return true;
 }
 
 void Formatter::line(const char* format, ...) {
@@ -207,6 +244,7 @@ void Formatter::writeValue(const Value& value) {
       if (json) std::fputs("null", out_);
       break;
     case Value::Kind::Integer:
+    case Value::Kind::Duration:
       std::fprintf(out_, "%lld", value.number());
       break;
     case Value::Kind::Boolean:

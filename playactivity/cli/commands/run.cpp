@@ -7,8 +7,6 @@
 // handheld sleeps, so after a crash or a power cut the session counts what
 // was played up to the last checkpoint and never more. Recording never keeps
 // the game from running: a failure is a message on standard error.
-#include "run_command.h"
-
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -19,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "command_line.h"
 #include "database.h"
 #include "database_problem.h"
 #include "exit_status.h"
@@ -26,7 +25,8 @@
 #include "core_failures.h"
 #include "sessions.h"
 #include "play_activity.h"
-#include "report.h"
+#include "option_values.h"
+#include "report_page.h"
 #include "session_clock.h"
 #include "sqlite_owners.h"
 #include "write_all.h"
@@ -34,6 +34,26 @@
 namespace playactivity_cli {
 
 namespace {
+
+struct Run {
+  const char* path = nullptr;
+  int checkpointSeconds = 60;
+  bool verbose = false;
+  const char* reportFile = nullptr;
+  // The words after "--", null-terminated as execvp takes them.
+  const char* const* command = nullptr;
+  int commandWords = 0;
+};
+
+constexpr Option kOptions[] = {
+    {"--checkpoint", 0, "SECONDS", "save the played time every SECONDS (60; 0: only at the end)",
+     storeParsed<&Run::checkpointSeconds, parseSeconds>, "not a whole number of seconds: ", 0},
+    {"--verbose", 0, nullptr, "say each checkpoint on standard error", storeFlag<&Run::verbose>, nullptr, 0},
+    {"--report", 0, "FILE", "once the game has ended, write the play report as the file FILE, replacing it whole",
+     storeText<&Run::reportFile>, nullptr, 0},
+};
+constexpr Operand kOperands[] = {kGameOperand<&Run::path>};
+constexpr Rest kRest{"COMMAND [ARG...]", "the command", storeRest<&Run::command, &Run::commandWords>};
 
 // How often the played time and the clocks are looked at between
 // checkpoints: a sleep shows as a step of CLOCK_BOOTTIME over
@@ -121,8 +141,8 @@ int exitStatusOf(int status) {
 // Writes the checkpoints of one game's sessions and says what became of them.
 class Checkpoints {
  public:
-  Checkpoints(const Invocation& invocation, bool recording) : verbose_(invocation.verbose), recording_(recording) {
-    recording_ = recording_ && playactivity::relativeGamePath(relativePath_, invocation.path);
+  Checkpoints(const Run& values, bool recording) : verbose_(values.verbose), recording_(recording) {
+    recording_ = recording_ && playactivity::relativeGamePath(relativePath_, values.path);
   }
 
   // The played time of every open session of the game that began in this
@@ -224,11 +244,8 @@ int watchGame(pid_t game, int checkpointSeconds, const Beginning& beginning, con
   }
 }
 
-}  // namespace
-
-int runGame(const Invocation& invocation) {
-  // argv's words after "--", null-terminated as execvp takes them.
-  char* const* command = const_cast<char* const*>(invocation.rest);
+int run(const Run& values) {
+  char* const* command = const_cast<char* const*>(values.command);
   const Beginning beginning;
   const sigset_t watched = watchedSignals();
   sigset_t originalMask;
@@ -243,27 +260,34 @@ int runGame(const Invocation& invocation) {
   }
   // A damaged database gets no session (the line says so); the game runs.
   const bool damaged = reportDamagedDatabase();
-  const bool recording = !damaged && openGameSession(invocation.path);
+  const bool recording = !damaged && openGameSession(values.path);
   if (!recording && !damaged) {
-    reportFailure("the session of %s is not recorded; the game runs all the same", invocation.path);
+    reportFailure("the session of %s is not recorded; the game runs all the same", values.path);
   }
-  Checkpoints checkpoints(invocation, recording);
-  const int status = watchGame(game, invocation.checkpointSeconds, beginning, watched, checkpoints);
+  Checkpoints checkpoints(values, recording);
+  const int status = watchGame(game, values.checkpointSeconds, beginning, watched, checkpoints);
   sigprocmask(SIG_SETMASK, &originalMask, nullptr);
 
   if (recording) {
-    const bool closed = closeGameSessions(invocation.path);
+    const bool closed = closeGameSessions(values.path);
     if (!closed) {
-      reportFailure("the session of %s could not be closed", invocation.path);
-    } else if (invocation.verbose) {
+      reportFailure("the session of %s could not be closed", values.path);
+    } else if (values.verbose) {
       std::fputs("playactivity: closed\n", stderr);
     }
   }
   // The page follows the session it shows; a failure is a line on standard
   // error, and the status stays the game's. A damaged database has been
   // reported already and makes no page.
-  if (invocation.reportFile != nullptr && !damaged) writeReportFile(invocation.reportFile);
+  if (values.reportFile != nullptr && !damaged) writeReportFile(values.reportFile);
   return status < 0 ? kFailed : exitStatusOf(status);
 }
+
+}  // namespace
+
+extern const Command kRunCommand = makeCommand<Run, run>(
+    syntaxOf("run", "record a session of the game at PATH while COMMAND runs; its exit status is run's", kOptions,
+             kOperands, nullptr, &kRest),
+    kGoesOnAtDamage | kWritesHistory);
 
 }  // namespace playactivity_cli

@@ -1,6 +1,11 @@
-#include "history.h"
-
+// `playactivity history [PATH] [--json | --csv]`: every play session, oldest
+// first, read straight from game_logs.sqlite on a read-only connection. The
+// database is never written nor created: without the file the history is
+// empty.
 #include <cstring>
+
+#include "command_line.h"
+#include "option_values.h"
 
 #include "database_problem.h"
 #include "duration_text.h"
@@ -13,6 +18,15 @@
 namespace playactivity_cli {
 
 namespace {
+
+struct History {
+  const char* path = nullptr;
+  Format format = Format::Text;
+};
+
+constexpr Option kOptions[] = {kJsonOption<&History::format>, kCsvOption<&History::format>};
+constexpr Operand kOperands[] = {
+    {"PATH", "the game path", storeText<&History::path>, true, "only the sessions of the game at PATH"}};
 
 using playactivity::GameNames;
 using playactivity::Games;
@@ -138,13 +152,11 @@ int writeEmptyHistory(HistoryOutput& output) {
   return kDone;
 }
 
-}  // namespace
-
-int writeHistory(const Invocation& invocation, std::FILE* out) {
-  HistoryOutput output(out, invocation.format);
+int history(const History& values) {
+  HistoryOutput output(stdout, values.format);
   PlayRecord record;
   // A path whose relative form does not fit names no game the library knows.
-  if (invocation.path != nullptr && !record.narrowToGame(invocation.path)) return writeEmptyHistory(output);
+  if (values.path != nullptr && !record.narrowToGame(values.path)) return writeEmptyHistory(output);
   switch (openRecord(record)) {
     case playactivity::Opening::Missing:
       return writeEmptyHistory(output);
@@ -155,5 +167,11 @@ int writeHistory(const Invocation& invocation, std::FILE* out) {
   }
   return writeSessions(record, output);
 }
+
+}  // namespace
+
+extern const Command kHistoryCommand = makeCommand<History, history>(
+    syntaxOf("history", "every session (of all games, or of the game at PATH), oldest first", kOptions, kOperands),
+    0);
 
 }  // namespace playactivity_cli

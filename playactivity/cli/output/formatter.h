@@ -1,13 +1,16 @@
 // What every command prints, in one of three formats chosen by one value:
 // text for people, one JSON document (RFC 8259) or CSV (RFC 4180).
 //
-// A command describes its answer once for the machines and once for people,
-// and the formatter writes the one its format asks for:
+// A command gives its answer once, as rows of named fields (beginRows,
+// addRow), and the formatter writes it in the format asked for: a document
+// of members and records for JSON and CSV, a table for people. A command
+// may also describe its answer for the machines (begin, record, end) and
+// for people (beginTable, row, line) apart; calls for the other formats
+// write nothing, so a command need not ask which format is on, except to
+// skip work only one of them needs:
 // - for JSON and CSV a document: named members (totals, the inputs it
 //   used), then at most one collection of records, all of the same fields;
 // - for people, aligned table rows and lines of text.
-// Calls for the other formats write nothing, so a command need not ask
-// which format is on, except to skip work only one of them needs.
 //
 // JSON: {"<member>":value,...,"<collection>":[{record},...]} with one record
 // per line. Texts are escaped as json_string.h says (the one escaping that
@@ -53,8 +56,14 @@ class Value {
     v.number_ = flag ? 1 : 0;
     return v;
   }
+  // Seconds: a whole number for the machines, "1h 2m" for people.
+  static Value duration(long long seconds) {
+    Value v(Kind::Duration);
+    v.number_ = seconds;
+    return v;
+  }
 
-  enum class Kind { Null, Integer, Text, Boolean };
+  enum class Kind { Null, Integer, Text, Boolean, Duration };
   Kind kind() const { return kind_; }
   long long number() const { return number_; }
   std::string_view text() const { return text_; }
@@ -72,12 +81,6 @@ struct Member {
 };
 
 // The records of a document: the collection's name and every record's fields.
-struct Collection {
-  const char* name;
-  const char* const* fields;
-  size_t fieldCount;
-};
-
 // A column of a table for people. Columns are two spaces apart; each but the
 // last is padded to `width` characters (a longer cell pushes the rest on).
 struct Column {
@@ -85,6 +88,28 @@ struct Column {
   int width;
   bool alignRight;
 };
+
+// A field of an answer given as rows (Formatter::beginRows): its name for
+// JSON and CSV, its column for people; a field whose column has no heading
+// is for the machines only.
+struct Field {
+  const char* name;
+  Column column;
+};
+
+struct Collection {
+  const char* name;
+  const char* const* fields;  // the names; null when `described` gives them
+  size_t fieldCount;
+  const Field* described = nullptr;  // the fields of rows (Formatter::beginRows)
+  std::string_view fieldName(size_t i) const { return described != nullptr ? described[i].name : fields[i]; }
+};
+
+// The collection of an answer given as rows of `fields`.
+template <size_t Count>
+constexpr Collection rowsOf(const char* name, const Field (&fields)[Count]) {
+  return {name, nullptr, Count, fields};
+}
 
 class Formatter {
  public:
@@ -116,6 +141,14 @@ class Formatter {
   void beginTable(const Column* columns, size_t columnCount);
   // Text: one row of the table, a cell per column.
   void row(const Value* cells);
+  // An answer given once for every format: the members, then rows of the
+  // fields, each row a value per field. JSON and CSV write a document of
+  // the members and a record per row (begin, record, end); text writes a
+  // table of the fields that have a heading.
+  void beginRows(const Member* members, size_t memberCount, const Collection& rows);
+  void addRow(const Value* values);
+  void endRows() { end(); }
+
   // Text: one line, printf's format and arguments, then a line end.
   void line(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -123,6 +156,8 @@ class Formatter {
   void writeValue(const Value& value);
   void writeCell(const Value& value, const Column& column, bool last);
   void writeCsvRecord(const Value* values, size_t count);
+  // Whether no field after `field` has a column for people.
+  bool isLastShown(size_t field) const;
 
   std::FILE* out_;
   Format format_;

@@ -1,9 +1,10 @@
-#include "stats.h"
-
+// `playactivity stats`: play time per local day, week, month or year, read in
+// one pass over game_logs.sqlite on a read-only connection.
 #include <cstdio>
 #include <ctime>
 
 #include "apart_text.h"
+#include "command_line.h"
 #include "database_problem.h"
 #include "duration_text.h"
 #include "exit_status.h"
@@ -11,12 +12,39 @@
 #include "game_label.h"
 #include "heap_array.h"
 #include "local_calendar.h"
+#include "option_values.h"
 #include "period_tally.h"
 #include "play_record.h"
 
 namespace playactivity_cli {
 
+// Its row, for its own usage error.
+extern const Command kStatsCommand;
+
 namespace {
+
+struct Stats {
+  const char* path = nullptr;
+  Grouping by = Grouping::Day;
+  Given<DayNumber> from;
+  Given<DayNumber> to;
+  Format format = Format::Text;
+};
+
+constexpr Option kOptions[] = {
+    {"--by", 0, "PERIOD", "day (the default), week, month or year", storeParsed<&Stats::by, parseGrouping>,
+     "not a period (day, week, month or year): ", 0},
+    {"--from", 0, "DATE", "only the play from DATE on (YYYY-MM-DD)", storeGiven<&Stats::from, parseDate>,
+     "not a date (YYYY-MM-DD): ", 0},
+    {"--to", 0, "DATE", "only the play up to DATE, included (YYYY-MM-DD)", storeGiven<&Stats::to, parseDate>,
+     "not a date (YYYY-MM-DD): ", 0},
+    kJsonOption<&Stats::format>,
+    kCsvOption<&Stats::format>,
+};
+constexpr Operand kOperands[] = {
+    {"PATH", "the game path", storeText<&Stats::path>, true,
+     "only the play of the game at PATH (all its discs and copies)"},
+};
 
 using playactivity::GameNames;
 using playactivity::formatDate;
@@ -42,17 +70,26 @@ constexpr const char* kImportedFields[] = {"game_id", "name", "system", "play_ti
 constexpr size_t kImportedFieldCount = sizeof kImportedFields / sizeof kImportedFields[0];
 
 // JSON: the imported time per title, after the periods.
+// A title's shown name (null when it has none) and its shown system (null for
+// no game at all), as every output names them.
+Value shownTitleOrNull(const playactivity::TitleNames& title, const GameNames& game) {
+  const std::string_view shown = playactivity::shownTitleOf(title, game);
+  return shown.empty() ? Value::null() : Value::text(shown);
+}
+Value shownSystemOrNull(long long id, const GameNames& game) {
+  return id == kNoGame ? Value::null() : Value::text(playactivity::shownSystemOf(game));
+}
+
 void writeImportedRecords(Formatter& out, const PeriodTotals& tally, const Games& games, const Titles& titles) {
   static constexpr Collection kImported{"imported", kImportedFields, kImportedFieldCount};
   out.nextCollection(&kImported);
   for (const playactivity::GameTime& entry : tally.importedByGame) {
     const playactivity::TitleNames title = titles.namesOf(entry.game);
     const GameNames game = games.find(entry.game);
-    const bool titled = title.known && !title.title.empty();
     const Value values[kImportedFieldCount] = {
         entry.game == kNoGame ? Value::null() : Value::integer(entry.game),
-        titled ? Value::text(title.title) : (game.hasName ? Value::text(game.name) : Value::null()),
-        title.known ? Value::text(title.system) : Value::null(),
+        shownTitleOrNull(title, game),
+        shownSystemOrNull(entry.game, game),
         Value::integer(entry.seconds),
     };
     out.record(values);
@@ -75,7 +112,6 @@ void writeRecords(Formatter& out, const PeriodTotals& tally, const Games& games,
     formatDate(start, period.start);
     const GameNames top = games.find(period.topGame);
     const playactivity::TitleNames title = titles.namesOf(period.topGame);
-    const bool titled = title.known && !title.title.empty();
     const Value values[kPeriodFieldCount] = {
         Value::text(start),
         Value::integer(period.playTime),
@@ -83,8 +119,8 @@ void writeRecords(Formatter& out, const PeriodTotals& tally, const Games& games,
         Value::integer(period.games),
         Value::integer(period.interrupted),
         period.topGame == kNoGame ? Value::null() : Value::integer(period.topGame),
-        titled ? Value::text(title.title) : (top.hasName ? Value::text(top.name) : Value::null()),
-        title.known ? Value::text(title.system) : Value::null(),
+        shownTitleOrNull(title, top),
+        shownSystemOrNull(period.topGame, top),
         top.hasPath ? Value::text(top.filePath) : Value::null(),
         Value::integer(period.topGamePlayTime),
     };
@@ -146,22 +182,20 @@ bool writeTable(Formatter& out, const PeriodTotals& tally, const Games& games, c
   return true;
 }
 
-PeriodScope scopeOf(const Invocation& invocation) {
+PeriodScope scopeOf(const Stats& values) {
   PeriodScope scope;
-  scope.by = invocation.by;
-  scope.hasFrom = invocation.from.given;
-  scope.from = invocation.from.value;
-  scope.hasTo = invocation.to.given;
-  scope.to = invocation.to.value;
+  scope.by = values.by;
+  scope.hasFrom = values.from.given;
+  scope.from = values.from.value;
+  scope.hasTo = values.to.given;
+  scope.to = values.to.value;
   return scope;
 }
 
-}  // namespace
-
-int runStats(const Invocation& invocation) {
-  const PeriodScope scope = scopeOf(invocation);
+int stats(const Stats& values) {
+  const PeriodScope scope = scopeOf(values);
   if (scope.hasFrom && scope.hasTo && scope.from > scope.to) {
-    return reportUsageError(invocation, "--from is after --to");
+    return reportUsageError(kStatsCommand, "--from is after --to");
   }
   PeriodTotals tally;
   Games games;
@@ -170,10 +204,10 @@ int runStats(const Invocation& invocation) {
   const Opening opening = openRecord(record);
   if (opening == Opening::Failed) return kFailed;
   if (opening == Opening::Opened &&
-      !playactivity::tallyTitlePeriods(record, invocation.path, scope, std::time(nullptr), games, titles, tally)) {
+      !playactivity::tallyTitlePeriods(record, values.path, scope, std::time(nullptr), games, titles, tally)) {
     return reportReadFailure(record);
   }
-  Formatter out(stdout, invocation.format);
+  Formatter out(stdout, values.format);
   if (!out.forPeople()) {
     writeRecords(out, tally, games, titles);
   } else if (!writeTable(out, tally, games, titles)) {
@@ -181,5 +215,10 @@ int runStats(const Invocation& invocation) {
   }
   return kDone;
 }
+
+}  // namespace
+
+extern const Command kStatsCommand = makeCommand<Stats, stats>(
+    syntaxOf("stats", "play time per local day, week, month or year, oldest first", kOptions, kOperands), 0);
 
 }  // namespace playactivity_cli

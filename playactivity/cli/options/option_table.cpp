@@ -41,8 +41,8 @@ void append(char (&text)[kTermSize], const char* more) {
 
 class LineReader {
  public:
-  LineReader(const CommandSyntax& syntax, Arguments& arguments, LineError& error)
-      : syntax_(syntax), arguments_(arguments), error_(error) {}
+  LineReader(const CommandSyntax& syntax, void* values, LineError& error, WordsTaken& taken)
+      : syntax_(syntax), values_(values), error_(error), taken_(taken) {}
 
   LineReading read(int count, const char* const* words) {
     int i = 0;
@@ -59,8 +59,9 @@ class LineReader {
       const std::string_view word = words[i];
       if (!optionsEnded && word == "--") {
         if (syntax_.rest != nullptr) {
-          arguments_.rest = words + i + 1;
-          arguments_.restCount = count - i - 1;
+          taken_.rest = words + i + 1;
+          taken_.restCount = count - i - 1;
+          syntax_.rest->store(values_, taken_.rest, taken_.restCount);
           break;
         }
         optionsEnded = true;
@@ -90,7 +91,8 @@ class LineReader {
     const Subcommand& subcommand = *syntax_.subcommand;
     for (size_t w = 0; w < subcommand.wordCount; ++w) {
       if (std::strcmp(word, subcommand.words[w]) == 0) {
-        arguments_.word = subcommand.words[w];
+        taken_.word = subcommand.words[w];
+        subcommand.store(values_, taken_.word);
         return;
       }
     }
@@ -116,7 +118,8 @@ class LineReader {
     seen_ |= 1u << index;
     if (option->group != 0) groups_ |= 1u << option->group;
     if (option->placeholder == nullptr) {
-      option->store(arguments_, "");
+      taken_.options[index] = "";
+      option->store(values_, "");
       return 0;
     }
     // An empty value is as good as none.
@@ -124,7 +127,8 @@ class LineReader {
       fail("missing the value of ", word);
       return next == nullptr ? 0 : 1;
     }
-    if (!option->store(arguments_, next)) fail(option->wrongValue, next);
+    taken_.options[index] = next;
+    if (!option->store(values_, next)) fail(option->wrongValue, next);
     return 1;
   }
 
@@ -140,25 +144,28 @@ class LineReader {
       fail("unexpected argument: ", word);
       return;
     }
-    const Operand& operand = syntax_.operands[operands_++];
+    const size_t index = operands_++;
+    const Operand& operand = syntax_.operands[index];
     if (word[0] == '\0') {
       fail("", operand.what, " is empty");
       return;
     }
-    arguments_.*operand.target = word;
+    if (index < kMaxOperandsPerCommand) taken_.operands[index] = word;
+    if (!operand.store(values_, word)) fail(operand.wrongValue != nullptr ? operand.wrongValue : "", word);
   }
 
   void checkComplete() {
     if (operands_ < syntax_.operandCount && !syntax_.operands[operands_].optional) {
       fail("missing ", syntax_.operands[operands_].what);
-    } else if (syntax_.rest != nullptr && (arguments_.restCount == 0 || arguments_.rest[0][0] == '\0')) {
+    } else if (syntax_.rest != nullptr && (taken_.restCount == 0 || taken_.rest[0][0] == '\0')) {
       fail("missing ", syntax_.rest->what, " after --");
     }
   }
 
   const CommandSyntax& syntax_;
-  Arguments& arguments_;
+  void* values_;
   LineError& error_;
+  WordsTaken& taken_;
   bool wrong_ = false;
   unsigned seen_ = 0;
   unsigned groups_ = 0;
@@ -273,9 +280,9 @@ void writeWrapped(std::FILE* out, std::string_view text, size_t column) {
 
 bool asksForHelp(std::string_view word) { return word == "-h" || word == "--help"; }
 
-LineReading readCommandLine(const CommandSyntax& syntax, int count, const char* const* words,
-                            Arguments& arguments, LineError& error) {
-  return LineReader(syntax, arguments, error).read(count, words);
+LineReading readCommandLine(const CommandSyntax& syntax, int count, const char* const* words, void* values,
+                            LineError& error, WordsTaken& taken) {
+  return LineReader(syntax, values, error, taken).read(count, words);
 }
 
 Synopsis synopsisOf(const CommandSyntax& syntax, bool withOptions) {
