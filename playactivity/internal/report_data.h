@@ -4,7 +4,7 @@
 // played, and the sessions counted apart (interrupted, undated, imported).
 // Imported time (another tracker's) counts in the totals and per game but
 // on no day, hour or weekday: its days are not known. The page itself is the
-// program's (playactivity/cli/report.cpp).
+// program's (playactivity/cli/page/report_page.cpp).
 #pragma once
 
 #include <cstddef>

@@ -11,7 +11,6 @@
 #include "game_titles.h"
 #include "option_values.h"
 #include "report_data.h"
-#include "time_text.h"
 
 namespace playactivity_cli {
 
@@ -32,7 +31,7 @@ constexpr Operand kOperands[] = {
 };
 
 constexpr Field kFields[] = {
-    {"last_played", {"LAST PLAYED", 22, false}},
+    {"last_played", {"LAST PLAYED", 23, false}},
     {"last_played_unix", {nullptr, 0, false}},
     {"play_time", {"PLAY TIME", 10, true}},
     {"sessions", {"SESSIONS", 8, true}},
@@ -73,9 +72,8 @@ bool readPlayed(int count, Played& played) {
 void addTitle(Formatter& out, const Played& played, const GamePlay& title) {
   const playactivity::TitleNames names = played.titles.namesOf(title.id);
   const playactivity::GameNames game = played.games.find(title.id);
-  const playactivity::TimeText lastPlayed = playactivity::localTimeText(title.lastPlayed);
   const Value values[] = {
-      lastPlayed.valid ? Value::text(lastPlayed.text) : Value::null(),
+      Value::moment(title.lastPlayed),
       Value::integer(title.lastPlayed),
       Value::duration(title.seconds),
       Value::integer(title.sessions),

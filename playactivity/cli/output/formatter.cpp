@@ -4,6 +4,7 @@
 
 #include "duration_text.h"
 #include "json_string.h"
+#include "time_text.h"
 
 namespace playactivity_cli {
 
@@ -67,9 +68,9 @@ void pad(std::FILE* out, int count) {
   for (int i = 0; i < count; ++i) std::fputc(' ', out);
 }
 
-// A cell's text; `number` holds the digits of an integer or the words of a
-// duration.
-std::string_view cellText(const Value& value, char (&number)[24]) {
+// A cell's text; `number` holds the digits of an integer, the words of a
+// duration or a local time.
+std::string_view cellText(const Value& value, char (&number)[72]) {
   switch (value.kind()) {
     case Value::Kind::Null:
       return "-";
@@ -81,6 +82,12 @@ std::string_view cellText(const Value& value, char (&number)[24]) {
     }
     case Value::Kind::Text:
       return value.text();
+    case Value::Kind::Moment: {
+      const playactivity::TimeText moment = playactivity::localTimeText(value.number());
+      if (!moment.valid) return "-";
+      const int length = std::snprintf(number, sizeof number, "%s", moment.text);
+      return std::string_view(number, static_cast<size_t>(length < 0 ? 0 : length));
+    }
     case Value::Kind::Duration: {
       const fw::DurationText duration = fw::durationText(value.number());
       const int length = std::snprintf(number, sizeof number, "%s", duration.text);
@@ -220,7 +227,7 @@ void Formatter::line(const char* format, ...) {
 }
 
 void Formatter::writeCell(const Value& value, const Column& column, bool last) {
-  char number[24];
+  char number[72];
   const std::string_view text = cellText(value, number);
   const int room = last ? 0 : column.width - characterCount(text);
   if (column.alignRight) pad(out_, room);
@@ -257,6 +264,15 @@ void Formatter::writeValue(const Value& value) {
         writeCsvField(out_, value.text());
       }
       break;
+    case Value::Kind::Moment: {
+      const playactivity::TimeText moment = playactivity::utcText(value.number());
+      if (moment.valid) {
+        writeValue(Value::text(moment.text));
+      } else if (json) {
+        std::fputs("null", out_);
+      }
+      break;
+    }
   }
 }
 

@@ -63,7 +63,17 @@ class Value {
     return v;
   }
 
-  enum class Kind { Null, Integer, Text, Boolean, Duration };
+  // A moment in Unix seconds: ISO 8601 in UTC for the machines
+  // ("2024-05-01T10:00:00Z"), local time with its offset for people
+  // ("2024-05-01 12:00 +02:00"); null, and "-", outside the years 0000 to
+  // 9999.
+  static Value moment(long long seconds) {
+    Value v(Kind::Moment);
+    v.number_ = seconds;
+    return v;
+  }
+
+  enum class Kind { Null, Integer, Text, Boolean, Duration, Moment };
   Kind kind() const { return kind_; }
   long long number() const { return number_; }
   std::string_view text() const { return text_; }

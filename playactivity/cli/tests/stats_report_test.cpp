@@ -360,6 +360,70 @@ TEST_F(StatsAndReport, TheReportsTablesShowASystemInShortWithItsWholeNameOnHover
   EXPECT_EQ(r.out.find("<th>System</th>"), std::string::npos) << "the system is under the title, not a column";
 }
 
+// ---- recent -------------------------------------------------------------------------------
+
+// The titles played last, the latest first: the discs of one game are one
+// title (their sessions and time added, its last end the latest of them),
+// N keeps the first N, and JSON, CSV and the table carry the same rows.
+TEST_F(StatsAndReport, RecentListsTheTitlesPlayedLastLatestFirstInEveryFormat) {
+  addGame(1, "Final Fantasy VII (USA) (Disc 1)", "PS/Final Fantasy VII (USA) (Disc 1).chd");
+  addGame(2, "Final Fantasy VII (USA) (Disc 2)", "PS/Final Fantasy VII (USA) (Disc 2).chd");
+  addGame(3, "Tetris (World) (Rev 1)", "GB/Tetris (World) (Rev 1).gb");
+  addGame(4, "Root Game", "Root Game.gb");
+  const long long day = 1714557600;  // 2024-05-01 10:00 UTC
+  addSession(1, day, 3600);
+  addSession(3, day + 86400, 600);
+  addSession(2, day + 2 * 86400, 1800);  // the title's latest end: day 2 + 1800
+  addSession(4, day + 3 * 86400, 60);
+  addSession(3, day - 86400, 120);
+
+  const strict_json::Value all = json(playactivityIn(kBerlin, {"recent", "--json"}));
+  EXPECT_EQ(all["count"].integer(), 3);
+  const std::vector<std::string> expected = {"Root Game", "Final Fantasy VII", "Tetris"};
+  ASSERT_EQ(all["titles"].items.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(all["titles"].items[i]["title"].string(), expected[i]);
+  const strict_json::Value& ff7 = all["titles"].items[1];
+  EXPECT_EQ(ff7["system"].string(), "PS");
+  EXPECT_EQ(ff7["sessions"].integer(), 2);
+  EXPECT_EQ(ff7["play_time"].integer(), 5400);
+  EXPECT_EQ(ff7["last_played_unix"].integer(), day + 2 * 86400 + 1800);
+  EXPECT_EQ(ff7["last_played"].string(), "2024-05-03T10:30:00Z");
+  EXPECT_EQ(all["titles"].items[0]["system"].string(), "(games root)");
+  EXPECT_EQ(all["titles"].items[2]["sessions"].integer(), 2);
+
+  const strict_json::Value two = json(playactivityIn(kBerlin, {"recent", "2", "--json"}));
+  ASSERT_EQ(two["titles"].items.size(), 2u);
+  EXPECT_EQ(two["titles"].items[1]["title"].string(), "Final Fantasy VII");
+
+  const ProcessResult csv = playactivityIn(kBerlin, {"recent", "--csv", "1"});
+  ASSERT_EQ(csv.exitStatus, 0) << csv.err;
+  EXPECT_EQ(csv.out,
+            "last_played,last_played_unix,play_time,sessions,system,title\r\n"
+            "2024-05-04T10:01:00Z,1714816860,60,1,(games root),Root Game\r\n");
+
+  const ProcessResult text = playactivityIn(kBerlin, {"recent", "2"});
+  ASSERT_EQ(text.exitStatus, 0) << text.err;
+  EXPECT_EQ(text.out,
+            "LAST PLAYED               PLAY TIME  SESSIONS  SYSTEM        TITLE\n"
+            "2024-05-04 12:01 +02:00       1m 0s         1  (games root)  Root Game\n"
+            "2024-05-03 12:30 +02:00      1h 30m         2  PS            Final Fantasy VII\n");
+}
+
+// stats, recent and the page name a game outside every system folder alike.
+TEST_F(StatsAndReport, EveryOutputPlacesAGameAtTheGamesRootAlike) {
+  addGame(1, "Root Game", "Root Game.gb");
+  addSession(1, 1714557600, 600);
+  const strict_json::Value stats = json(playactivityIn(kBerlin, {"stats", "--json"}));
+  ASSERT_EQ(stats["periods"].items.size(), 1u);
+  EXPECT_EQ(stats["periods"].items[0]["top_game_system"].string(), "(games root)");
+  EXPECT_EQ(stats["periods"].items[0]["top_game_name"].string(), "Root Game");
+  const strict_json::Value recent = json(playactivityIn(kBerlin, {"recent", "--json"}));
+  EXPECT_EQ(recent["titles"].items[0]["system"].string(), "(games root)");
+  const ProcessResult page = playactivityIn(kBerlin, {"report"});
+  ASSERT_EQ(page.exitStatus, 0) << page.err;
+  EXPECT_NE(page.out.find("Root Game <span class=\"system\">(games root)</span>"), std::string::npos) << page.out;
+}
+
 // Imported time (under a game's total and the sentence under the table) shows
 // where there is some, and only there.
 TEST_F(StatsAndReport, TheReportSpeaksOfImportedTimeOnlyOnACardWithSome) {
