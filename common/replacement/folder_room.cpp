@@ -36,9 +36,9 @@ size_t utf16Units(const char* name) {
 
 bool isFiller(const char* name) { return strncmp(name, kFillerPrefix, sizeof kFillerPrefix - 1) == 0; }
 
-// The entries that the names listed in the folder take; with `dropFillers`,
-// empty fillers a cut left are removed instead of counted. False when the
-// folder cannot be listed.
+// The entries that the names listed in the folder take; empty fillers that a
+// cut left are removed instead of counted. False when the folder cannot be
+// listed.
 bool entriesInUse(int folderFd, FolderFormat format, size_t& used) {
   used = 0;
   const int listFd = dup(folderFd);

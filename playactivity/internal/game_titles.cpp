@@ -143,6 +143,14 @@ std::string_view shownSystemOf(const GameNames& game) {
   return system.empty() ? std::string_view("(games root)") : system;
 }
 
+std::string_view shortSystemName(std::string_view folder) {
+  const size_t open = folder.rfind('(');
+  if (open == std::string_view::npos || folder.back() != ')') return folder;
+  const std::string_view inside(folder.data() + open + 1, folder.size() - open - 2);
+  if (inside.empty() || inside.find_first_of(" ()") != std::string_view::npos) return folder;
+  return inside;
+}
+
 std::string_view shownTitleOf(const TitleNames& title, const GameNames& game) {
   if (title.known && !title.title.empty()) return title.title;
   if (game.hasName && !game.name.empty()) return game.name;

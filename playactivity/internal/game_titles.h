@@ -38,6 +38,11 @@ struct TitleNames {
   std::string_view system;
 };
 
+// The short form of a system folder's name, the word in the parentheses it
+// ends with ("Game Boy Advance (GBA)" is "GBA"); the whole name when it has
+// none. Where a system is shown short, the whole name is at hand too.
+std::string_view shortSystemName(std::string_view folder);
+
 // The name a title is shown by, the same in every output that names it
 // apart from its system: its title, else (a name that cleans to nothing)
 // the game's name, else its path; empty for a game with none of them.

@@ -35,7 +35,8 @@ constexpr Field kFields[] = {
     {"last_played_unix", {nullptr, 0, false}},
     {"play_time", {"PLAY TIME", 10, true}},
     {"sessions", {"SESSIONS", 8, true}},
-    {"system", {"SYSTEM", 12, false}},
+    // The table shows a system short ("SFC"); JSON and CSV give its folder.
+    {"system", {"SYSTEM", 12, false}, playactivity::shortSystemName},
     {"title", {"TITLE", 0, false}},
 };
 constexpr Collection kTitles = rowsOf("titles", kFields);

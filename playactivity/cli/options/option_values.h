@@ -21,7 +21,7 @@ bool parseGrouping(const char* text, Grouping& by);
 // A whole number from 1 to 9999, in decimal digits only.
 bool parseCount(const char* text, int& count);
 // YYYY-MM-DD, a real day.
-inline bool parseDate(const char* text, DayNumber& day) { return playactivity::parseDate(text, day); }
+using playactivity::parseDate;
 
 // --json and --csv exclude each other.
 inline constexpr int kFormatGroup = 1;

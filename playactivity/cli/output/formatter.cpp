@@ -204,8 +204,11 @@ void Formatter::addRow(const Value* values) {
     return;
   }
   for (size_t i = 0; i < columnCount_; ++i) {
-    const Column& column = collection_->described[i].column;
-    if (column.heading != nullptr) writeCell(values[i], column, isLastShown(i));
+    const Field& field = collection_->described[i];
+    if (field.column.heading == nullptr) continue;
+    const bool shownOtherwise = field.forPeople != nullptr && values[i].kind() == Value::Kind::Text;
+    const Value cell = shownOtherwise ? Value::text(field.forPeople(values[i].text())) : values[i];
+    writeCell(cell, field.column, isLastShown(i));
   }
   std::fputc('\n', out_);
 }

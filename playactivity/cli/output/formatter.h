@@ -101,10 +101,12 @@ struct Column {
 
 // A field of an answer given as rows (Formatter::beginRows): its name for
 // JSON and CSV, its column for people; a field whose column has no heading
-// is for the machines only.
+// is for the machines only. `forPeople`, when set, gives the text that the
+// table shows of a text value (a system folder's short name).
 struct Field {
   const char* name;
   Column column;
+  std::string_view (*forPeople)(std::string_view text) = nullptr;
 };
 
 struct Collection {

@@ -238,22 +238,12 @@ void appendTitle(Text& html, const GameIndex& index, long long id) {
   }
 }
 
-// The short form of a system folder's name, the word in the parentheses it
-// ends with ("Game Boy Advance (GBA)" is "GBA"); the whole name when it has none.
-std::string_view shortSystemName(std::string_view folder) {
-  const size_t open = folder.rfind('(');
-  if (open == std::string_view::npos || folder.back() != ')') return folder;
-  const std::string_view inside(folder.data() + open + 1, folder.size() - open - 2);
-  if (inside.empty() || inside.find_first_of(" ()") != std::string_view::npos) return folder;
-  return inside;
-}
-
 // `<span class="system" title="FOLDER">SHORT</span>`, after `before`: the
 // game's system in its short form, the folder's whole name on hover.
 void appendSystem(Text& html, const GameIndex& index, long long id, const char* before) {
   if (id == kNoGame) return;
   const std::string_view folder = playactivity::shownSystemOf(index.games.find(id));
-  const std::string_view shortName = shortSystemName(folder);
+  const std::string_view shortName = playactivity::shortSystemName(folder);
   html += "<span class=\"system\"";
   if (shortName.size() != folder.size()) {
     html += " title=\"";

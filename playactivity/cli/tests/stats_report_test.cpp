@@ -364,10 +364,11 @@ TEST_F(StatsAndReport, TheReportsTablesShowASystemInShortWithItsWholeNameOnHover
 
 // The titles played last, the latest first: the discs of one game are one
 // title (their sessions and time added, its last end the latest of them),
-// N keeps the first N, and JSON, CSV and the table carry the same rows.
+// N keeps the first N, and JSON, CSV and the table carry the same rows (the
+// table with a system's short name, the others with its folder).
 TEST_F(StatsAndReport, RecentListsTheTitlesPlayedLastLatestFirstInEveryFormat) {
-  addGame(1, "Final Fantasy VII (USA) (Disc 1)", "PS/Final Fantasy VII (USA) (Disc 1).chd");
-  addGame(2, "Final Fantasy VII (USA) (Disc 2)", "PS/Final Fantasy VII (USA) (Disc 2).chd");
+  addGame(1, "Final Fantasy VII (USA) (Disc 1)", "Sony PlayStation (PS)/Final Fantasy VII (USA) (Disc 1).chd");
+  addGame(2, "Final Fantasy VII (USA) (Disc 2)", "Sony PlayStation (PS)/Final Fantasy VII (USA) (Disc 2).chd");
   addGame(3, "Tetris (World) (Rev 1)", "GB/Tetris (World) (Rev 1).gb");
   addGame(4, "Root Game", "Root Game.gb");
   const long long day = 1714557600;  // 2024-05-01 10:00 UTC
@@ -383,7 +384,7 @@ TEST_F(StatsAndReport, RecentListsTheTitlesPlayedLastLatestFirstInEveryFormat) {
   ASSERT_EQ(all["titles"].items.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(all["titles"].items[i]["title"].string(), expected[i]);
   const strict_json::Value& ff7 = all["titles"].items[1];
-  EXPECT_EQ(ff7["system"].string(), "PS");
+  EXPECT_EQ(ff7["system"].string(), "Sony PlayStation (PS)");
   EXPECT_EQ(ff7["sessions"].integer(), 2);
   EXPECT_EQ(ff7["play_time"].integer(), 5400);
   EXPECT_EQ(ff7["last_played_unix"].integer(), day + 2 * 86400 + 1800);
