@@ -134,13 +134,6 @@ PeriodComparison ReportData::monthComparison() const {
   return compare(*this, dayNumberOf(month), dayNumberOf(previous));
 }
 
-const GamePlay* ReportData::playOf(long long id) const {
-  for (const GamePlay& game : games) {
-    if (game.id == id) return &game;
-  }
-  return nullptr;
-}
-
 ReportTally::ReportTally(const ReportScope& scope, long long now, long long earliest, ReportData& data)
     : now_(now),
       earliest_(earliest),

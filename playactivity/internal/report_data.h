@@ -103,8 +103,6 @@ struct ReportData {
   // before; the calendar month likewise.
   PeriodComparison weekComparison() const;
   PeriodComparison monthComparison() const;
-  // The play of a game (or title); null when it has none in the report.
-  const GamePlay* playOf(long long id) const;
   bool empty() const { return totalSessions() == 0 && undated.count == 0; }
 };
 

@@ -183,6 +183,14 @@ TEST(ReportComparisons, JanuaryComparesWithDecemberAndAPastYearComparesNothing) 
   EXPECT_FALSE(pastYear.data.monthComparison().known);
 }
 
+// The report's play of game `id`; null when it has none.
+const GamePlay* playOf(const ReportData& data, long long id) {
+  for (const GamePlay& game : data.games) {
+    if (game.id == id) return &game;
+  }
+  return nullptr;
+}
+
 std::vector<long long> idsOf(const HeapArray<GamePlay>& games) {
   std::vector<long long> ids;
   for (const GamePlay& game : games) ids.push_back(game.id);
@@ -225,13 +233,13 @@ TEST(ReportImportedTime, CountsInTheTotalsAndPerGameButOnNoDay) {
   EXPECT_EQ(weekdays, data.playTime);
   EXPECT_EQ(data.monthComparison().previous, data.playTime) << "May's measured time only";
 
-  const GamePlay* first = data.playOf(1);
+  const GamePlay* first = playOf(data, 1);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->seconds, 31 * kHour);
   EXPECT_EQ(first->imported.playTime, 30 * kHour);
   EXPECT_EQ(first->sessions, 2);
   EXPECT_EQ(first->lastPlayed, mayNoon + kHour) << "the measured session's end";
-  const GamePlay* elsewhere = data.playOf(4);
+  const GamePlay* elsewhere = playOf(data, 4);
   ASSERT_NE(elsewhere, nullptr);
   EXPECT_FALSE(elsewhere->played);
   EXPECT_EQ(data.gamesPlayed(), 4);
