@@ -43,4 +43,10 @@ TimeText localTimeText(long long seconds) {
   return out;
 }
 
+TimeText shownMoment(bool known, long long seconds) {
+  TimeText time = known ? localTimeText(seconds) : TimeText{};
+  if (!time.valid) std::snprintf(time.text, sizeof time.text, "-");
+  return time;
+}
+
 }  // namespace playactivity

@@ -18,4 +18,8 @@ TimeText utcText(long long seconds);
 // then, so that the text names one moment whatever the reader's timezone.
 TimeText localTimeText(long long seconds);
 
+// A moment as people read it, the same in every output: localTimeText, or
+// "-" when it is not `known` or has no text (then `valid` is false).
+TimeText shownMoment(bool known, long long seconds);
+
 }  // namespace playactivity

@@ -98,13 +98,6 @@ void writeDocument(Formatter& out, const GameStory& story) {
   out.end();
 }
 
-// A moment for people: local time with its offset, "-" when unknown.
-TimeText localMoment(bool known, long long seconds) {
-  TimeText time = known ? playactivity::localTimeText(seconds) : TimeText{};
-  if (!time.valid) std::snprintf(time.text, sizeof time.text, "-");
-  return time;
-}
-
 constexpr Column kMonthColumns[] = {{"MONTH", 7, false}, {"SESSIONS", 8, true}, {"PLAY TIME", 0, false}};
 constexpr Column kFileColumns[] = {{"PLAY TIME", 10, true}, {"SESSIONS", 8, true}, {"FILE", 0, false}};
 
@@ -117,8 +110,8 @@ void writeText(Formatter& out, const GameStory& story) {
   out.row(title);
   out.line("total: %s in %s", fw::durationText(story.playTime).text, Counted(story.sessions, "session").text());
   writeImportedLine(out, story.apart.imported, "month below");
-  out.line("first played: %s", localMoment(story.played, story.firstPlayed).text);
-  out.line("last played: %s", localMoment(story.played, story.lastPlayed).text);
+  out.line("first played: %s", playactivity::shownMoment(story.played, story.firstPlayed).text);
+  out.line("last played: %s", playactivity::shownMoment(story.played, story.lastPlayed).text);
   out.line("longest session: %s", fw::durationText(story.longestSession).text);
   out.line("average session: %s", fw::durationText(story.averageSession).text);
   writeInterruptedAndUndatedLines(out, story.apart);

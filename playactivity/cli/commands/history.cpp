@@ -51,13 +51,6 @@ Value textOrNull(bool has, std::string_view text) { return has ? Value::text(tex
 Value numberOrNull(bool has, long long number) { return has ? Value::integer(number) : Value::null(); }
 Value timeOrNull(const TimeText& time) { return time.valid ? Value::text(time.text) : Value::null(); }
 
-// A moment of a session for people, "-" when it has none.
-TimeText localTimeOf(bool has, long long seconds) {
-  TimeText time = has ? playactivity::localTimeText(seconds) : TimeText{};
-  if (!time.valid) std::strcpy(time.text, "-");
-  return time;
-}
-
 // START  END  PLAY_TIME  GAME for people, one line per session in local
 // time; a document of the sessions for scripts.
 class HistoryOutput {
@@ -91,8 +84,8 @@ class HistoryOutput {
     if (row.interrupted) std::strncat(length.text, "+", sizeof length.text - std::strlen(length.text) - 1);
     // An imported session is a total another tracker measured up to its
     // last play: when it began is not known.
-    const TimeText start = localTimeOf(row.hasStart, row.start);
-    const TimeText end = localTimeOf(s.hasEnd, s.end);
+    const TimeText start = playactivity::shownMoment(row.hasStart, row.start);
+    const TimeText end = playactivity::shownMoment(s.hasEnd, s.end);
     const GameLabel game(s.game, row.game());
     const Value cells[kColumnCount] = {
         Value::text(row.imported ? "imported" : start.text),

@@ -83,8 +83,7 @@ std::string_view cellText(const Value& value, char (&number)[72]) {
     case Value::Kind::Text:
       return value.text();
     case Value::Kind::Moment: {
-      const playactivity::TimeText moment = playactivity::localTimeText(value.number());
-      if (!moment.valid) return "-";
+      const playactivity::TimeText moment = playactivity::shownMoment(true, value.number());
       const int length = std::snprintf(number, sizeof number, "%s", moment.text);
       return std::string_view(number, static_cast<size_t>(length < 0 ? 0 : length));
     }
