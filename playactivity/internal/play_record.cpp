@@ -23,12 +23,10 @@ namespace {
 #define SESSION_COLUMNS "SELECT p.rom_id, p.created_at, p.play_time, "
 #define CLOCK_COLUMNS "c.interrupted, c.session IS NOT NULL, c.boot_id, c.played, "
 #define NO_CLOCK_COLUMNS "0, 0, NULL, 0, "
-#define CLOCK_JOIN                          \
-  " LEFT JOIN play_activity_clock AS c "    \
-  "ON c.session = p.rowid AND c.rom_id = p.rom_id AND c.created_at = p.created_at"
+#define CLOCK_JOIN " LEFT JOIN play_activity_clock AS c ON " PLAY_ACTIVITY_CLOCK_MATCHES_OF("c", "p")
 #define IMPORTED_COLUMN "i.session IS NOT NULL "
 #define IMPORTED_JOIN \
-  " LEFT JOIN play_activity_imported_session AS i ON i.session = p.rowid AND i.created_at = p.created_at"
+  " LEFT JOIN play_activity_imported_session AS i ON " PLAY_ACTIVITY_IMPORT_MARK_MATCHES_OF("i", "p")
 #define OF_ONE_GAME " WHERE p.rom_id = (" PLAY_ACTIVITY_GAME_ID_BY_PATH("?1") ")"
 #define BY_START " ORDER BY p.created_at, p.rowid"
 

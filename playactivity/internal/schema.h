@@ -53,6 +53,17 @@ inline constexpr char kImportedSchema[] =
 inline constexpr char kImportedSessionsSchema[] =
     "CREATE TABLE IF NOT EXISTS play_activity_imported_session(session INTEGER PRIMARY KEY, "
     "created_at INTEGER NOT NULL);";
+// The condition that the record `clock` (a play_activity_clock row, by its
+// table's name or alias) belongs to the row `session` (of play_activity):
+// the one match of a clock record to its session.
+#define PLAY_ACTIVITY_CLOCK_MATCHES_OF(clock, session)   \
+  clock ".session = " session ".rowid AND "              \
+  clock ".rom_id = " session ".rom_id AND "              \
+  clock ".created_at = " session ".created_at"
+// The condition that the mark `mark` (a play_activity_imported_session row,
+// by alias) names the session `session` (of play_activity).
+#define PLAY_ACTIVITY_IMPORT_MARK_MATCHES_OF(mark, session) \
+  mark ".session = " session ".rowid AND " mark ".created_at = " session ".created_at"
 
 // The names of the tables, for the one check of whether a card has one.
 inline constexpr char kClockTable[] = "play_activity_clock";

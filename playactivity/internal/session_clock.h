@@ -25,12 +25,8 @@
 
 namespace playactivity {
 
-// The condition that the record play_activity_clock belongs to the row
-// play_activity (both tables named in full where it is used).
-#define PLAY_ACTIVITY_CLOCK_MATCHES                                  \
-  "play_activity_clock.session = play_activity.rowid AND "           \
-  "play_activity_clock.rom_id = play_activity.rom_id AND "           \
-  "play_activity_clock.created_at = play_activity.created_at"
+// The same with both tables named in full.
+#define PLAY_ACTIVITY_CLOCK_MATCHES PLAY_ACTIVITY_CLOCK_MATCHES_OF("play_activity_clock", "play_activity")
 
 // The library's statements on the session clock, formatted with
 // sqlite3_mprintf (so "%%s" reaches strftime as "%s"). The benchmark runs

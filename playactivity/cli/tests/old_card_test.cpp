@@ -11,6 +11,7 @@
 
 #include "clocks.h"
 #include "fixture.h"
+#include "internal/schema.h"
 #include "old_card.h"
 #include "strict_json.h"
 
@@ -181,8 +182,7 @@ TEST_F(OldCard, ClosingSessionsLeftOpenByEarlierBootsAddsOnlyThisBootsTime) {
     // At most the few seconds the command itself took.
     EXPECT_LE(queryInt("SELECT total(play_time) FROM play_activity" + ofGame), before + 5);
     EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity_clock AS c JOIN play_activity AS p ON "
-                       "c.session = p.rowid AND c.rom_id = p.rom_id AND c.created_at = p.created_at "
-                       "WHERE c.interrupted = 1 AND p.play_time = 0 AND p.rom_id = " + std::to_string(romId)),
+                       PLAY_ACTIVITY_CLOCK_MATCHES_OF("c", "p") " WHERE c.interrupted = 1 AND p.play_time = 0 AND p.rom_id = " + std::to_string(romId)),
               openOfGame);
     if (close[0] == "stop-all") {
       EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity WHERE play_time IS NULL"), 0);

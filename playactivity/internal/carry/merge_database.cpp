@@ -31,7 +31,7 @@ constexpr char kSourceGames[] =
 constexpr char kSourceSessions[] = SOURCE_SESSIONS("0");
 constexpr char kSourceSessionsWithImported[] = SOURCE_SESSIONS(
     "EXISTS(SELECT 1 FROM play_activity_imported_session AS i "
-    "WHERE i.session = p.rowid AND i.created_at = p.created_at)");
+    "WHERE " PLAY_ACTIVITY_IMPORT_MARK_MATCHES_OF("i", "p") ")");
 #undef SOURCE_SESSIONS
 // The paths the other card moved a game away from (its own
 // play_activity_moved, when it has one).
