@@ -1,5 +1,7 @@
 #include "session_clock.h"
 
+#include <cstdio>
+
 #include "database.h"
 #include "game_lookup.h"
 
@@ -61,6 +63,34 @@ bool writeCheckpoint(sqlite3* db, const char* relativePath, const ClockReading& 
     if (seconds > played) played = seconds;
   }
   return rc == SQLITE_DONE;
+}
+
+Checkpoint checkpointGame(const char* relativePath) {
+  Checkpoint checkpoint;
+  const ClockReading now = readSessionClock();
+  if (!now.valid) return checkpoint;
+  const fw::Connection db(openDatabase(kQuiet));
+  if (!db) {
+    checkpoint.outcome = Checkpoint::Outcome::Unopenable;
+    checkpoint.problem = openProblem();
+    return checkpoint;
+  }
+  if (writeCheckpoint(db.get(), relativePath, now, checkpoint.played)) {
+    checkpoint.outcome = Checkpoint::Outcome::Written;
+    return checkpoint;
+  }
+  checkpoint.outcome = Checkpoint::Outcome::Failed;
+  std::snprintf(checkpoint.reason, sizeof checkpoint.reason, "%s", sqlite3_errmsg(db.get()));
+  return checkpoint;
+}
+
+long long sleptSinceBootNs() { return clockNanoseconds(CLOCK_BOOTTIME) - clockNanoseconds(CLOCK_MONOTONIC); }
+
+bool sleptBetween(long long beforeNs, long long afterNs) {
+  // A sleep shows as a step of the boot clock over the monotonic one; the
+  // two readings' own drift stays far below this.
+  constexpr long long kSleepStepNs = kNanosecondsPerSecond / 2;
+  return afterNs - beforeNs > kSleepStepNs;
 }
 
 }  // namespace playactivity

@@ -21,6 +21,7 @@
 #include <time.h>
 
 #include "boot_id.h"
+#include "database.h"
 #include "schema.h"
 
 namespace playactivity {
@@ -118,5 +119,32 @@ bool beganInAnEarlierBoot(const ClockReading& now, bool hasStart, long long star
 // start that recorded a session there is no clock table, and nothing to
 // checkpoint).
 bool writeCheckpoint(sqlite3* db, const char* relativePath, const ClockReading& now, long long& played);
+
+// What became of a checkpoint of one game, as `run` writes them.
+struct Checkpoint {
+  enum class Outcome {
+    Written,     // `played`: the most seconds written, -1 when no session of this boot is open
+    NoClock,     // the boot's identity cannot be read: nothing to write
+    Unopenable,  // the database cannot be opened: `problem` says why
+    Failed,      // the statement failed: `reason` is SQLite's message
+  };
+  Outcome outcome = Outcome::NoClock;
+  long long played = -1;
+  OpenProblem problem;
+  char reason[256] = "";
+};
+
+// Reads the session clock and writes the checkpoint of the game at
+// `relativePath` (writeCheckpoint) on a connection of its own, the library's
+// (its journal, syncs and lock wait), opened and closed here: a checkpoint
+// comes every few minutes of play, and holds nothing open between them.
+Checkpoint checkpointGame(const char* relativePath);
+
+// How far the boot clock has run ahead of the monotonic clock: the sum of
+// the sleeps since the boot.
+long long sleptSinceBootNs();
+// Whether the handheld slept between two readings of sleptSinceBootNs: a
+// step of more than half a second.
+bool sleptBetween(long long beforeNs, long long afterNs);
 
 }  // namespace playactivity

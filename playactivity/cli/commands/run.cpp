@@ -59,8 +59,6 @@ constexpr Rest kRest{"COMMAND [ARG...]", "the command", storeRest<&Run::command,
 // checkpoints: a sleep shows as a step of CLOCK_BOOTTIME over
 // CLOCK_MONOTONIC, noticed within this time of the wake.
 constexpr time_t kWatchSeconds = 1;
-// A step of the boot clock over the monotonic one larger than this is a sleep.
-constexpr long long kSleepStepNs = playactivity::kNanosecondsPerSecond / 2;
 // Exit statuses of a child that could not run COMMAND, as shells give them.
 constexpr int kCannotExecute = 126;
 constexpr int kNotFound = 127;
@@ -138,47 +136,40 @@ int exitStatusOf(int status) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : kFailed;
 }
 
-// Writes the checkpoints of one game's sessions and says what became of them.
+// Writes the checkpoints of one game's sessions (the core's) and says what
+// became of them.
 class Checkpoints {
  public:
   Checkpoints(const Run& values, bool recording) : verbose_(values.verbose), recording_(recording) {
     recording_ = recording_ && playactivity::relativeGamePath(relativePath_, values.path);
   }
 
-  // The played time of every open session of the game that began in this
-  // boot, in one transaction on a connection of its own.
   void write() {
     if (!recording_) return;
-    const playactivity::ClockReading now = playactivity::readSessionClock();
-    if (!now.valid) return;
-    long long played = -1;
-    if (!update(now, played)) return;
+    const playactivity::Checkpoint checkpoint = playactivity::checkpointGame(relativePath_);
+    switch (checkpoint.outcome) {
+      case playactivity::Checkpoint::Outcome::NoClock:
+        return;
+      case playactivity::Checkpoint::Outcome::Unopenable: {
+        char reason[256];
+        std::snprintf(reason, sizeof reason, "cannot open %s: %s", kDatabasePath,
+                      openProblemReason(checkpoint.problem));
+        noteFailure(reason);
+        return;
+      }
+      case playactivity::Checkpoint::Outcome::Failed:
+        noteFailure(checkpoint.reason);
+        return;
+      case playactivity::Checkpoint::Outcome::Written:
+        break;
+    }
     failed_ = false;
-    if (verbose_ && played >= 0) {
-      std::fprintf(stderr, "playactivity: checkpoint: %lld s played\n", played);
+    if (verbose_ && checkpoint.played >= 0) {
+      std::fprintf(stderr, "playactivity: checkpoint: %lld s played\n", checkpoint.played);
     }
   }
 
  private:
-  bool update(const playactivity::ClockReading& now, long long& played) {
-    // The library's connection: its journal, syncs and lock wait.
-    fw::Connection db(playactivity::openDatabase(playactivity::kQuiet));
-    if (!db) {
-      reportUnopenable();
-      return false;
-    }
-    if (playactivity::writeCheckpoint(db.get(), relativePath_, now, played)) return true;
-    noteFailure(sqlite3_errmsg(db.get()));
-    return false;
-  }
-
-  void reportUnopenable() {
-    char reason[256];
-    std::snprintf(reason, sizeof reason, "cannot open %s: %s", kDatabasePath,
-                  openProblemReason(playactivity::openProblem()));
-    noteFailure(reason);
-  }
-
   // One message per run of failures, not one per checkpoint.
   void noteFailure(const char* reason) {
     if (!failed_) reportFailure("checkpoint not written: %s", reason);
@@ -191,12 +182,6 @@ class Checkpoints {
   char relativePath_[PLAY_ACTIVITY_REL_PATH_SIZE] = "";
 };
 
-// The stretch the boot clock has run ahead of the monotonic clock: the sum of
-// the sleeps since the boot.
-long long sleptSinceBootNs() {
-  return playactivity::clockNanoseconds(CLOCK_BOOTTIME) - playactivity::clockNanoseconds(CLOCK_MONOTONIC);
-}
-
 // Passes a signal on to the game, unless the terminal sent it to the whole
 // process group: the game then has it already.
 void passOn(const siginfo_t& info, pid_t game) {
@@ -208,7 +193,7 @@ void passOn(const siginfo_t& info, pid_t game) {
 // on is noticed.
 struct Beginning {
   long long monotonicNs = playactivity::clockNanoseconds(CLOCK_MONOTONIC);
-  long long sleptNs = sleptSinceBootNs();
+  long long sleptNs = playactivity::sleptSinceBootNs();
 };
 
 // Waits for the game's end, checkpointing on the way; its wait status.
@@ -235,8 +220,8 @@ int watchGame(pid_t game, int checkpointSeconds, const Beginning& beginning, con
     // A wake checkpoints at once: the time before the sleep is then on the
     // card before the next sleep, which may end with a flat battery.
     const long long now = playactivity::clockNanoseconds(CLOCK_MONOTONIC);
-    const long long sleptNow = sleptSinceBootNs();
-    if (now >= nextCheckpoint || sleptNow - slept > kSleepStepNs) {
+    const long long sleptNow = playactivity::sleptSinceBootNs();
+    if (now >= nextCheckpoint || playactivity::sleptBetween(slept, sleptNow)) {
       checkpoints.write();
       nextCheckpoint = playactivity::clockNanoseconds(CLOCK_MONOTONIC) + interval;
       slept = sleptNow;
