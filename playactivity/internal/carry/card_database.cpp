@@ -267,7 +267,7 @@ bool registerGame(const CardDatabase& card, const CardGame& game, FoundGame& fou
 
 }  // namespace
 
-bool findGame(const CardDatabase& card, const CardGame& game, Lookup lookup, FoundGame& found) {
+bool findCardGame(const CardDatabase& card, const CardGame& game, Lookup lookup, FoundGame& found) {
   found = {};
   if (!game.game.fits) return true;
   if (lookup == Lookup::OwnEntry) {

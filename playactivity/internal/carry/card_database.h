@@ -125,11 +125,12 @@ struct FoundGame {
   bool added = false;  // a new entry (a dry run: one it would add)
 };
 
-// The one lookup of a game by its path. A dry run writes nothing: it gets
-// what the run would get, with a stand-in id below zero for an entry the run
-// would add. False (the problem described) when the card cannot be read or
+// The carries' one lookup of a game by its path on the card they write (the
+// library's calls have theirs: findGame, sessions.h). A dry run writes
+// nothing: it gets what the run would get, with a stand-in id below zero for
+// an entry the run would add. False (the problem described) when the card cannot be read or
 // the library cannot register the game.
-bool findGame(const CardDatabase& card, const CardGame& game, Lookup lookup, FoundGame& found);
+bool findCardGame(const CardDatabase& card, const CardGame& game, Lookup lookup, FoundGame& found);
 
 // An orphan row (a game without a path) named `name`: this card's orphan of
 // that name, else a new one (a dry run: a stand-in). False when the card

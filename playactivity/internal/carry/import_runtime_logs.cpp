@@ -256,7 +256,7 @@ class Importer {
     CardGame game;
     gameAtRelativePath(game, relative);
     FoundGame entry;
-    if (!findGame(card_, game, Lookup::Carried, entry)) return false;
+    if (!findCardGame(card_, game, Lookup::Carried, entry)) return false;
     if (entry.id == -1) return skip(path, "the game's path is too long to be stored", relative);
     // The log's path under the folder names it from one import to the next.
     const char* logKey = path + logFolderLength_ + 1;

@@ -100,7 +100,7 @@ bool entryAtFormerPath(const Statement& formerPaths, long long sourceId,
     if (oldPath == nullptr || oldPath[0] == '\0') continue;
     CardGame former;
     gameAtRelativePath(former, oldPath);
-    ok = findGame(card, former, Lookup::Known, found);
+    ok = findCardGame(card, former, Lookup::Known, found);
   }
   sqlite3_reset(stmt);
   return ok;
@@ -114,12 +114,12 @@ bool gameForSourcePath(const CardDatabase& card, const Statement& formerPaths,
   CardGame game;
   gameAtRelativePath(game, path);
   if (formerPaths) {
-    if (!findGame(card, game, Lookup::Known, found)) return false;
+    if (!findCardGame(card, game, Lookup::Known, found)) return false;
     if (found.id != -1) return true;
     if (!entryAtFormerPath(formerPaths, sourceId, card, found)) return false;
     if (found.id != -1) return true;
   }
-  return findGame(card, game, Lookup::Carried, found);
+  return findCardGame(card, game, Lookup::Carried, found);
 }
 
 // The other card's moves, when it has any; false when its table of them

@@ -104,7 +104,7 @@ bool moveHistory(sqlite3* db, const Entries& ids) {
 bool moveInTransaction(CardDatabase& card, const CardGame& from, const CardGame& to,
                        bool force, MoveResult& result) {
   FoundGame found;
-  if (!findGame(card, from, Lookup::OwnEntry, found)) return false;
+  if (!findCardGame(card, from, Lookup::OwnEntry, found)) return false;
   if (found.id == -1) return card.refuse(result.from, "no such game in the play history");
   if (!to.game.fits) return card.refuse(result.to, "the path is too long to be stored");
   // A typo, or a path outside the games, would take the game's whole
@@ -115,7 +115,7 @@ bool moveInTransaction(CardDatabase& card, const CardGame& from, const CardGame&
   }
   Entries ids;
   ids.from = found.id;
-  if (!findGame(card, to, Lookup::MoveTarget, found)) return false;
+  if (!findCardGame(card, to, Lookup::MoveTarget, found)) return false;
   ids.to = found.id;
   result.gameAdded = found.added;
   if (ids.to == ids.from) {

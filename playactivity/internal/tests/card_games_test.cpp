@@ -55,7 +55,7 @@ class Card {
     CardGame game;
     gameAtRelativePath(game, relative.c_str());
     FoundGame found;
-    EXPECT_TRUE(findGame(card_, game, lookup, found)) << problem_.text;
+    EXPECT_TRUE(findCardGame(card_, game, lookup, found)) << problem_.text;
     return found;
   }
   FoundGame orphan(const char* name) {
