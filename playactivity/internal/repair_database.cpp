@@ -197,7 +197,7 @@ class TableWalk {
 };
 
 bool fail(Repair& repair, const char* what, const char* why) {
-  std::snprintf(repair.problem, sizeof repair.problem, "%s: %s", what, why);
+  describeProblem(repair.problem, "%s: %s", what, why);
   return false;
 }
 

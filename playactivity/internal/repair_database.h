@@ -8,6 +8,8 @@
 
 #include <cstddef>
 
+#include "problem.h"
+
 namespace playactivity {
 
 // What became of one table's rows.
@@ -29,7 +31,7 @@ struct Repair {
   TableSalvage tables[kRepairedTables];
   size_t tableCount = 0;
   bool missing = false;  // no database file: nothing to repair
-  char problem[512] = "";  // why the repair did not happen
+  Problem problem;  // why the repair did not happen
   long long saved() const;
   bool lostAny() const;
 };

@@ -90,7 +90,7 @@ void writeRepairJson(const playactivity::Repair& repair, bool dryRun) {
 
 int runRepair(const Repair& values) {
   playactivity::Repair repair;
-  if (!playactivity::repairDatabase(values.dryRun, repair)) return reportFailure("%s", repair.problem);
+  if (!playactivity::repairDatabase(values.dryRun, repair)) return reportFailure("%s", repair.problem.text);
   if (repair.missing) {
     Formatter(stdout, Format::Text).line("no database at %s: nothing to repair", kDatabasePath);
     return kDone;

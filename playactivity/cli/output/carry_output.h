@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "carry/carry_problem.h"
+#include "problem.h"
 #include "carry/session_carry.h"
 #include "command_line.h"
 #include "exit_status.h"
@@ -18,10 +18,10 @@ namespace playactivity_cli {
 // Runs one carry of the core and prints its result in the invocation's
 // format, or the core's problem on standard error; the exit status.
 template <typename Request, typename Result>
-int runCarry(bool (*carry)(const Request&, Result&, playactivity::CarryProblem&), const Request& request,
+int runCarry(bool (*carry)(const Request&, Result&, playactivity::Problem&), const Request& request,
              void (*print)(Formatter&, const Result&), Format format) {
   Result result;
-  playactivity::CarryProblem problem;
+  playactivity::Problem problem;
   if (!carry(request, result, problem)) return reportFailure("%s", problem.text);
   Formatter out(stdout, format);
   print(out, result);

@@ -7,7 +7,7 @@
 #include <sqlite3.h>
 
 #include "card_paths.h"
-#include "carry_problem.h"
+#include "problem.h"
 #include "database.h"
 #include "games.h"
 
@@ -23,7 +23,7 @@ namespace playactivity {
 // Every step that fails describes why in the problem given at construction.
 class CardDatabase {
  public:
-  CardDatabase(bool dryRun, CarryProblem& problem) : dryRun_(dryRun), problem_(problem) {}
+  CardDatabase(bool dryRun, Problem& problem) : dryRun_(dryRun), problem_(problem) {}
   // How a run writes: in place, in transactions (begin, commit), or all
   // through runWhole, whose copy brings its own reserve (so the open
   // leaves a low reserve alone).
@@ -80,7 +80,7 @@ class CardDatabase {
   static bool workOnCopy(sqlite3* copy, void* step);
 
   bool dryRun_;
-  CarryProblem& problem_;
+  Problem& problem_;
   long long romRowsAtBegin_ = 0;
   mutable int failedCode_ = SQLITE_OK;
   Connection db_;

@@ -171,7 +171,7 @@ const char* readLogFile(const char* path, char* buffer, size_t& size) {
 
 // A folder without logs that holds RetroArch's own folder of them: the
 // person named RetroArch's folder rather than its logs'.
-bool describeLogsBelow(const char* logFolder, CarryProblem& problem) {
+bool describeLogsBelow(const char* logFolder, Problem& problem) {
   std::string_view folder = logFolder;
   while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
   char below[kPathSize];
@@ -188,7 +188,7 @@ bool describeLogsBelow(const char* logFolder, CarryProblem& problem) {
 
 // The logs found and the card's games, before the card is opened: a
 // folder that is not one of logs writes nothing.
-bool listLogsAndGames(sqlite3* lists, const char* logFolder, CarryProblem& problem) {
+bool listLogsAndGames(sqlite3* lists, const char* logFolder, Problem& problem) {
   if (fw::execute(lists, kListTables) != SQLITE_OK) {
     describeProblem(problem, "%s: out of memory", logFolder);
     return false;
@@ -384,7 +384,7 @@ bool keepWhatWasGiven(const CardDatabase& card) {
 
 }  // namespace
 
-bool importRuntimeLogs(const ImportRequest& request, ImportResult& result, CarryProblem& problem) {
+bool importRuntimeLogs(const ImportRequest& request, ImportResult& result, Problem& problem) {
   result.dryRun = request.dryRun;
   struct stat st{};
   if (stat(request.logFolder, &st) != 0 || !S_ISDIR(st.st_mode)) {

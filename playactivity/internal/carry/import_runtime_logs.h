@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "carry_problem.h"
+#include "problem.h"
 #include "heap_array.h"
 #include "session_carry.h"
 
@@ -61,6 +61,6 @@ struct ImportResult {
 // playlists/logs below it, where RetroArch keeps them), the games cannot be
 // listed, or the card cannot be read or written. A log that cannot be read
 // or matched is skipped, with its reason, and the others imported.
-bool importRuntimeLogs(const ImportRequest& request, ImportResult& result, CarryProblem& problem);
+bool importRuntimeLogs(const ImportRequest& request, ImportResult& result, Problem& problem);
 
 }  // namespace playactivity

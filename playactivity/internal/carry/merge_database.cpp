@@ -62,7 +62,7 @@ using GameMap = HeapArray<GameMapping>;
 struct Source {
   sqlite3* db;
   const char* path;
-  CarryProblem& problem;
+  Problem& problem;
 
   // A read failed after the file's checks: damaged after all.
   bool fail() const {
@@ -216,7 +216,7 @@ bool countSessionsLeftBehind(const Source& source, MergeResult& result) {
 
 }  // namespace
 
-bool mergeDatabase(const MergeRequest& request, MergeResult& result, CarryProblem& problem) {
+bool mergeDatabase(const MergeRequest& request, MergeResult& result, Problem& problem) {
   result = {};
   result.source = request.source;
   result.dryRun = request.dryRun;

@@ -2,7 +2,7 @@
 // games and closed sessions that this card lacks are added, each once.
 #pragma once
 
-#include "carry_problem.h"
+#include "problem.h"
 #include "session_carry.h"
 
 namespace playactivity {
@@ -32,6 +32,6 @@ struct MergeResult {
 
 // False, with `problem` described and nothing written, when the other file
 // is refused or this card cannot be read or written.
-bool mergeDatabase(const MergeRequest& request, MergeResult& result, CarryProblem& problem);
+bool mergeDatabase(const MergeRequest& request, MergeResult& result, Problem& problem);
 
 }  // namespace playactivity

@@ -131,7 +131,7 @@ bool moveInTransaction(CardDatabase& card, const CardGame& from, const CardGame&
 
 }  // namespace
 
-bool moveGame(const MoveRequest& request, MoveResult& result, CarryProblem& problem) {
+bool moveGame(const MoveRequest& request, MoveResult& result, Problem& problem) {
   result = {};
   result.from = request.from;
   result.to = request.to;

@@ -3,7 +3,7 @@
 // there from then on.
 #pragma once
 
-#include "carry_problem.h"
+#include "problem.h"
 
 namespace playactivity {
 
@@ -27,6 +27,6 @@ struct MoveResult {
 // False, with `problem` described and nothing written, when `from` has no
 // entry, `to` names no game file on the card (without `force`) or cannot be
 // stored, or the card cannot be read or written.
-bool moveGame(const MoveRequest& request, MoveResult& result, CarryProblem& problem);
+bool moveGame(const MoveRequest& request, MoveResult& result, Problem& problem);
 
 }  // namespace playactivity

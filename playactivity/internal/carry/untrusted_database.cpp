@@ -63,7 +63,7 @@ void armour(sqlite3* db) {
   sqlite3_limit(db, SQLITE_LIMIT_TRIGGER_DEPTH, 10);
 }
 
-bool refuse(CarryProblem& problem, const char* path, const char* what, const char* detail = nullptr) {
+bool refuse(Problem& problem, const char* path, const char* what, const char* detail = nullptr) {
   describeProblem(problem, "%s: %s%s%s", path, what, detail ? ": " : "", detail ? detail : "");
   return false;
 }
@@ -82,7 +82,7 @@ bool firstText(sqlite3* db, const char* sql, char* out, size_t size) {
   return true;
 }
 
-bool checkSchema(sqlite3* db, const char* path, CarryProblem& problem) {
+bool checkSchema(sqlite3* db, const char* path, Problem& problem) {
   char text[256];
   // The library never sets a schema version; a file that has one was written
   // by a newer program, whose rows this one may misread.
@@ -108,7 +108,7 @@ bool checkSchema(sqlite3* db, const char* path, CarryProblem& problem) {
 
 }  // namespace
 
-sqlite3* openUntrustedDatabase(const char* path, CarryProblem& problem) {
+sqlite3* openUntrustedDatabase(const char* path, Problem& problem) {
   struct stat st{};
   if (stat(path, &st) != 0) {
     refuse(problem, path, "cannot open", std::strerror(errno));

@@ -7,13 +7,13 @@
 
 #include <sqlite3.h>
 
-#include "carry_problem.h"
+#include "problem.h"
 
 namespace playactivity {
 
 // The database at `path`, checked: a play-activity database whose schema
 // this program knows. Null, with `problem` naming the file and what is
 // wrong with it, otherwise.
-sqlite3* openUntrustedDatabase(const char* path, CarryProblem& problem);
+sqlite3* openUntrustedDatabase(const char* path, Problem& problem);
 
 }  // namespace playactivity

@@ -38,7 +38,7 @@ class CardGames : public playactivity_test::PlayActivityTest {
     request.from = from.c_str();
     request.to = to.c_str();
     MoveResult result;
-    CarryProblem problem;
+    Problem problem;
     ASSERT_TRUE(moveGame(request, result, problem)) << problem.text;
   }
 };
@@ -65,7 +65,7 @@ class Card {
   }
 
  private:
-  CarryProblem problem_;
+  Problem problem_;
   CardDatabase card_;
 };
 

@@ -85,7 +85,7 @@ TEST_F(UntrustedDatabase, FilesMadeToHarmAreRefusedWithNothingWritten) {
       request.source = kOther.c_str();
       request.dryRun = dryRun;
       MergeResult result;
-      CarryProblem problem;
+      Problem problem;
       EXPECT_FALSE(mergeDatabase(request, result, problem)) << dryRun;
       EXPECT_EQ(std::string(problem.text).rfind(kOther + ": ", 0), 0u) << problem.text;
     }
@@ -97,7 +97,7 @@ TEST_F(UntrustedDatabase, FilesMadeToHarmAreRefusedWithNothingWritten) {
   MergeRequest request;
   request.source = kOther.c_str();
   MergeResult result;
-  CarryProblem problem;
+  Problem problem;
   ASSERT_TRUE(mergeDatabase(request, result, problem)) << problem.text;
   EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity"), 1);
 }

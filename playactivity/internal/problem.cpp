@@ -1,11 +1,11 @@
-#include "carry_problem.h"
+#include "problem.h"
 
 #include <cstdarg>
 #include <cstdio>
 
 namespace playactivity {
 
-void describeProblem(CarryProblem& problem, const char* format, ...) {
+void describeProblem(Problem& problem, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
   std::vsnprintf(problem.text, sizeof problem.text, format, arguments);
