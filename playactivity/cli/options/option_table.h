@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <string_view>
 
-#include "formatter.h"
 
 namespace playactivity_cli {
 

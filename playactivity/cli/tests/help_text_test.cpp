@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "formatter.h"
 
 namespace playactivity_cli {
 namespace {
