@@ -144,6 +144,19 @@ TEST(HelpText, EveryCommandsHelpIsAlignedAndBeginsWithItsUsageLine) {
   }
 }
 
+// The reader marks the options it has seen, and their groups, one bit each.
+TEST(HelpText, EveryCommandsTableFitsTheReader) {
+  for (const Command* command : kCommandList) {
+    const CommandSyntax& syntax = command->syntax;
+    EXPECT_LE(syntax.optionCount, kMaxOptionsPerCommand) << syntax.name;
+    EXPECT_LE(syntax.operandCount, kMaxOperandsPerCommand) << syntax.name;
+    for (size_t i = 0; i < syntax.optionCount; ++i) {
+      EXPECT_GE(syntax.options[i].group, 0) << syntax.name;
+      EXPECT_LT(syntax.options[i].group, 32) << syntax.name;
+    }
+  }
+}
+
 TEST(HelpText, TheProgramsHelpListsEveryCommandAligned) {
   const std::string help = written([&](std::FILE* out) { writeProgramUsage(out); });
   expectAlignedDefinitions(help, "playactivity --help");
