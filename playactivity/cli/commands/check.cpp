@@ -58,25 +58,21 @@ const char* statusOf(Health health) {
   return "unopenable";
 }
 
-constexpr const char* kProblemFields[] = {"problem"};
+// For people a line per finding, after "ok" or why nothing was checked.
+constexpr Field kProblemFields[] = {{"problem", {nullptr, 0, false}}};
+constexpr Collection kProblems = rowsOf("problems", kProblemFields);
 
-void writeJson(Health health, const Findings& findings) {
-  Formatter out(stdout, Format::Json);
-  const Member members[] = {{"file", Value::text(kDatabasePath)}, {"status", Value::text(statusOf(health))}};
-  const Collection problems{"problems", kProblemFields, 1};
-  out.begin(members, sizeof members / sizeof members[0], &problems);
-  findings.forEach([&](const char* line) {
-    const Value values[] = {Value::text(line)};
-    out.record(values);
-  });
-  out.end();
-}
-
-void writeText(Health health, const Findings& findings) {
-  Formatter out(stdout, Format::Text);
+void writeFindings(Format format, Health health, const Findings& findings) {
+  Formatter out(stdout, format);
   if (health == Health::Whole) out.line("ok");
   if (health == Health::Missing) out.line("no database at %s: nothing to check", kDatabasePath);
-  findings.forEach([&](const char* line) { out.line("%s", line); });
+  const Member members[] = {{"file", Value::text(kDatabasePath)}, {"status", Value::text(statusOf(health))}};
+  out.beginRows(members, sizeof members / sizeof members[0], kProblems);
+  findings.forEach([&](const char* line) {
+    const Value values[] = {Value::text(line)};
+    out.addRow(values);
+  });
+  out.endRows();
 }
 
 int check(const Check& values) {
@@ -87,11 +83,7 @@ int check(const Check& values) {
     reportOpenFailure(check.problem);
     return kFailed;
   }
-  if (values.format == Format::Json) {
-    writeJson(check.health, findings);
-  } else {
-    writeText(check.health, findings);
-  }
+  writeFindings(values.format, check.health, findings);
   if (check.health != Health::Damaged) return kDone;
   // SQLite's word for the damage, else (only a table missing) the finding.
   if (check.code != SQLITE_OK) return reportDamage(check.code);

@@ -34,13 +34,28 @@ constexpr Operand kOperands[] = {
 using playactivity::GameStory;
 using playactivity::Period;
 using playactivity::StoryLookup;
-using playactivity::TimeText;
 using playactivity::TitleFile;
 
-constexpr const char* kFileFields[] = {"game_id", "name", "file_path", "play_time", "sessions"};
-constexpr size_t kFileFieldCount = sizeof kFileFields / sizeof kFileFields[0];
-constexpr const char* kMonthFields[] = {"month", "play_time", "sessions", "interrupted"};
-constexpr size_t kMonthFieldCount = sizeof kMonthFields / sizeof kMonthFields[0];
+// The title's files, and its play per month. People read the months first
+// and the files after, JSON has them the other way round: each format keeps
+// the order it always had.
+constexpr Field kFileFields[] = {
+    {"game_id", kForMachines},
+    {"name", kForMachines},
+    {"file_path", kForMachines},
+    {"play_time", {"PLAY TIME", 10, true}},
+    {"sessions", {"SESSIONS", 8, true}},
+    {nullptr, {"FILE", 0, false}},  // the file as GameLabel names it
+};
+constexpr Collection kFiles = rowsOf("files", kFileFields);
+constexpr Field kMonthFields[] = {
+    {"month", {"MONTH", 7, false}},
+    {"play_time", {"PLAY TIME", 0, false}},
+    {"sessions", {"SESSIONS", 8, true}},
+    {"interrupted", kForMachines},
+};
+constexpr unsigned char kMonthTable[] = {0, 2, 1};
+constexpr Collection kMonths = rowsOf("months", kMonthFields, kMonthTable);
 
 // "YYYY-MM" of the month that begins on `start`.
 struct MonthText {
@@ -51,63 +66,36 @@ struct MonthText {
   char date[16];
 };
 
-Value momentOrNull(bool known, const TimeText& time) {
-  return known && time.valid ? Value::text(time.text) : Value::null();
-}
+Value momentOrNull(bool known, long long seconds) { return known ? Value::moment(seconds) : Value::null(); }
 
-void writeDocument(Formatter& out, const GameStory& story) {
-  const TimeText first = playactivity::utcText(story.firstPlayed);
-  const TimeText last = playactivity::utcText(story.lastPlayed);
-  const Member members[] = {
-      {"title", Value::text(story.names.title)},
-      {"system", Value::text(story.names.system)},
-      {"play_time_total", Value::integer(story.playTime)},
-      {"sessions", Value::integer(story.sessions)},
-      {"imported_sessions", Value::integer(story.apart.imported.sessions)},
-      {"imported_play_time", Value::integer(story.apart.imported.playTime)},
-      {"first_played", momentOrNull(story.played, first)},
-      {"first_played_unix", story.played ? Value::integer(story.firstPlayed) : Value::null()},
-      {"last_played", momentOrNull(story.played, last)},
-      {"last_played_unix", story.played ? Value::integer(story.lastPlayed) : Value::null()},
-      {"longest_session", Value::integer(story.longestSession)},
-      {"average_session", Value::integer(story.averageSession)},
-      {"interrupted_sessions", Value::integer(story.apart.interrupted)},
-      {"undated_sessions", Value::integer(story.apart.undated.sessions)},
-      {"undated_play_time", Value::integer(story.apart.undated.playTime)},
-  };
-  static constexpr Collection kFiles{"files", kFileFields, kFileFieldCount};
-  static constexpr Collection kMonths{"months", kMonthFields, kMonthFieldCount};
-  out.begin(members, sizeof members / sizeof members[0], &kFiles);
+void addFiles(Formatter& out, const GameStory& story) {
   for (const TitleFile& file : story.files) {
-    const Value values[kFileFieldCount] = {
+    const GameLabel label(file.names, file.id);
+    const Value values[] = {
         Value::integer(file.id),
         file.names.hasName ? Value::text(file.names.name) : Value::null(),
         file.names.hasPath ? Value::text(file.names.filePath) : Value::null(),
-        Value::integer(file.playTime),
+        Value::duration(file.playTime),
         Value::integer(file.sessions),
+        Value::text(label.text()),
     };
-    out.record(values);
+    out.addRow(values);
   }
-  out.nextCollection(&kMonths);
-  for (const Period& month : story.months.periods) {
-    const MonthText name(month.start);
-    const Value values[kMonthFieldCount] = {Value::text(name.date), Value::integer(month.playTime),
-                                            Value::integer(month.sessions), Value::integer(month.interrupted)};
-    out.record(values);
-  }
-  out.end();
 }
 
-constexpr Column kMonthColumns[] = {{"MONTH", 7, false}, {"SESSIONS", 8, true}, {"PLAY TIME", 0, false}};
-constexpr Column kFileColumns[] = {{"PLAY TIME", 10, true}, {"SESSIONS", 8, true}, {"FILE", 0, false}};
+void addMonths(Formatter& out, const GameStory& story) {
+  for (const Period& month : story.months.periods) {
+    const MonthText name(month.start);
+    const Value values[] = {Value::text(name.date), Value::duration(month.playTime), Value::integer(month.sessions),
+                            Value::integer(month.interrupted)};
+    out.addRow(values);
+  }
+}
 
-void writeText(Formatter& out, const GameStory& story) {
-  // The title as a cell, so that a control byte in it shows as '?'.
-  static constexpr Column kTitle[] = {{nullptr, 0, false}};
+// For people, the title and its figures as lines.
+void writeSummaryLines(Formatter& out, const GameStory& story) {
   const TitleLabel label(story.titles, story.games, story.titleId);
-  const Value title[] = {Value::text(label.text())};
-  out.beginTable(kTitle, 1);
-  out.row(title);
+  out.shownLine(label.text());
   out.line("total: %s in %s", fw::durationText(story.playTime).text, Counted(story.sessions, "session").text());
   writeImportedLine(out, story.apart.imported, "month below");
   out.line("first played: %s", playactivity::shownMoment(story.played, story.firstPlayed).text);
@@ -116,22 +104,37 @@ void writeText(Formatter& out, const GameStory& story) {
   out.line("average session: %s", fw::durationText(story.averageSession).text);
   writeInterruptedAndUndatedLines(out, story.apart);
   out.line("%s", "");
-  out.beginTable(kMonthColumns, sizeof kMonthColumns / sizeof kMonthColumns[0]);
-  for (const Period& month : story.months.periods) {
-    const MonthText name(month.start);
-    // Named, as the cells only point into it.
-    const fw::DurationText playTime = fw::durationText(month.playTime);
-    const Value cells[] = {Value::text(name.date), Value::integer(month.sessions), Value::text(playTime.text)};
-    out.row(cells);
-  }
+}
+
+void writeStory(Formatter& out, const GameStory& story) {
+  const Member members[] = {
+      {"title", Value::text(story.names.title)},
+      {"system", Value::text(story.names.system)},
+      {"play_time_total", Value::integer(story.playTime)},
+      {"sessions", Value::integer(story.sessions)},
+      {"imported_sessions", Value::integer(story.apart.imported.sessions)},
+      {"imported_play_time", Value::integer(story.apart.imported.playTime)},
+      {"first_played", momentOrNull(story.played, story.firstPlayed)},
+      {"first_played_unix", story.played ? Value::integer(story.firstPlayed) : Value::null()},
+      {"last_played", momentOrNull(story.played, story.lastPlayed)},
+      {"last_played_unix", story.played ? Value::integer(story.lastPlayed) : Value::null()},
+      {"longest_session", Value::integer(story.longestSession)},
+      {"average_session", Value::integer(story.averageSession)},
+      {"interrupted_sessions", Value::integer(story.apart.interrupted)},
+      {"undated_sessions", Value::integer(story.apart.undated.sessions)},
+      {"undated_play_time", Value::integer(story.apart.undated.playTime)},
+  };
+  writeSummaryLines(out, story);
+  using Add = void (*)(Formatter&, const GameStory&);
+  const bool monthsFirst = out.forPeople();
+  const Add first = monthsFirst ? addMonths : addFiles;
+  const Add second = monthsFirst ? addFiles : addMonths;
+  out.beginRows(members, sizeof members / sizeof members[0], monthsFirst ? kMonths : kFiles);
+  first(out, story);
   out.line("%s", "");
-  out.beginTable(kFileColumns, sizeof kFileColumns / sizeof kFileColumns[0]);
-  for (const TitleFile& file : story.files) {
-    const GameLabel name(file.names, file.id);
-    const fw::DurationText playTime = fw::durationText(file.playTime);
-    const Value cells[] = {Value::text(playTime.text), Value::integer(file.sessions), Value::text(name.text())};
-    out.row(cells);
-  }
+  out.nextRows(monthsFirst ? kFiles : kMonths);
+  second(out, story);
+  out.endRows();
 }
 
 int game(const Game& values) {
@@ -156,11 +159,7 @@ int game(const Game& values) {
       break;
   }
   Formatter out(stdout, values.format);
-  if (out.forPeople()) {
-    writeText(out, story);
-  } else {
-    writeDocument(out, story);
-  }
+  writeStory(out, story);
   return kDone;
 }
 

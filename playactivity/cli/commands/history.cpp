@@ -13,7 +13,6 @@
 #include "formatter.h"
 #include "game_label.h"
 #include "play_record.h"
-#include "time_text.h"
 
 namespace playactivity_cli {
 
@@ -32,12 +31,25 @@ using playactivity::GameNames;
 using playactivity::Games;
 using playactivity::PlayRecord;
 using playactivity::SessionRow;
-using playactivity::TimeText;
 
-constexpr const char* kFieldNames[] = {"game_id", "name",    "file_path", "start", "start_unix",
-                                       "end",     "end_unix", "play_time", "open",
-                                       "interrupted", "imported"};
-constexpr size_t kFieldCount = sizeof kFieldNames / sizeof kFieldNames[0];
+// START  END  PLAY_TIME  GAME for people, one line per session in local
+// time; a record of every field for scripts.
+constexpr Column kMoment{nullptr, 23, false};
+constexpr Field kFields[] = {
+    {"game_id", kForMachines},
+    {"name", kForMachines},
+    {"file_path", kForMachines},
+    {"start", kMoment},
+    {"start_unix", kForMachines},
+    {"end", kMoment},
+    {"end_unix", kForMachines},
+    {"play_time", {nullptr, 8, false}},
+    {"open", kForMachines},
+    {"interrupted", kForMachines},
+    {"imported", kForMachines},
+    {nullptr, {nullptr, 0, false}},  // the game, as GameLabel names it
+};
+constexpr Collection kSessions = rowsOf("sessions", kFields);
 
 // A session as history shows it: the row and its game's names.
 struct Session {
@@ -47,106 +59,65 @@ struct Session {
   long long end;
 };
 
-Value textOrNull(bool has, std::string_view text) { return has ? Value::text(text) : Value::null(); }
 Value numberOrNull(bool has, long long number) { return has ? Value::integer(number) : Value::null(); }
-Value timeOrNull(const TimeText& time) { return time.valid ? Value::text(time.text) : Value::null(); }
+Value textOrNull(bool has, std::string_view text) { return has ? Value::text(text) : Value::null(); }
+Value momentOrNull(bool has, long long seconds) { return has ? Value::moment(seconds) : Value::null(); }
 
-// START  END  PLAY_TIME  GAME for people, one line per session in local
-// time; a document of the sessions for scripts.
-class HistoryOutput {
- public:
-  HistoryOutput(std::FILE* out, Format format) : out_(out, format) {}
-
-  void begin() {
-    out_.begin(nullptr, 0, &kSessions);
-    out_.beginTable(kColumns, kColumnCount);
-  }
-  void end() { out_.end(); }
-  void session(const Session& s) {
-    if (out_.forPeople()) {
-      writeLine(s);
-    } else {
-      writeRecord(s);
-    }
-  }
-
- private:
-  static constexpr Collection kSessions{"sessions", kFieldNames, kFieldCount};
-  static constexpr size_t kColumnCount = 4;
-  static constexpr Column kColumns[kColumnCount] = {
-      {nullptr, 23, false}, {nullptr, 23, false}, {nullptr, 8, false}, {nullptr, 0, false}};
-
-  void writeLine(const Session& s) {
-    const SessionRow& row = s.row;
-    fw::DurationText length = {"-"};
-    if (!row.open) length = fw::durationText(row.playTime);
-    // An interrupted session played at least its length: "1h 2m+".
-    if (row.interrupted) std::strncat(length.text, "+", sizeof length.text - std::strlen(length.text) - 1);
-    // An imported session is a total another tracker measured up to its
-    // last play: when it began is not known.
-    const TimeText start = playactivity::shownMoment(row.hasStart, row.start);
-    const TimeText end = playactivity::shownMoment(s.hasEnd, s.end);
-    const GameLabel game(s.game, row.game());
-    const Value cells[kColumnCount] = {
-        Value::text(row.imported ? "imported" : start.text),
-        Value::text(row.open ? "open" : end.text),
-        Value::text(length.text),
-        Value::text(game.text()),
-    };
-    out_.row(cells);
-  }
-
-  void writeRecord(const Session& s) {
-    const SessionRow& row = s.row;
-    // The values below point into these texts.
-    const TimeText start = playactivity::utcText(row.start);
-    const TimeText end = playactivity::utcText(s.end);
-    const Value values[kFieldCount] = {
-        numberOrNull(row.hasGame, row.gameId),
-        textOrNull(s.game.hasName, s.game.name),
-        textOrNull(s.game.hasPath, s.game.filePath),
-        row.hasStart ? timeOrNull(start) : Value::null(),
-        numberOrNull(row.hasStart, row.start),
-        s.hasEnd ? timeOrNull(end) : Value::null(),
-        numberOrNull(s.hasEnd, s.end),
-        numberOrNull(!row.open, row.playTime),
-        Value::boolean(row.open),
-        Value::boolean(row.interrupted),
-        Value::boolean(row.imported),
-    };
-    out_.record(values);
-  }
-
-  Formatter out_;
-};
+void addSession(Formatter& out, const Session& s) {
+  const SessionRow& row = s.row;
+  // An interrupted session played at least its length: "1h 2m+".
+  fw::DurationText length = {"-"};
+  if (!row.open) length = fw::durationText(row.playTime);
+  if (row.interrupted) std::strncat(length.text, "+", sizeof length.text - std::strlen(length.text) - 1);
+  const GameLabel game(s.game, row.game());
+  // An imported session is a total another tracker measured up to its last
+  // play: when it began is not known.
+  const Value start = momentOrNull(row.hasStart, row.start);
+  const Value end = momentOrNull(s.hasEnd, s.end);
+  const Value values[] = {
+      numberOrNull(row.hasGame, row.gameId),
+      textOrNull(s.game.hasName, s.game.name),
+      textOrNull(s.game.hasPath, s.game.filePath),
+      row.imported ? start.shownAs("imported") : start,
+      numberOrNull(row.hasStart, row.start),
+      row.open ? end.shownAs("open") : end,
+      numberOrNull(s.hasEnd, s.end),
+      numberOrNull(!row.open, row.playTime).shownAs(length.text),
+      Value::boolean(row.open),
+      Value::boolean(row.interrupted),
+      Value::boolean(row.imported),
+      Value::text(game.text()),
+  };
+  out.addRow(values);
+}
 
 // Writes every session of the record, oldest first; the document is closed
 // only when every row was read, so a failure leaves it visibly cut.
-int writeSessions(PlayRecord& record, HistoryOutput& output) {
+int writeSessions(PlayRecord& record, Formatter& out) {
   Games games;
   if (!record.readGames(games)) return reportReadFailure(record);
-  output.begin();
+  out.beginRows(nullptr, 0, kSessions);
   const bool read = playactivity::forEachSession(record, playactivity::SessionOrder::ByStart,
                                                  [&](const SessionRow& row) {
                                                    Session session{row, {}, false, 0};
                                                    if (row.hasGame) session.game = games.find(row.gameId);
                                                    session.hasEnd = playactivity::endOf(row, session.end);
-                                                   output.session(session);
+                                                   addSession(out, session);
                                                    return true;
                                                  });
   if (!read) return reportReadFailure(record);
-  output.end();
+  out.endRows();
   return kDone;
 }
 
-int writeEmptyHistory(HistoryOutput& output) {
-  output.begin();
-  output.end();
+int writeEmptyHistory(Formatter& out) {
+  out.beginRows(nullptr, 0, kSessions);
+  out.endRows();
   return kDone;
 }
 
 int history(const History& values) {
-  HistoryOutput output(stdout, values.format);
+  Formatter output(stdout, values.format);
   PlayRecord record;
   // A path whose relative form does not fit names no game the library knows.
   if (values.path != nullptr && !record.narrowToGame(values.path)) return writeEmptyHistory(output);

@@ -2,6 +2,7 @@
 // a session per RetroArch runtime log (the core's carry/import_runtime_logs.h).
 #include "carry_output.h"
 #include "carry/import_runtime_logs.h"
+#include "heap_array.h"
 #include "option_values.h"
 
 namespace playactivity_cli {
@@ -29,7 +30,30 @@ constexpr Operand kOperands[] = {
      "RetroArch's folder of runtime logs (playlists/logs)"},
 };
 
-constexpr const char* kSkippedLogFields[] = {"log", "reason", "games"};
+// For people a line per log: "skipped LOG: REASON: GAMES".
+constexpr Field kSkippedLogFields[] = {
+    {"log", kForMachines},
+    {"reason", kForMachines},
+    {"games", kForMachines},
+    {nullptr, {nullptr, 0, false}},
+};
+constexpr Collection kSkipped = rowsOf("skipped", kSkippedLogFields);
+
+void addSkippedLog(Formatter& out, const playactivity::SkippedLog& log) {
+  playactivity::Text said;
+  said += "skipped ";
+  said += log.log;
+  said += ": ";
+  said += log.reason;
+  if (log.games != nullptr) {
+    said += ": ";
+    said += log.games;
+  }
+  // Out of memory, people still read which log.
+  const Value values[] = {Value::text(log.log), Value::text(log.reason), Value::textOrNull(log.games),
+                          Value::text(said.failed() ? std::string_view(log.log) : said.view())};
+  out.addRow(values);
+}
 
 void printImport(Formatter& out, const playactivity::ImportResult& result) {
   const long long skippedCount = static_cast<long long>(result.skipped.size());
@@ -37,18 +61,11 @@ void printImport(Formatter& out, const playactivity::ImportResult& result) {
   putTotalsMembers(result.totals, result.dryRun, members);
   members[4] = {"logs_read", Value::integer(result.logsRead)};
   members[5] = {"logs_skipped", Value::integer(skippedCount)};
-  const Collection skipped{"skipped", kSkippedLogFields, sizeof kSkippedLogFields / sizeof kSkippedLogFields[0]};
-  out.begin(members, sizeof members / sizeof members[0], &skipped);
-  for (size_t i = 0; i < result.skipped.size(); ++i) {
-    const playactivity::SkippedLog log = result.skipped[i];
-    const Value values[] = {Value::text(log.log), Value::text(log.reason), Value::textOrNull(log.games)};
-    out.record(values);
-    out.line("skipped %s: %s%s%s", log.log, log.reason, log.games ? ": " : "", log.games ? log.games : "");
-  }
-  out.end();
-
+  out.beginRows(members, sizeof members / sizeof members[0], kSkipped);
+  for (size_t i = 0; i < result.skipped.size(); ++i) addSkippedLog(out, result.skipped[i]);
   out.line("read %s, skipped %lld", Counted(result.logsRead, "log").text(), skippedCount);
   writeTotalsLine(out, result.totals, result.dryRun);
+  out.endRows();
 }
 
 

@@ -26,17 +26,27 @@ struct ListRelease {
 };
 using ActivityList = std::unique_ptr<PlayActivityList, ListRelease>;
 
-constexpr const char* kGameFields[] = {
-    "id",        "name",       "title",            "type",
-    "file_path", "image_path", "play_count_total", "play_time_total",
-    "play_time_average", "first_played_at", "last_played_at"};
-constexpr size_t kGameFieldCount = sizeof kGameFields / sizeof kGameFields[0];
+// For JSON and CSV only: people read the library's own report.
+constexpr Field kGameFields[] = {
+    {"id", kForMachines},
+    {"name", kForMachines},
+    {"title", kForMachines},
+    {"type", kForMachines},
+    {"file_path", kForMachines},
+    {"image_path", kForMachines},
+    {"play_count_total", kForMachines},
+    {"play_time_total", kForMachines},
+    {"play_time_average", kForMachines},
+    {"first_played_at", kForMachines},
+    {"last_played_at", kForMachines},
+};
+constexpr Collection kGames = rowsOf("games", kGameFields);
 
 void writeGame(Formatter& out, const PlayActivity& entry) {
   const Rom& rom = *entry.rom;
   char title[PLAY_ACTIVITY_PATH_SIZE] = "";
   cleanName(title, rom.name);
-  const Value values[kGameFieldCount] = {
+  const Value values[] = {
       Value::integer(rom.id),
       Value::textOrNull(rom.name),
       Value::text(title),
@@ -49,7 +59,7 @@ void writeGame(Formatter& out, const PlayActivity& entry) {
       Value::textOrNull(entry.first_played_at),
       Value::textOrNull(entry.last_played_at),
   };
-  out.record(values);
+  out.addRow(values);
 }
 
 int writeGameList(Format format) {
@@ -59,10 +69,9 @@ int writeGameList(Format format) {
   Formatter out(stdout, format);
   const Member members[] = {{"count", Value::integer(list->count)},
                             {"play_time_total", Value::integer(list->play_time_total)}};
-  const Collection games{"games", kGameFields, kGameFieldCount};
-  out.begin(members, sizeof members / sizeof members[0], &games);
+  out.beginRows(members, sizeof members / sizeof members[0], kGames);
   for (int i = 0; i < list->count; ++i) writeGame(out, *list->entries[i]);
-  out.end();
+  out.endRows();
   return kDone;
 }
 

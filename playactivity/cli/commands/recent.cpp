@@ -32,7 +32,7 @@ constexpr Operand kOperands[] = {
 
 constexpr Field kFields[] = {
     {"last_played", {"LAST PLAYED", 23, false}},
-    {"last_played_unix", {nullptr, 0, false}},
+    {"last_played_unix", kForMachines},
     {"play_time", {"PLAY TIME", 10, true}},
     {"sessions", {"SESSIONS", 8, true}},
     // The table shows a system short ("SFC"); JSON and CSV give its folder.

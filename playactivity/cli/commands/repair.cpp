@@ -46,46 +46,51 @@ void describeLost(const playactivity::TableSalvage& table, char* text, size_t si
   }
 }
 
-void writeRepairText(const playactivity::Repair& repair, bool dryRun) {
-  Formatter out(stdout, Format::Text);
-  for (size_t i = 0; i < repair.tableCount; ++i) {
-    const playactivity::TableSalvage& table = repair.tables[i];
-    char lost[128];
-    describeLost(table, lost, sizeof lost);
-    if (table.unreadable) std::snprintf(lost, sizeof lost, "the table cannot be read");
-    out.line("%s: %s %lld %s, lost %s%s", table.table, dryRun ? "would save" : "saved", table.saved, rows(table.saved),
-             lost, table.lostRanges > 1 ? " (in several runs of ids)" : "");
-  }
-  if (!dryRun) out.line("kept the damaged file as %s", playactivity::kDamagedCopyPath);
-}
-
-constexpr const char* kTableFields[] = {"table", "saved", "lost_ranges", "lost_from", "lost_to", "readable"};
+// For people a line per table: "roms: saved 3 rows, lost none".
+constexpr Field kTableFields[] = {
+    {"table", kForMachines},
+    {"saved", kForMachines},
+    {"lost_ranges", kForMachines},
+    {"lost_from", kForMachines},
+    {"lost_to", kForMachines},
+    {"readable", kForMachines},
+    {nullptr, {nullptr, 0, false}},
+};
+constexpr Collection kTables = rowsOf("tables", kTableFields);
 
 Value idOrNull(long long id, bool none) { return none ? Value::null() : Value::integer(id); }
 
-void writeRepairJson(const playactivity::Repair& repair, bool dryRun) {
-  Formatter out(stdout, Format::Json);
+void addTable(Formatter& out, const playactivity::TableSalvage& table, bool dryRun) {
+  char lost[128];
+  describeLost(table, lost, sizeof lost);
+  if (table.unreadable) std::snprintf(lost, sizeof lost, "the table cannot be read");
+  char said[256];
+  std::snprintf(said, sizeof said, "%s: %s %lld %s, lost %s%s", table.table, dryRun ? "would save" : "saved",
+                table.saved, rows(table.saved), lost, table.lostRanges > 1 ? " (in several runs of ids)" : "");
+  const bool anyLost = table.lostRanges > 0;
+  const Value values[] = {
+      Value::text(table.table),
+      Value::integer(table.saved),
+      Value::integer(table.lostRanges),
+      idOrNull(table.lostFrom, !anyLost || table.lostFrom == LLONG_MIN),
+      idOrNull(table.lostTo, !anyLost || table.lostTo < 0),
+      Value::boolean(!table.unreadable),
+      Value::text(said),
+  };
+  out.addRow(values);
+}
+
+void writeRepair(Format format, const playactivity::Repair& repair, bool dryRun) {
+  Formatter out(stdout, format);
   const Member members[] = {
       {"dry_run", Value::boolean(dryRun)},
       {"file", Value::text(kDatabasePath)},
       {"kept_as", dryRun ? Value::null() : Value::text(playactivity::kDamagedCopyPath)},
   };
-  const Collection tables{"tables", kTableFields, sizeof kTableFields / sizeof kTableFields[0]};
-  out.begin(members, sizeof members / sizeof members[0], &tables);
-  for (size_t i = 0; i < repair.tableCount; ++i) {
-    const playactivity::TableSalvage& table = repair.tables[i];
-    const bool lost = table.lostRanges > 0;
-    const Value values[] = {
-        Value::text(table.table),
-        Value::integer(table.saved),
-        Value::integer(table.lostRanges),
-        idOrNull(table.lostFrom, !lost || table.lostFrom == LLONG_MIN),
-        idOrNull(table.lostTo, !lost || table.lostTo < 0),
-        Value::boolean(!table.unreadable),
-    };
-    out.record(values);
-  }
-  out.end();
+  out.beginRows(members, sizeof members / sizeof members[0], kTables);
+  for (size_t i = 0; i < repair.tableCount; ++i) addTable(out, repair.tables[i], dryRun);
+  if (!dryRun) out.line("kept the damaged file as %s", playactivity::kDamagedCopyPath);
+  out.endRows();
 }
 
 int runRepair(const Repair& values) {
@@ -95,11 +100,7 @@ int runRepair(const Repair& values) {
     Formatter(stdout, Format::Text).line("no database at %s: nothing to repair", kDatabasePath);
     return kDone;
   }
-  if (values.format == Format::Json) {
-    writeRepairJson(repair, values.dryRun);
-  } else {
-    writeRepairText(repair, values.dryRun);
-  }
+  writeRepair(values.format, repair, values.dryRun);
   if (repair.saved() == 0 && repair.lostAny()) return reportFailure("no row of %s could be saved", kDatabasePath);
   return kDone;
 }

@@ -60,16 +60,33 @@ using playactivity::Titles;
 
 // A period's games are titles (game_titles.h); its top game is the title
 // with the most time, named by its title and system, with the id and path of
-// its first file.
-constexpr const char* kPeriodFields[] = {"start",         "play_time",          "sessions",           "games",
-                                         "interrupted",   "top_game_id",        "top_game_name",      "top_game_system",
-                                         "top_game_file_path", "top_game_play_time"};
-constexpr size_t kPeriodFieldCount = sizeof kPeriodFields / sizeof kPeriodFields[0];
+// its first file. People read it as one cell: the title and its time.
+constexpr Field kPeriodFields[] = {
+    {"start", {"START", 10, false}},
+    {"play_time", {"PLAY TIME", 10, true}},
+    {"sessions", {"SESSIONS", 8, true}},
+    {"games", {"GAMES", 5, true}},
+    {"interrupted", kForMachines},
+    {"top_game_id", kForMachines},
+    {"top_game_name", kForMachines},
+    {"top_game_system", kForMachines},
+    {"top_game_file_path", kForMachines},
+    {"top_game_play_time", kForMachines},
+    {nullptr, {"MOST PLAYED", 0, false}},
+};
+constexpr Collection kPeriods = rowsOf("periods", kPeriodFields);
 
-constexpr const char* kImportedFields[] = {"game_id", "name", "system", "play_time"};
-constexpr size_t kImportedFieldCount = sizeof kImportedFields / sizeof kImportedFields[0];
+// The imported time per title, after the periods: for people a line each,
+// "  SYSTEM/Title: 1h 2m".
+constexpr Field kImportedFields[] = {
+    {"game_id", kForMachines},
+    {"name", kForMachines},
+    {"system", kForMachines},
+    {"play_time", kForMachines},
+    {nullptr, {nullptr, 0, false}},
+};
+constexpr Collection kImported = rowsOf("imported", kImportedFields);
 
-// JSON: the imported time per title, after the periods.
 // A title's shown name (null when it has none) and its shown system (null for
 // no game at all), as every output names them.
 Value shownTitleOrNull(const playactivity::TitleNames& title, const GameNames& game) {
@@ -79,25 +96,60 @@ Value shownTitleOrNull(const playactivity::TitleNames& title, const GameNames& g
 Value shownSystemOrNull(long long id, const GameNames& game) {
   return id == kNoGame ? Value::null() : Value::text(playactivity::shownSystemOf(game));
 }
+Value idOrNull(long long id) { return id == kNoGame ? Value::null() : Value::integer(id); }
 
-void writeImportedRecords(Formatter& out, const PeriodTotals& tally, const Games& games, const Titles& titles) {
-  static constexpr Collection kImported{"imported", kImportedFields, kImportedFieldCount};
-  out.nextCollection(&kImported);
-  for (const playactivity::GameTime& entry : tally.importedByGame) {
-    const playactivity::TitleNames title = titles.namesOf(entry.game);
-    const GameNames game = games.find(entry.game);
-    const Value values[kImportedFieldCount] = {
-        entry.game == kNoGame ? Value::null() : Value::integer(entry.game),
-        shownTitleOrNull(title, game),
-        shownSystemOrNull(entry.game, game),
-        Value::integer(entry.seconds),
-    };
-    out.record(values);
-  }
+// What a period's play came to; false when memory ran out.
+bool addPeriod(Formatter& out, const Period& period, const Games& games, const Titles& titles) {
+  char start[16];
+  formatDate(start, period.start);
+  const GameNames top = games.find(period.topGame);
+  const playactivity::TitleNames title = titles.namesOf(period.topGame);
+  Text mostPlayed;
+  mostPlayed += TitleLabel(titles, games, period.topGame).text();
+  mostPlayed += " (";
+  mostPlayed += fw::durationText(period.topGamePlayTime).text;
+  mostPlayed += ')';
+  if (mostPlayed.failed()) return false;
+  const Value values[] = {
+      Value::text(start),
+      Value::duration(period.playTime),
+      Value::integer(period.sessions),
+      Value::integer(period.games),
+      Value::integer(period.interrupted),
+      idOrNull(period.topGame),
+      shownTitleOrNull(title, top),
+      shownSystemOrNull(period.topGame, top),
+      top.hasPath ? Value::text(top.filePath) : Value::null(),
+      Value::integer(period.topGamePlayTime),
+      Value::text(mostPlayed.view()),
+  };
+  out.addRow(values);
+  return true;
 }
 
-// JSON and CSV: the totals as members, a record per period.
-void writeRecords(Formatter& out, const PeriodTotals& tally, const Games& games, const Titles& titles) {
+bool addImported(Formatter& out, const playactivity::GameTime& entry, const Games& games, const Titles& titles) {
+  const playactivity::TitleNames title = titles.namesOf(entry.game);
+  const GameNames game = games.find(entry.game);
+  Text line;
+  line += "  ";
+  line += TitleLabel(titles, games, entry.game).text();
+  line += ": ";
+  line += fw::durationText(entry.seconds).text;
+  if (line.failed()) return false;
+  const Value values[] = {
+      idOrNull(entry.game),
+      shownTitleOrNull(title, game),
+      shownSystemOrNull(entry.game, game),
+      Value::integer(entry.seconds),
+      Value::text(line.view()),
+  };
+  out.addRow(values);
+  return true;
+}
+
+// The totals as members, a row per period, then the imported time per
+// title; false when memory ran out.
+bool writeStats(Formatter& out, const PeriodTotals& tally, const Games& games, const Titles& titles) {
   const Member members[] = {{"play_time_total", Value::integer(tally.totalPlayTime())},
                             {"sessions", Value::integer(tally.totalSessions())},
                             {"imported_sessions", Value::integer(tally.apart.imported.sessions)},
@@ -105,80 +157,19 @@ void writeRecords(Formatter& out, const PeriodTotals& tally, const Games& games,
                             {"interrupted_sessions", Value::integer(tally.apart.interrupted)},
                             {"undated_sessions", Value::integer(tally.apart.undated.sessions)},
                             {"undated_play_time", Value::integer(tally.apart.undated.playTime)}};
-  const Collection periods{"periods", kPeriodFields, kPeriodFieldCount};
-  out.begin(members, sizeof members / sizeof members[0], &periods);
+  out.beginRows(members, sizeof members / sizeof members[0], kPeriods);
   for (const Period& period : tally.periods) {
-    char start[16];
-    formatDate(start, period.start);
-    const GameNames top = games.find(period.topGame);
-    const playactivity::TitleNames title = titles.namesOf(period.topGame);
-    const Value values[kPeriodFieldCount] = {
-        Value::text(start),
-        Value::integer(period.playTime),
-        Value::integer(period.sessions),
-        Value::integer(period.games),
-        Value::integer(period.interrupted),
-        period.topGame == kNoGame ? Value::null() : Value::integer(period.topGame),
-        shownTitleOrNull(title, top),
-        shownSystemOrNull(period.topGame, top),
-        top.hasPath ? Value::text(top.filePath) : Value::null(),
-        Value::integer(period.topGamePlayTime),
-    };
-    out.record(values);
-  }
-  // CSV holds the periods' table only.
-  if (out.format() == Format::Json) writeImportedRecords(out, tally, games, titles);
-  out.end();
-}
-
-constexpr Column kPeriodColumns[] = {
-    {"START", 10, false}, {"PLAY TIME", 10, true}, {"SESSIONS", 8, true}, {"GAMES", 5, true}, {"MOST PLAYED", 0, false},
-};
-constexpr size_t kPeriodColumnCount = sizeof kPeriodColumns / sizeof kPeriodColumns[0];
-
-// For people: a row per period, its most played game with that game's time.
-bool writeTable(Formatter& out, const PeriodTotals& tally, const Games& games, const Titles& titles) {
-  out.beginTable(kPeriodColumns, kPeriodColumnCount);
-  for (const Period& period : tally.periods) {
-    char start[16];
-    formatDate(start, period.start);
-    const fw::DurationText playTime = fw::durationText(period.playTime);
-    const TitleLabel top(titles, games, period.topGame);
-    Text mostPlayed;
-    mostPlayed += top.text();
-    mostPlayed += " (";
-    mostPlayed += fw::durationText(period.topGamePlayTime).text;
-    mostPlayed += ')';
-    if (mostPlayed.failed()) return false;
-    const Value cells[kPeriodColumnCount] = {
-        Value::text(start),
-        Value::text(playTime.text),
-        Value::integer(period.sessions),
-        Value::integer(period.games),
-        Value::text(mostPlayed.view()),
-    };
-    out.row(cells);
+    if (!addPeriod(out, period, games, titles)) return false;
   }
   out.line("total: %s in %s", fw::durationText(tally.totalPlayTime()).text,
            Counted(tally.totalSessions(), "session").text());
   writeImportedLine(out, tally.apart.imported, "day above");
-  if (tally.apart.imported.sessions > 0) {
-    // A cell per title, so that a control byte in it shows as '?'.
-    static constexpr Column kImportedLine[] = {{nullptr, 0, false}};
-    out.beginTable(kImportedLine, 1);
-    for (const playactivity::GameTime& entry : tally.importedByGame) {
-      const TitleLabel title(titles, games, entry.game);
-      Text line;
-      line += "  ";
-      line += title.text();
-      line += ": ";
-      line += fw::durationText(entry.seconds).text;
-      if (line.failed()) return false;
-      const Value cell[] = {Value::text(line.view())};
-      out.row(cell);
-    }
+  out.nextRows(kImported);
+  for (const playactivity::GameTime& entry : tally.importedByGame) {
+    if (!addImported(out, entry, games, titles)) return false;
   }
   writeInterruptedAndUndatedLines(out, tally.apart);
+  out.endRows();
   return true;
 }
 
@@ -208,12 +199,7 @@ int stats(const Stats& values) {
     return reportReadFailure(record);
   }
   Formatter out(stdout, values.format);
-  if (!out.forPeople()) {
-    writeRecords(out, tally, games, titles);
-  } else if (!writeTable(out, tally, games, titles)) {
-    return reportOutOfMemory();
-  }
-  return kDone;
+  return writeStats(out, tally, games, titles) ? kDone : reportOutOfMemory();
 }
 
 }  // namespace

@@ -71,6 +71,7 @@ void pad(std::FILE* out, int count) {
 // A cell's text; `number` holds the digits of an integer, the words of a
 // duration or a local time.
 std::string_view cellText(const Value& value, char (&number)[72]) {
+  if (value.hasShown()) return value.shown();
   switch (value.kind()) {
     case Value::Kind::Null:
       return "-";
@@ -98,125 +99,169 @@ std::string_view cellText(const Value& value, char (&number)[72]) {
 
 }  // namespace
 
-void Formatter::begin(const Member* members, size_t memberCount, const Collection* collection) {
-  collection_ = collection;
-  firstRecord_ = true;
+void Formatter::object(const Member* members, size_t memberCount) {
   if (format_ == Format::Csv) {
-    if (collection != nullptr) {
-      for (size_t i = 0; i < collection->fieldCount; ++i) {
-        if (i > 0) std::fputc(',', out_);
-        writeCsvField(out_, collection->fieldName(i));
-      }
-      std::fputs(kCsvLineEnd, out_);
-      return;
-    }
-    for (size_t i = 0; i < memberCount; ++i) {
-      if (i > 0) std::fputc(',', out_);
-      writeCsvField(out_, members[i].name);
-    }
-    std::fputs(kCsvLineEnd, out_);
-    for (size_t i = 0; i < memberCount; ++i) {
-      if (i > 0) std::fputc(',', out_);
-      writeValue(members[i].value);
-    }
-    std::fputs(kCsvLineEnd, out_);
+    writeMembersAlone(members, memberCount);
     return;
   }
   if (format_ != Format::Json) return;
   std::fputc('{', out_);
+  writeMembers(members, memberCount);
+  std::fputs("}\n", out_);
+}
+
+void Formatter::writeMembersAlone(const Member* members, size_t memberCount) {
+  for (size_t i = 0; i < memberCount; ++i) {
+    if (i > 0) std::fputc(',', out_);
+    writeCsvField(out_, members[i].name);
+  }
+  std::fputs(kCsvLineEnd, out_);
+  for (size_t i = 0; i < memberCount; ++i) {
+    if (i > 0) std::fputc(',', out_);
+    writeValue(members[i].value);
+  }
+  std::fputs(kCsvLineEnd, out_);
+}
+
+void Formatter::writeMembers(const Member* members, size_t memberCount) {
   for (size_t i = 0; i < memberCount; ++i) {
     if (i > 0) std::fputc(',', out_);
     writeJsonString(out_, members[i].name);
     std::fputc(':', out_);
     writeValue(members[i].value);
   }
-  if (collection == nullptr) return;
-  if (memberCount > 0) std::fputc(',', out_);
-  writeJsonString(out_, collection->name);
-  std::fputs(":[", out_);
-}
-
-void Formatter::nextCollection(const Collection* next) {
-  if (format_ != Format::Json || collection_ == nullptr) return;
-  std::fputs("\n],", out_);
-  writeJsonString(out_, next->name);
-  std::fputs(":[", out_);
-  collection_ = next;
-  firstRecord_ = true;
-}
-
-void Formatter::record(const Value* values) {
-  if (collection_ == nullptr || format_ == Format::Text) return;
-  const size_t fieldCount = collection_->fieldCount;
-  if (format_ == Format::Csv) {
-    writeCsvRecord(values, fieldCount);
-    return;
-  }
-  std::fputs(firstRecord_ ? "\n{" : ",\n{", out_);
-  firstRecord_ = false;
-  for (size_t i = 0; i < fieldCount; ++i) {
-    if (i > 0) std::fputc(',', out_);
-    writeJsonString(out_, collection_->fieldName(i));
-    std::fputc(':', out_);
-    writeValue(values[i]);
-  }
-  std::fputc('}', out_);
-}
-
-void Formatter::end() {
-  if (format_ != Format::Json) return;
-  std::fputs(collection_ != nullptr ? "\n]}\n" : "}\n", out_);
-  collection_ = nullptr;
-}
-
-void Formatter::beginTable(const Column* columns, size_t columnCount) {
-  if (format_ != Format::Text) return;
-  columns_ = columns;
-  columnCount_ = columnCount;
-  if (columnCount == 0 || columns[0].heading == nullptr) return;
-  for (size_t i = 0; i < columnCount; ++i) {
-    writeCell(Value::text(columns[i].heading), columns[i], i + 1 == columnCount);
-  }
-  std::fputc('\n', out_);
-}
-
-void Formatter::row(const Value* cells) {
-  if (format_ != Format::Text) return;
-  for (size_t i = 0; i < columnCount_; ++i) writeCell(cells[i], columns_[i], i + 1 == columnCount_);
-  std::fputc('\n', out_);
 }
 
 void Formatter::beginRows(const Member* members, size_t memberCount, const Collection& rows) {
-  begin(members, memberCount, &rows);
-  if (format_ != Format::Text) return;
-  columnCount_ = rows.fieldCount;
-  for (size_t i = 0; i < columnCount_; ++i) {
-    const Column& column = rows.described[i].column;
-    if (column.heading != nullptr) writeCell(Value::text(column.heading), column, isLastShown(i));
+  rows_ = rows;
+  hasRows_ = true;
+  firstRecord_ = true;
+  leftOut_ = false;
+  switch (format_) {
+    case Format::Text:
+      writeHeadings();
+      return;
+    case Format::Csv:
+      writeCsvHeader();
+      return;
+    case Format::Json:
+      std::fputc('{', out_);
+      writeMembers(members, memberCount);
+      if (memberCount > 0) std::fputc(',', out_);
+      writeJsonString(out_, rows.name);
+      std::fputs(":[", out_);
+      return;
   }
-  std::fputc('\n', out_);
+}
+
+void Formatter::nextRows(const Collection& rows) {
+  if (!hasRows_) return;
+  rows_ = rows;
+  firstRecord_ = true;
+  switch (format_) {
+    case Format::Text:
+      writeHeadings();
+      return;
+    case Format::Csv:
+      leftOut_ = true;
+      return;
+    case Format::Json:
+      std::fputs("\n],", out_);
+      writeJsonString(out_, rows.name);
+      std::fputs(":[", out_);
+      return;
+  }
 }
 
 void Formatter::addRow(const Value* values) {
-  if (format_ != Format::Text) {
-    record(values);
-    return;
+  if (!hasRows_ || leftOut_) return;
+  if (format_ == Format::Text) {
+    writeTableRow(values);
+  } else {
+    writeRecord(values);
   }
-  for (size_t i = 0; i < columnCount_; ++i) {
-    const Field& field = collection_->described[i];
-    if (field.column.heading == nullptr) continue;
-    const bool shownOtherwise = field.forPeople != nullptr && values[i].kind() == Value::Kind::Text;
-    const Value cell = shownOtherwise ? Value::text(field.forPeople(values[i].text())) : values[i];
-    writeCell(cell, field.column, isLastShown(i));
+}
+
+void Formatter::endRows() {
+  if (format_ == Format::Json && hasRows_) std::fputs("\n]}\n", out_);
+  hasRows_ = false;
+}
+
+void Formatter::writeCsvHeader() {
+  bool first = true;
+  for (size_t i = 0; i < rows_.fieldCount; ++i) {
+    if (rows_.fields[i].name == nullptr) continue;
+    if (!first) std::fputc(',', out_);
+    first = false;
+    writeCsvField(out_, rows_.fields[i].name);
+  }
+  std::fputs(kCsvLineEnd, out_);
+}
+
+void Formatter::writeRecord(const Value* values) {
+  const bool json = format_ == Format::Json;
+  if (json) std::fputs(firstRecord_ ? "\n{" : ",\n{", out_);
+  firstRecord_ = false;
+  bool first = true;
+  for (size_t i = 0; i < rows_.fieldCount; ++i) {
+    const char* name = rows_.fields[i].name;
+    if (name == nullptr) continue;
+    if (!first) std::fputc(',', out_);
+    first = false;
+    if (json) {
+      writeJsonString(out_, name);
+      std::fputc(':', out_);
+    }
+    writeValue(values[i]);
+  }
+  std::fputs(json ? "}" : kCsvLineEnd, out_);
+}
+
+size_t Formatter::tableCount() const {
+  if (rows_.tableOrder != nullptr) return rows_.tableCount;
+  size_t count = 0;
+  for (size_t i = 0; i < rows_.fieldCount; ++i) count += rows_.fields[i].column.shown();
+  return count;
+}
+
+// The field of the table's `column`th column.
+size_t Formatter::tableField(size_t column) const {
+  if (rows_.tableOrder != nullptr) return rows_.tableOrder[column];
+  for (size_t i = 0; i < rows_.fieldCount; ++i) {
+    if (!rows_.fields[i].column.shown()) continue;
+    if (column-- == 0) return i;
+  }
+  return rows_.fieldCount;
+}
+
+void Formatter::writeHeadings() {
+  const size_t count = tableCount();
+  bool anyHeading = false;
+  for (size_t c = 0; c < count; ++c) anyHeading |= rows_.fields[tableField(c)].column.heading != nullptr;
+  if (!anyHeading) return;
+  for (size_t c = 0; c < count; ++c) {
+    const Column& column = rows_.fields[tableField(c)].column;
+    writeCell(Value::text(column.heading != nullptr ? column.heading : ""), column, c + 1 == count);
   }
   std::fputc('\n', out_);
 }
 
-bool Formatter::isLastShown(size_t field) const {
-  for (size_t i = field + 1; i < columnCount_; ++i) {
-    if (collection_->described[i].column.heading != nullptr) return false;
+void Formatter::writeTableRow(const Value* values) {
+  const size_t count = tableCount();
+  for (size_t c = 0; c < count; ++c) {
+    const size_t i = tableField(c);
+    const Field& field = rows_.fields[i];
+    const Value& value = values[i];
+    const bool shortened = field.forPeople != nullptr && value.kind() == Value::Kind::Text && !value.hasShown();
+    writeCell(shortened ? value.shownAs(field.forPeople(value.text())) : value, field.column, c + 1 == count);
   }
-  return true;
+  std::fputc('\n', out_);
+}
+
+void Formatter::shownLine(std::string_view text) {
+  if (format_ != Format::Text) return;
+  writePrintable(out_, text);
+  std::fputc('\n', out_);
 }
 
 void Formatter::line(const char* format, ...) {
@@ -236,14 +281,6 @@ void Formatter::writeCell(const Value& value, const Column& column, bool last) {
   writePrintable(out_, text);
   if (!column.alignRight) pad(out_, room);
   if (!last) std::fputs(kColumnGap, out_);
-}
-
-void Formatter::writeCsvRecord(const Value* values, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    if (i > 0) std::fputc(',', out_);
-    writeValue(values[i]);
-  }
-  std::fputs(kCsvLineEnd, out_);
 }
 
 void Formatter::writeValue(const Value& value) {

@@ -1,29 +1,31 @@
 // What every command prints, in one of three formats chosen by one value:
 // text for people, one JSON document (RFC 8259) or CSV (RFC 4180).
 //
-// A command gives its answer once, as rows of named fields (beginRows,
-// addRow), and the formatter writes it in the format asked for: a document
-// of members and records for JSON and CSV, a table for people. A command
-// may also describe its answer for the machines (begin, record, end) and
-// for people (beginTable, row, line) apart; calls for the other formats
-// write nothing, so a command need not ask which format is on, except to
-// skip work only one of them needs:
-// - for JSON and CSV a document: named members (totals, the inputs it
-//   used), then at most one collection of records, all of the same fields;
-// - for people, aligned table rows and lines of text.
+// A command gives its answer once, as named members and rows of named
+// fields (beginRows, addRow, nextRows, endRows; `object` for members alone),
+// and the formatter writes it in the format asked for:
+// - for JSON and CSV a document: the members (totals, the inputs it used),
+//   then its collections of records, a record per row;
+// - for people, a table per collection: the fields that have a column, in
+//   the collection's order for the table, aligned. A field may be for
+//   people only (a cell made of several fields) or for the machines only;
+//   a value may carry the text people see of it ("open" for a missing end).
+//   The members reach people as the command's own lines (`line`), which the
+//   other formats do not write.
 //
-// JSON: {"<member>":value,...,"<collection>":[{record},...]} with one record
-// per line. Texts are escaped as json_string.h says (the one escaping that
-// quoril's output shares): every byte that is not part of a well-formed
+// JSON: {"<member>":value,...,"<collection>":[{record},...],...} with one
+// record per line. Texts are escaped as json_string.h says (the one escaping
+// that quoril's output shares): every byte that is not part of a well-formed
 // UTF-8 sequence is written \ufffd, so the document is valid whatever bytes
 // the database holds.
 // CSV: one table. With a collection, a header line of the field names and
-// one line per record (the members are left out: they follow from the
-// records); without, the members' names and one line of their values. Every
-// line ends with CRLF; a field is quoted when it holds a quote, a comma, CR
-// or LF; texts keep their bytes as stored; null is the empty field.
-// Text: control bytes show as '?', so that a line stays one line; null shows
-// as "-".
+// one line per record of the first collection (the members and any later
+// collection are left out: CSV holds one table); without, the members'
+// names and one line of their values. Every line ends with CRLF; a field is
+// quoted when it holds a quote, a comma, CR or LF; texts keep their bytes as
+// stored; null is the empty field.
+// Text: control bytes in a cell show as '?', so that a line stays one line;
+// null shows as "-".
 #pragma once
 
 #include <cstddef>
@@ -73,16 +75,29 @@ class Value {
     return v;
   }
 
+  // The same value, shown to people as `text` (which must outlive it):
+  // "open" for the end of a session still running.
+  Value shownAs(std::string_view text) const {
+    Value v = *this;
+    v.shown_ = text;
+    v.hasShown_ = true;
+    return v;
+  }
+
   enum class Kind { Null, Integer, Text, Boolean, Duration, Moment };
   Kind kind() const { return kind_; }
   long long number() const { return number_; }
   std::string_view text() const { return text_; }
+  bool hasShown() const { return hasShown_; }
+  std::string_view shown() const { return shown_; }
 
  private:
   explicit Value(Kind kind) : kind_(kind) {}
   Kind kind_ = Kind::Null;
+  bool hasShown_ = false;
   long long number_ = 0;
   std::string_view text_;
+  std::string_view shown_;
 };
 
 struct Member {
@@ -90,37 +105,47 @@ struct Member {
   Value value;
 };
 
-// The records of a document: the collection's name and every record's fields.
 // A column of a table for people. Columns are two spaces apart; each but the
 // last is padded to `width` characters (a longer cell pushes the rest on).
+// A table shows a line of headings when one of its columns has a heading.
 struct Column {
-  const char* heading;  // null: no heading line for the table
+  const char* heading;  // null: none
   int width;
   bool alignRight;
+  bool shown() const { return width >= 0; }
 };
 
-// A field of an answer given as rows (Formatter::beginRows): its name for
-// JSON and CSV, its column for people; a field whose column has no heading
-// is for the machines only. `forPeople`, when set, gives the text that the
-// table shows of a text value (a system folder's short name).
+// The column of a field that people do not see.
+constexpr Column kForMachines{nullptr, -1, false};
+
+// A field of an answer's rows: its name for JSON and CSV, its column for
+// people. A field without a name is a cell for people only, made of other
+// fields; one whose column is kForMachines is for JSON and CSV only.
+// `forPeople`, when set, gives the text that the table shows of a text
+// value (a system folder's short name).
 struct Field {
   const char* name;
   Column column;
   std::string_view (*forPeople)(std::string_view text) = nullptr;
 };
 
+// A collection of records: its name and its rows' fields, and the order in
+// which people's table shows them (when not given, the fields' order).
 struct Collection {
   const char* name;
-  const char* const* fields;  // the names; null when `described` gives them
+  const Field* fields;
   size_t fieldCount;
-  const Field* described = nullptr;  // the fields of rows (Formatter::beginRows)
-  std::string_view fieldName(size_t i) const { return described != nullptr ? described[i].name : fields[i]; }
+  const unsigned char* tableOrder = nullptr;  // indices into `fields`
+  size_t tableCount = 0;
 };
 
-// The collection of an answer given as rows of `fields`.
 template <size_t Count>
 constexpr Collection rowsOf(const char* name, const Field (&fields)[Count]) {
-  return {name, nullptr, Count, fields};
+  return {name, fields, Count};
+}
+template <size_t Count, size_t Shown>
+constexpr Collection rowsOf(const char* name, const Field (&fields)[Count], const unsigned char (&tableOrder)[Shown]) {
+  return {name, fields, Count, tableOrder, Shown};
 }
 
 class Formatter {
@@ -132,55 +157,43 @@ class Formatter {
   Format format() const { return format_; }
   bool forPeople() const { return format_ == Format::Text; }
 
-  // JSON and CSV: opens the document with its members and, when
-  // `collection` is given, its collection.
-  void begin(const Member* members, size_t memberCount, const Collection* collection = nullptr);
-  // JSON: closes the collection and opens `next` after it (a document of
-  // two collections). CSV holds one table, so a command that offers CSV
-  // keeps to one collection.
-  void nextCollection(const Collection* next);
-  // JSON and CSV: one record, a value per field of the collection.
-  void record(const Value* values);
-  // JSON: closes the document.
-  void end();
-  // A whole document without records.
-  void object(const Member* members, size_t memberCount) {
-    begin(members, memberCount);
-    end();
-  }
-
-  // Text: a table's columns; their headings when the first has one.
-  void beginTable(const Column* columns, size_t columnCount);
-  // Text: one row of the table, a cell per column.
-  void row(const Value* cells);
-  // An answer given once for every format: the members, then rows of the
-  // fields, each row a value per field. JSON and CSV write a document of
-  // the members and a record per row (begin, record, end); text writes a
-  // table of the fields that have a heading.
+  // The answer: its members, then rows of the collection's fields, each row
+  // a value per field; `nextRows` goes on with the rows of another
+  // collection (JSON: the document's next member; text: a table of its own;
+  // CSV: nothing, as it holds one table).
   void beginRows(const Member* members, size_t memberCount, const Collection& rows);
   void addRow(const Value* values);
-  void endRows() { end(); }
+  void nextRows(const Collection& rows);
+  void endRows();
+  // An answer of members alone: a JSON object, or CSV's two lines.
+  void object(const Member* members, size_t memberCount);
 
+  // Text: one line of a text from the data, each control byte shown as '?'.
+  void shownLine(std::string_view text);
   // Text: one line, printf's format and arguments, then a line end.
   void line(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
  private:
+  void writeMembersAlone(const Member* members, size_t memberCount);
+  void writeMembers(const Member* members, size_t memberCount);
+  void writeCsvHeader();
+  void writeHeadings();
+  void writeRecord(const Value* values);
+  void writeTableRow(const Value* values);
   void writeValue(const Value& value);
   void writeCell(const Value& value, const Column& column, bool last);
-  void writeCsvRecord(const Value* values, size_t count);
-  // Whether no field after `field` has a column for people.
-  bool isLastShown(size_t field) const;
+  // The table's columns, in order: the shown fields.
+  size_t tableCount() const;
+  size_t tableField(size_t column) const;
 
   std::FILE* out_;
   Format format_;
-  const Collection* collection_ = nullptr;
-  const Column* columns_ = nullptr;
-  size_t columnCount_ = 0;
+  Collection rows_{nullptr, nullptr, 0};
+  bool hasRows_ = false;
   bool firstRecord_ = true;
+  bool leftOut_ = false;  // CSV: the rows of a later collection
 };
 
-// A count and its noun for people: "0 sessions", "1 session", "2 sessions".
-// The plural is the noun with an "s" unless given.
 class Counted {
  public:
   Counted(long long count, const char* noun, const char* plural = nullptr);

@@ -34,18 +34,15 @@ std::string written(Format format, Write write) {
   return text;
 }
 
-const char* const kOneField[] = {"v"};
-const Collection kValues{"values", kOneField, 1};
-const Column kOneColumn[] = {{nullptr, 0, false}};
+const Field kOneField[] = {{"v", {nullptr, 0, false}}};
+const Collection kValues = rowsOf("values", kOneField);
 
 // One record of one field, or one row of one cell.
 std::string writtenAlone(Format format, const Value& value) {
   return written(format, [&](Formatter& out) {
-    out.begin(nullptr, 0, &kValues);
-    out.record(&value);
-    out.end();
-    out.beginTable(kOneColumn, 1);
-    out.row(&value);
+    out.beginRows(nullptr, 0, kValues);
+    out.addRow(&value);
+    out.endRows();
   });
 }
 
@@ -87,20 +84,20 @@ TEST(Formatter, EachFormatWritesAnAwkwardValueItsOwnWay) {
 
 // All of them in one document, read back by strict readers.
 TEST(Formatter, DocumentsOfAwkwardValuesReadBackWhole) {
-  std::vector<const char*> names;
+  std::vector<Field> fields;
   std::vector<Value> values;
   std::vector<Member> members;
   for (const Awkward& c : kAwkward) {
-    names.push_back(c.name);
+    fields.push_back({c.name, kForMachines});
     values.push_back(c.value);
     members.push_back({c.name, c.value});
   }
-  const Collection collection{"records", names.data(), names.size()};
+  const Collection collection{"records", fields.data(), fields.size()};
   const auto document = [&](Formatter& out) {
-    out.begin(members.data(), members.size(), &collection);
-    out.record(values.data());
-    out.record(values.data());
-    out.end();
+    out.beginRows(members.data(), members.size(), collection);
+    out.addRow(values.data());
+    out.addRow(values.data());
+    out.endRows();
   };
 
   const strict_json::Value doc = json(written(Format::Json, document));
@@ -148,37 +145,39 @@ TEST(Formatter, AResultWithoutRecords) {
 
 TEST(Formatter, ACollectionWithoutRecordsIsStillADocument) {
   const Member members[] = {{"count", Value::integer(0)}};
-  const char* const fields[] = {"id", "name"};
-  const Collection games{"games", fields, 2};
+  const Field fields[] = {{"id", {"ID", 2, true}}, {"name", {"NAME", 0, false}}};
+  const Collection games = rowsOf("games", fields);
   const auto empty = [&](Formatter& out) {
-    out.begin(members, 1, &games);
-    out.end();
+    out.beginRows(members, 1, games);
+    out.endRows();
   };
   EXPECT_EQ(written(Format::Json, empty), "{\"count\":0,\"games\":[\n]}\n");
   EXPECT_EQ(written(Format::Csv, empty), "id,name\r\n");
-  EXPECT_EQ(written(Format::Text, empty), "");
+  EXPECT_EQ(written(Format::Text, empty), "ID  NAME\n");
   const auto withoutMembers = [&](Formatter& out) {
-    out.begin(nullptr, 0, &games);
+    out.beginRows(nullptr, 0, games);
     const Value one[] = {Value::integer(1), Value::text("a")};
-    out.record(one);
-    out.record(one);
-    out.end();
+    out.addRow(one);
+    out.addRow(one);
+    out.endRows();
   };
   EXPECT_EQ(written(Format::Json, withoutMembers),
             "{\"games\":[\n{\"id\":1,\"name\":\"a\"},\n{\"id\":1,\"name\":\"a\"}\n]}\n");
 }
 
 TEST(Formatter, TablesForPeopleAlignTheirColumns) {
-  const Column columns[] = {{"START", 10, false}, {"PLAY TIME", 10, true}, {"GAME", 0, false}};
+  const Field fields[] = {{"start", {"START", 10, false}}, {"play_time", {"PLAY TIME", 10, true}},
+                          {"game", {"GAME", 0, false}}};
   const auto table = [&](Formatter& out) {
-    out.beginTable(columns, 3);
-    const Value first[] = {Value::text("2024-05-01"), Value::text("1h 2m"), Value::text("GB/\xC3\x9C\x01.gb")};
+    out.beginRows(nullptr, 0, rowsOf("rows", fields));
+    const Value first[] = {Value::text("2024-05-01"), Value::duration(3720), Value::text("GB/\xC3\x9C\x01.gb")};
     const Value utf8[] = {Value::text("\xC3\xA9t\xC3\xA9"), Value::integer(-5), Value::null()};
     const Value tooLong[] = {Value::text("a-start-too-long"), Value::text("x"), Value::text("")};
-    out.row(first);
-    out.row(utf8);
-    out.row(tooLong);
+    out.addRow(first);
+    out.addRow(utf8);
+    out.addRow(tooLong);
     out.line("total: %s", Counted(1, "session").text());
+    out.endRows();
   };
   EXPECT_EQ(written(Format::Text, table),
             "START        PLAY TIME  GAME\n"
@@ -186,8 +185,46 @@ TEST(Formatter, TablesForPeopleAlignTheirColumns) {
             "\xC3\xA9t\xC3\xA9                 -5  -\n"
             "a-start-too-long           x  \n"
             "total: 1 session\n");
-  EXPECT_EQ(written(Format::Json, table), "");
-  EXPECT_EQ(written(Format::Csv, table), "");
+}
+
+// One answer, given once, as each format shows it: a field for people only
+// (made of others), fields for the machines only, a value people see in
+// words, a table whose columns come in an order of their own, and a second
+// collection, which CSV leaves out.
+TEST(Formatter, OneAnswerIsEachFormatsOwnView) {
+  const Field sessionFields[] = {
+      {"game_id", kForMachines},
+      {"end", {nullptr, 5, false}},
+      {"play_time", {nullptr, 4, true}},
+      {nullptr, {nullptr, 0, false}},
+  };
+  const unsigned char lengthFirst[] = {2, 1, 3};
+  const Field noteFields[] = {{"note", {"NOTE", 0, false}}};
+  const auto answer = [&](Formatter& out) {
+    const Member members[] = {{"count", Value::integer(2)}};
+    out.beginRows(members, 1, rowsOf("sessions", sessionFields, lengthFirst));
+    const Value closed[] = {Value::integer(7), Value::integer(60), Value::integer(30), Value::text("GB/a.gb")};
+    const Value open[] = {Value::null(), Value::null().shownAs("open"), Value::null(), Value::text("(game 8)")};
+    out.addRow(closed);
+    out.addRow(open);
+    out.line("total: 2");
+    out.nextRows(rowsOf("notes", noteFields));
+    const Value note[] = {Value::text("n,1")};
+    out.addRow(note);
+    out.endRows();
+  };
+  EXPECT_EQ(written(Format::Text, answer),
+            "  30  60     GB/a.gb\n"
+            "   -  open   (game 8)\n"
+            "total: 2\n"
+            "NOTE\n"
+            "n,1\n");
+  EXPECT_EQ(written(Format::Json, answer),
+            "{\"count\":2,\"sessions\":[\n"
+            "{\"game_id\":7,\"end\":60,\"play_time\":30},\n"
+            "{\"game_id\":null,\"end\":null,\"play_time\":null}\n"
+            "],\"notes\":[\n{\"note\":\"n,1\"}\n]}\n");
+  EXPECT_EQ(written(Format::Csv, answer), "game_id,end,play_time\r\n7,60,30\r\n,,\r\n");
 }
 
 TEST(Formatter, CountsSayOneOrMany) {
