@@ -206,26 +206,29 @@ bool databaseIsMissing() {
   return fw::isInterruptedCreation(GAME_DATABASE_FILE, GAME_DATABASE_LOCK_FILE);
 }
 
-OpenProblem openProblemOf(sqlite3* db) {
-  OpenProblem problem;
-  problem.unopenable = true;
+Problem openProblemOf(sqlite3* db) {
+  Problem problem;
   // SQLite leaves no handle when it runs out of memory.
   problem.code = db != nullptr ? sqlite3_errcode(db) : SQLITE_NOMEM;
   problem.systemError = db != nullptr ? sqlite3_system_errno(db) : 0;
+  describeProblem(problem, "cannot open %s: %s", GAME_DATABASE_FILE,
+                  problem.systemError != 0 ? std::strerror(problem.systemError) : sqlite3_errstr(problem.code));
   return problem;
 }
 
-const char* openProblemReason(const OpenProblem& problem) {
-  return problem.systemError != 0 ? std::strerror(problem.systemError) : sqlite3_errstr(problem.code);
-}
-
-OpenProblem openProblem() {
+Problem openProblem() {
   // Without SQLITE_OPEN_CREATE: a file that the library could not make is
   // told as missing, and none is made here.
   sqlite3* opened = nullptr;
   const int rc = sqlite3_open_v2(GAME_DATABASE_FILE, &opened, SQLITE_OPEN_READWRITE, nullptr);
   const Connection db(opened);
-  return rc == SQLITE_OK ? OpenProblem{} : openProblemOf(db.get());
+  return rc == SQLITE_OK ? Problem{} : openProblemOf(db.get());
+}
+
+Problem whyTheLibraryCannotOpen() {
+  Problem problem = openProblem();
+  if (!problem.happened()) describeProblem(problem, "cannot open %s: the library cannot open it", GAME_DATABASE_FILE);
+  return problem;
 }
 
 namespace {
@@ -254,7 +257,7 @@ bool rolledBackHotJournal(sqlite3* db) {
 
 }  // namespace
 
-Opening openForReading(Connection& db, OpenProblem& problem) {
+Opening openForReading(Connection& db, Problem& problem) {
   if (databaseIsMissing()) return Opening::Missing;
   int rc = openReadOnly(db);
   if (rc == SQLITE_OK && rolledBackHotJournal(db.get())) rc = openReadOnly(db);

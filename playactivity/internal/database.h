@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include "database_replacement.h"
+#include "problem.h"
 #include "sqlite_calls.h"
 #include "sqlite_owners.h"
 
@@ -117,27 +118,24 @@ const char* writeFailureReason(int rc);
 bool databaseIsMissing();
 
 // Why game_logs.sqlite cannot be opened for reading and writing, asked of
-// SQLite again (never creating the file): `unopenable` is false when it
-// opens, else `systemError` (errno, 0 when unknown) and `code` (SQLite's
-// result code) tell why.
-struct OpenProblem {
-  bool unopenable = false;
-  int systemError = 0;
-  int code = SQLITE_OK;
-};
-OpenProblem openProblem();
-// What a failed open left on `db` (null: SQLite ran out of memory).
-OpenProblem openProblemOf(sqlite3* db);
-// The reason of `problem` for people: the system's (a missing folder, a
-// folder in the file's place, no permission), which says more than SQLite's
-// "unable to open database file", else SQLite's.
-const char* openProblemReason(const OpenProblem& problem);
+// SQLite again (never creating the file): nothing when it opens, else
+// "cannot open PATH: REASON" with SQLite's code and the system's error.
+Problem openProblem();
+// The same for what a failed open left on `db` (null: SQLite ran out of
+// memory). The reason is the system's (a missing folder, a folder in the
+// file's place, no permission), which says more than SQLite's "unable to
+// open database file", else SQLite's.
+Problem openProblemOf(sqlite3* db);
+
+// Why openDatabase gave no connection: openProblem(), else (the file opens
+// now) "cannot open PATH: the library cannot open it".
+Problem whyTheLibraryCannotOpen();
 
 // Opens game_logs.sqlite read-only into `db`, never creating it, and sets it
 // to wait for other programs' locks as the library's connections do.
 // Missing: there is no database file. Failed: `problem` tells why.
 enum class Opening { Opened, Missing, Failed };
-Opening openForReading(Connection& db, OpenProblem& problem);
+Opening openForReading(Connection& db, Problem& problem);
 
 namespace detail {
 

@@ -36,7 +36,7 @@ struct HealthCheck {
   // Damaged: SQLITE_CORRUPT or SQLITE_NOTADB when SQLite met the damage;
   // SQLITE_OK when only a table is missing (a file made empty, say).
   int code = SQLITE_OK;
-  OpenProblem problem;
+  Problem problem;
 };
 
 // How much of the file a check reads.

@@ -46,7 +46,7 @@ enum class StoryLookup {
   Found,
   Unknown,    // no game at that path, and no title of that name
   Ambiguous,  // the title names games in several systems
-  Failed,     // the record could not be read; its failureReason() tells
+  Failed,     // the record could not be read; its readProblem() tells
 };
 
 // The story of the title that `pathOrTitle` names: a game file (as the

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "card_paths.h"
 #include "game_lookup.h"
 #include "games.h"
 #include "schema.h"
@@ -153,14 +154,13 @@ bool PlayRecord::fail(const char* reason) {
 
 bool PlayRecord::failWithSqlite() { return fail(nullptr); }
 
-const char* PlayRecord::failureReason() const {
-  if (reason_ != nullptr) return reason_;
-  return db_ ? sqlite3_errmsg(db_.get()) : kOutOfMemory;
-}
-
-int PlayRecord::failureCode() const {
-  if (reason_ != nullptr || !db_) return SQLITE_OK;
-  return sqlite3_errcode(db_.get());
+Problem PlayRecord::readProblem() const {
+  Problem problem;
+  const bool sqlites = reason_ == nullptr && db_;
+  problem.code = sqlites ? sqlite3_errcode(db_.get()) : SQLITE_OK;
+  const char* reason = sqlites ? sqlite3_errmsg(db_.get()) : reason_ != nullptr ? reason_ : kOutOfMemory;
+  describeProblem(problem, "%s: %s", GAME_DATABASE_FILE, reason);
+  return problem;
 }
 
 long long PlayRecord::sessionCountHint() {

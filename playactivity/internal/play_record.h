@@ -137,7 +137,7 @@ class PlayRecord {
   // as the library's connections do. Missing: no database file (an empty
   // record, not a failure). Failed: openProblem() tells why.
   Opening open();
-  const OpenProblem& openProblem() const { return openProblem_; }
+  const Problem& openProblem() const { return openProblem_; }
 
   // Narrows the sessions to the game at `path` (as the library finds it,
   // never adopting an orphan row); false when no game can have that path
@@ -163,12 +163,10 @@ class PlayRecord {
   // failed() then tells.
   bool nextSession(SessionRow& row);
   bool failed() const { return failed_; }
-  // Why the last read failed (SQLite's message, or the reason given to
-  // fail()), while the record is open.
-  const char* failureReason() const;
-  // SQLite's result code of the last read that failed (SQLITE_OK when the
-  // failure was not SQLite's).
-  int failureCode() const;
+  // Why the last read failed, while the record is open: "PATH: REASON" with
+  // SQLite's message and code, or the reason given to fail() (code
+  // SQLITE_OK).
+  Problem readProblem() const;
   // Marks the read as failed, for a reason of the reader's (no memory for
   // what it keeps); false.
   bool fail(const char* reason);
@@ -182,7 +180,7 @@ class PlayRecord {
   Connection db_;
   ClockReading clock_;  // read when the pass begins
   Statement sessions_;
-  OpenProblem openProblem_;
+  Problem openProblem_;
   char relativePath_[PLAY_ACTIVITY_REL_PATH_SIZE] = "";
   bool oneGame_ = false;
   // ",id,id..." of narrowToGames (empty for no game at all).

@@ -72,7 +72,7 @@ Checkpoint checkpointGame(const char* relativePath) {
   const fw::Connection db(openDatabase(kQuiet));
   if (!db) {
     checkpoint.outcome = Checkpoint::Outcome::Unopenable;
-    checkpoint.problem = openProblem();
+    checkpoint.problem = whyTheLibraryCannotOpen();
     return checkpoint;
   }
   if (writeCheckpoint(db.get(), relativePath, now, checkpoint.played)) {
@@ -80,7 +80,8 @@ Checkpoint checkpointGame(const char* relativePath) {
     return checkpoint;
   }
   checkpoint.outcome = Checkpoint::Outcome::Failed;
-  std::snprintf(checkpoint.reason, sizeof checkpoint.reason, "%s", sqlite3_errmsg(db.get()));
+  checkpoint.problem.code = sqlite3_errcode(db.get());
+  describeProblem(checkpoint.problem, "%s", sqlite3_errmsg(db.get()));
   return checkpoint;
 }
 

@@ -126,12 +126,11 @@ struct Checkpoint {
     Written,     // `played`: the most seconds written, -1 when no session of this boot is open
     NoClock,     // the boot's identity cannot be read: nothing to write
     Unopenable,  // the database cannot be opened: `problem` says why
-    Failed,      // the statement failed: `reason` is SQLite's message
+    Failed,      // the statement failed: `problem` says why (SQLite's message)
   };
   Outcome outcome = Outcome::NoClock;
   long long played = -1;
-  OpenProblem problem;
-  char reason[256] = "";
+  Problem problem;
 };
 
 // Reads the session clock and writes the checkpoint of the game at

@@ -80,8 +80,7 @@ int check(const Check& values) {
   const playactivity::HealthCheck check = playactivity::checkDatabase({keepFinding, &findings});
   if (!findings.complete) return reportFailure("out of memory");
   if (check.health == Health::Unopenable) {
-    reportOpenFailure(check.problem);
-    return kFailed;
+    return reportProblem(check.problem);
   }
   writeFindings(values.format, check.health, findings);
   if (check.health != Health::Damaged) return kDone;

@@ -95,7 +95,7 @@ void writeRepair(Format format, const playactivity::Repair& repair, bool dryRun)
 
 int runRepair(const Repair& values) {
   playactivity::Repair repair;
-  if (!playactivity::repairDatabase(values.dryRun, repair)) return reportFailure("%s", repair.problem.text);
+  if (!playactivity::repairDatabase(values.dryRun, repair)) return reportProblem(repair.problem);
   if (repair.missing) {
     Formatter(stdout, Format::Text).line("no database at %s: nothing to repair", kDatabasePath);
     return kDone;

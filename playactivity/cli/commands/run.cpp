@@ -150,15 +150,9 @@ class Checkpoints {
     switch (checkpoint.outcome) {
       case playactivity::Checkpoint::Outcome::NoClock:
         return;
-      case playactivity::Checkpoint::Outcome::Unopenable: {
-        char reason[256];
-        std::snprintf(reason, sizeof reason, "cannot open %s: %s", kDatabasePath,
-                      openProblemReason(checkpoint.problem));
-        noteFailure(reason);
-        return;
-      }
+      case playactivity::Checkpoint::Outcome::Unopenable:
       case playactivity::Checkpoint::Outcome::Failed:
-        noteFailure(checkpoint.reason);
+        noteFailure(checkpoint.problem.text);
         return;
       case playactivity::Checkpoint::Outcome::Written:
         break;

@@ -10,6 +10,7 @@
 #include "problem.h"
 #include "carry/session_carry.h"
 #include "command_line.h"
+#include "database_problem.h"
 #include "exit_status.h"
 #include "formatter.h"
 
@@ -22,7 +23,7 @@ int runCarry(bool (*carry)(const Request&, Result&, playactivity::Problem&), con
              void (*print)(Formatter&, const Result&), Format format) {
   Result result;
   playactivity::Problem problem;
-  if (!carry(request, result, problem)) return reportFailure("%s", problem.text);
+  if (!carry(request, result, problem)) return reportProblem(problem);
   Formatter out(stdout, format);
   print(out, result);
   return kDone;

@@ -5,24 +5,23 @@
 
 namespace playactivity_cli {
 
-void reportOpenFailure(const playactivity::OpenProblem& problem) {
-  reportFailure("cannot open %s: %s", kDatabasePath, openProblemReason(problem));
-}
+int reportProblem(const playactivity::Problem& problem) { return reportFailure("%s", problem.text); }
 
 bool reportUnopenableDatabase() {
-  const playactivity::OpenProblem problem = playactivity::openProblem();
-  if (problem.unopenable) reportOpenFailure(problem);
-  return problem.unopenable;
+  const playactivity::Problem problem = playactivity::openProblem();
+  if (problem.happened()) reportProblem(problem);
+  return problem.happened();
 }
 
 int reportReadFailure(const playactivity::PlayRecord& record) {
-  if (playactivity::isDamage(record.failureCode())) return reportDamage(record.failureCode());
-  return reportFailure("%s: %s", kDatabasePath, record.failureReason());
+  const playactivity::Problem problem = record.readProblem();
+  if (playactivity::isDamage(problem.code)) return reportDamage(problem.code);
+  return reportProblem(problem);
 }
 
 playactivity::Opening openRecord(playactivity::PlayRecord& record) {
   const playactivity::Opening opening = record.open();
-  if (opening == playactivity::Opening::Failed) reportOpenFailure(record.openProblem());
+  if (opening == playactivity::Opening::Failed) reportProblem(record.openProblem());
   return opening;
 }
 

@@ -31,11 +31,8 @@ bool reportDamagedDatabase();
 // status.
 int reportDamage(int code);
 
-// The reason of a problem for people (the core's).
-using playactivity::openProblemReason;
-
-// The same line for a database that could not be opened as `problem` says.
-void reportOpenFailure(const playactivity::OpenProblem& problem);
+// "playactivity: " and the core's line for a problem; the failure status.
+int reportProblem(const playactivity::Problem& problem);
 
 // "playactivity: PATH: REASON" for a play record that could not be read;
 // the failure status.

@@ -64,15 +64,12 @@ bool CardDatabase::openForWriting(Writes writes) {
   if (db_) return true;
   // The system's reason (a folder or a file in the way, no permission) says
   // more than SQLite's "unable to open database file".
-  const OpenProblem problem = openProblem();
-  describeProblem(problem_, "cannot open %s: %s", kDatabasePath,
-                  problem.unopenable ? openProblemReason(problem) : "the library cannot open it");
+  problem_ = whyTheLibraryCannotOpen();
   return false;
 }
 
 bool CardDatabase::openReadOnly() {
-  OpenProblem problem;
-  switch (openForReading(db_, problem)) {
+  switch (openForReading(db_, problem_)) {
     case Opening::Opened:
       return true;
     case Opening::Missing:
@@ -88,7 +85,6 @@ bool CardDatabase::openReadOnly() {
     case Opening::Failed:
       break;
   }
-  describeProblem(problem_, "cannot open %s: %s", kDatabasePath, openProblemReason(problem));
   return false;
 }
 
