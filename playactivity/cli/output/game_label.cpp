@@ -4,11 +4,11 @@
 
 namespace playactivity_cli {
 
-GameLabel::GameLabel(const playactivity::GameNames& game, long long id) {
-  if (game.hasPath || game.hasName) {
-    text_ = game.hasPath ? game.filePath : game.name;
-    return;
-  }
+GameLabel::GameLabel(const playactivity::GameNames& game, long long id) : GameLabel(id) {
+  if (game.hasPath || game.hasName) text_ = game.hasPath ? game.filePath : game.name;
+}
+
+GameLabel::GameLabel(long long id) {
   int length = 0;
   if (id == playactivity::kNoGame) {
     length = std::snprintf(unnamed_, sizeof unnamed_, "(no game)");
@@ -19,10 +19,12 @@ GameLabel::GameLabel(const playactivity::GameNames& game, long long id) {
 }
 
 TitleLabel::TitleLabel(const playactivity::Titles& titles, const playactivity::Games& games, long long titleId)
-    : fallback_(games.find(titleId), titleId) {
+    : fallback_(titleId) {
   const playactivity::TitleNames names = titles.namesOf(titleId);
   if (!names.known || names.title.empty()) {
-    text_ += fallback_.text();
+    // No title: the game's shown name as every output gives it, else "(game ID)".
+    const std::string_view shown = playactivity::shownTitleOf(names, games.find(titleId));
+    text_ += shown.empty() ? fallback_.text() : shown;
     return;
   }
   if (!names.system.empty()) {

@@ -16,6 +16,8 @@ class GameLabel {
  public:
   // `id` is the game's id, or playactivity::kNoGame.
   GameLabel(const playactivity::GameNames& game, long long id);
+  // A game whose names are not known or empty: "(game ID)", "(no game)".
+  explicit GameLabel(long long id);
   // The text may lie in the label itself.
   GameLabel(const GameLabel&) = delete;
   GameLabel& operator=(const GameLabel&) = delete;
@@ -28,8 +30,9 @@ class GameLabel {
 };
 
 // A title as the program's text shows it: "SYSTEM/Title" ("Title" for a
-// game outside every system folder); a game without a title as GameLabel
-// shows it.
+// game outside every system folder); a game without a title by its shown
+// name (game_titles.h's shownTitleOf: its name, else its path), else
+// "(game ID)" or "(no game)".
 class TitleLabel {
  public:
   // `titleId` is the id that stands for the title (Titles::titleIdOf).

@@ -13,6 +13,7 @@
 #include "duration_text.h"
 #include "exit_status.h"
 #include "file_modes.h"
+#include "game_label.h"
 #include "game_titles.h"
 #include "html_text.h"
 #include "page_markup.h"
@@ -77,30 +78,12 @@ struct GameIndex {
   Titles titles;  // views into games
 };
 
-// The game's name as stored (its file name without extension), else its path.
-void appendFileName(Text& html, const Games& games, long long id) {
-  const GameNames game = games.find(id);
-  if (game.hasName && !game.name.empty()) {
-    appendHtmlText(html, game.name);
-  } else if (game.hasPath) {
-    appendHtmlText(html, game.filePath);
-  } else if (id == kNoGame) {
-    html += "(no game)";
-  } else {
-    html += "(game ";
-    appendNumber(html, id);
-    html += ')';
-  }
-}
-
-// The title that `id` stands for (game_titles.h), else the file's name.
+// The title that `id` stands for as every output shows it (game_titles.h's
+// shownTitleOf), else "(game ID)" or "(no game)".
 void appendTitle(Text& html, const GameIndex& index, long long id) {
-  const TitleNames names = index.titles.namesOf(id);
-  if (names.known && !names.title.empty()) {
-    appendHtmlText(html, names.title);
-  } else {
-    appendFileName(html, index.games, id);
-  }
+  const GameNames game = index.games.find(id);
+  const std::string_view shown = playactivity::shownTitleOf(index.titles.namesOf(id), game);
+  appendHtmlText(html, shown.empty() ? GameLabel(id).text() : shown);
 }
 
 // `<span class="system" title="FOLDER">SHORT</span>`, after `before`: the

@@ -425,6 +425,30 @@ TEST_F(StatsAndReport, EveryOutputPlacesAGameAtTheGamesRootAlike) {
   EXPECT_NE(page.out.find("Root Game <span class=\"system\">(games root)</span>"), std::string::npos) << page.out;
 }
 
+// A game whose file gives no title (a name of tags alone, or no path at all,
+// as an earlier firmware left some rows) is shown by one rule everywhere: its
+// stored name, else its path.
+TEST_F(StatsAndReport, EveryOutputNamesAGameWithoutATitleAlike) {
+  addGame(1, "Lost Prototype", "GB/(Proto).gb");
+  addSession(1, 1714557600, 600);
+  execSql("INSERT INTO rom(id, type, name, file_path, image_path) VALUES(2, '', 'Pocket Quiz', NULL, '')");
+  addSession(2, 1714657600, 300);
+  const strict_json::Value stats = json(playactivityIn(kBerlin, {"stats", "--json"}));
+  ASSERT_EQ(stats["periods"].items.size(), 2u);
+  EXPECT_EQ(stats["periods"].items[0]["top_game_name"].string(), "Lost Prototype");
+  EXPECT_EQ(stats["periods"].items[1]["top_game_name"].string(), "Pocket Quiz");
+  const strict_json::Value recent = json(playactivityIn(kBerlin, {"recent", "--json"}));
+  ASSERT_EQ(recent["titles"].items.size(), 2u);
+  EXPECT_EQ(recent["titles"].items[0]["title"].string(), "Pocket Quiz");
+  EXPECT_EQ(recent["titles"].items[1]["title"].string(), "Lost Prototype");
+  const std::string text = playactivityIn(kBerlin, {"stats"}).out;
+  EXPECT_NE(text.find("  Lost Prototype (10m 0s)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  Pocket Quiz (5m 0s)\n"), std::string::npos) << text;
+  const std::string page = playactivityIn(kBerlin, {"report"}).out;
+  EXPECT_NE(page.find("<td class=\"name\">Lost Prototype <span"), std::string::npos) << page;
+  EXPECT_NE(page.find("<td class=\"name\">Pocket Quiz <span"), std::string::npos) << page;
+}
+
 // Imported time (under a game's total and the sentence under the table) shows
 // where there is some, and only there.
 TEST_F(StatsAndReport, TheReportSpeaksOfImportedTimeOnlyOnACardWithSome) {
