@@ -9,6 +9,7 @@
 
 #include "game_titles.h"
 #include "heap_array.h"
+#include "text.h"
 #include "period_tally.h"
 #include "play_record.h"
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "heap_array.h"
+#include "id_index.h"
 #include "local_calendar.h"
 #include "play_record.h"
 

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "heap_array.h"
+#include "id_index.h"
 #include "local_calendar.h"
 #include "play_record.h"
 

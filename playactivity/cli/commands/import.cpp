@@ -3,6 +3,7 @@
 #include "carry_output.h"
 #include "carry/import_runtime_logs.h"
 #include "heap_array.h"
+#include "text.h"
 #include "option_values.h"
 
 namespace playactivity_cli {

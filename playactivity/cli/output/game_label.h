@@ -8,6 +8,7 @@
 
 #include "game_titles.h"
 #include "heap_array.h"
+#include "text.h"
 #include "play_record.h"
 
 namespace playactivity_cli {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "heap_array.h"
+#include "text.h"
 
 namespace playactivity_cli {
 

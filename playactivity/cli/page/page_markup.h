@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "heap_array.h"
+#include "text.h"
 #include "local_calendar.h"
 
 namespace playactivity_cli {

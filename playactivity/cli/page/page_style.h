@@ -3,6 +3,7 @@
 #pragma once
 
 #include "heap_array.h"
+#include "text.h"
 
 namespace playactivity_cli {
 

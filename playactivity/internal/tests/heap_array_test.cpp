@@ -8,6 +8,8 @@
 #include <map>
 
 #include "heap_array.h"
+#include "id_index.h"
+#include "text.h"
 
 namespace playactivity_test {
 namespace {

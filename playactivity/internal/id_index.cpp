@@ -1,4 +1,4 @@
-#include "heap_array.h"
+#include "id_index.h"
 
 #include <utility>
 
