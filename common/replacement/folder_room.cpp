@@ -41,19 +41,10 @@ bool isFiller(const char* name) { return strncmp(name, kFillerPrefix, sizeof kFi
 // listed.
 bool entriesInUse(int folderFd, FolderFormat format, size_t& used) {
   used = 0;
-  const int listFd = dup(folderFd);
-  if (listFd < 0) return false;
-  const Dir folder(fdopendir(listFd));
-  if (!folder) {
-    close(listFd);
-    return false;
-  }
-  rewinddir(folder.get());  // the descriptor's offset is shared with its duplicate
-  while (const dirent* entry = readdir(folder.get())) {
-    if (isFiller(entry->d_name) && unlinkat(folderFd, entry->d_name, 0) == 0) continue;
-    used += entriesForName(format, entry->d_name);
-  }
-  return true;
+  return forEachName(folderFd, [&](const char* name) {
+    if (isFiller(name) && unlinkat(folderFd, name, 0) == 0) return;
+    used += entriesForName(format, name);
+  });
 }
 
 // A filler's name: the prefix, the process, its number, then 'x' up to the

@@ -26,9 +26,31 @@
 // Everything here is plain C underneath: no exceptions, no C++ runtime.
 #pragma once
 
+#include <dirent.h>
 #include <stddef.h>
+#include <unistd.h>
+
+#include "owners.h"
 
 namespace fw {
+
+// Calls `visit(name)` for every name that the folder open as `folderFd`
+// lists, from its first: through a duplicate descriptor, whose offset it
+// shares with `folderFd`, so `folderFd` itself is never read. False when the
+// folder cannot be listed.
+template <typename Visit>
+bool forEachName(int folderFd, Visit visit) {
+  const int listFd = dup(folderFd);
+  if (listFd < 0) return false;
+  const Dir folder(fdopendir(listFd));
+  if (!folder) {
+    close(listFd);
+    return false;
+  }
+  rewinddir(folder.get());  // an earlier listing left the shared offset at its end
+  while (const dirent* entry = readdir(folder.get())) visit(entry->d_name);
+  return true;
+}
 
 // The entries one name takes, by file system: FAT's long names (one short
 // entry and one per 13 UTF-16 units) or exFAT's sets (a file entry, a stream

@@ -121,19 +121,11 @@ HeapText taggedName(const char* temporaryPath, const char (&tag)[9]) {
 // never opened, truncated, removed or renamed over, and never in the way,
 // since this boot's name is its own. False when the folder cannot be read.
 bool clearOwnLeftovers(int folderFd, const char* temporaryName, const char* ownBoot) {
-  const int listFd = dup(folderFd);
-  if (listFd < 0) return false;
-  const Dir folder(fdopendir(listFd));
-  if (!folder) {
-    close(listFd);
-    return false;
-  }
-  while (const dirent* entry = readdir(folder.get())) {
+  return forEachName(folderFd, [&](const char* name) {
     char boot[9];
-    if (ownBoot == nullptr || !isTemporaryOf(entry->d_name, temporaryName, boot)) continue;
-    if (strcmp(boot, ownBoot) == 0) unlinkat(folderFd, entry->d_name, 0);
-  }
-  return true;
+    if (ownBoot == nullptr || !isTemporaryOf(name, temporaryName, boot)) return;
+    if (strcmp(boot, ownBoot) == 0) unlinkat(folderFd, name, 0);
+  });
 }
 
 // Renames `from` to `to` unless `to` exists: EEXIST then. renameat2 with
