@@ -43,6 +43,7 @@ check_days() {
 import csv, datetime, sqlite3, sys, time
 database, ours = sys.argv[1], sys.argv[2]
 now = int(time.time())
+boot_started = time.time() - time.clock_gettime(time.CLOCK_BOOTTIME)
 today = datetime.date.fromtimestamp(now)
 earliest = int(time.mktime((2000, 1, 1, 0, 0, 0, 0, 0, -1)))
 def midnight(day):
@@ -51,6 +52,10 @@ days = {}
 for start, length in sqlite3.connect(f"file:{database}?mode=ro", uri=True).execute(
         "SELECT created_at, play_time FROM play_activity"):
     if start is None or start < earliest or start > now:
+        continue
+    # A session still open that began before this boot was left open by an
+    # earlier one: it counts what a checkpoint saved (none here), not up to now.
+    if length is None and start < boot_started:
         continue
     end = now if length is None else min(now, start + max(length, 0))
     day = datetime.date.fromtimestamp(start)
