@@ -222,6 +222,19 @@ const sqlite3_io_methods kMethods = {
     fileControl, sectorSize, deviceCharacteristics, shmMap, shmLock,
     shmBarrier, shmUnmap,  nullptr,           nullptr};
 
+// A rollback journal that is already there (the persistent one, whose name
+// was synced with its folder when it was made) is opened as it is: asked to
+// create it, the "unix" layer would sync the folder at the journal's first
+// sync, a cache flush of the card in every transaction, for a name that
+// needs none. SQLITE_CANTOPEN when it is not there (or is not a journal to
+// open so): the caller then opens it as asked, with the folder's sync.
+int openExistingJournal(sqlite3_vfs* unix, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
+  const bool journal = (flags & SQLITE_OPEN_MAIN_JOURNAL) != 0 && (flags & SQLITE_OPEN_CREATE) != 0 &&
+                       (flags & SQLITE_OPEN_EXCLUSIVE) == 0;
+  if (!journal) return SQLITE_CANTOPEN;
+  return unix->xOpen(unix, name, file, flags & ~SQLITE_OPEN_CREATE, outFlags);
+}
+
 int openFile(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
   GuardedFile* guarded = guardedOf(file);
   sqlite3_vfs* unix = static_cast<sqlite3_vfs*>(vfs->pAppData);
@@ -235,7 +248,12 @@ int openFile(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int fl
   guarded->failedAtFree = -1;
   sqlite3_file* underlying = slot(guarded, 0);
   memset(underlying, 0, guarded->slotSize);
-  const int rc = unix->xOpen(unix, name, underlying, flags, outFlags);
+  int rc = openExistingJournal(unix, name, underlying, flags, outFlags);
+  if (rc == SQLITE_CANTOPEN) {
+    if (underlying->pMethods != nullptr) underlying->pMethods->xClose(underlying);
+    memset(underlying, 0, guarded->slotSize);
+    rc = unix->xOpen(unix, name, underlying, flags, outFlags);
+  }
   // SQLite calls xClose after a failed open only when pMethods is set.
   guarded->base.pMethods = underlying->pMethods != nullptr ? &kMethods : nullptr;
   return rc;

@@ -102,17 +102,28 @@ int closeByTheWallClock(Database db, const char* scope, const char* wallClockClo
 // transaction: by the session clock where a session has a valid record (or
 // began before this boot, see recordUnclockedEarlierSessions), by
 // `wallClockClose` (the rule of sessions written without one) otherwise.
+// The caller holds the write transaction.
+int closeSessionsIn(Database db, const char* scope, const char* wallClockClose) {
+  const ClockReading now = readSessionClock();
+  bool clocked = now.valid && hasTable(db.handle, kClockTable);
+  int rc = clocked ? closeClockedSessions(db, scope, now) : SQLITE_OK;
+  if (rc == SQLITE_OK) rc = closeByTheWallClock(db, scope, wallClockClose, now, clocked);
+  if (rc == SQLITE_OK && clocked) rc = execute(db, kDropSpentRecords);
+  return rc;
+}
+
 int closeSessions(const char* scope, const char* wallClockClose, const FailureReport& report) {
   Connection connection(openDatabase(report));
   if (!connection) return SQLITE_MISUSE;
-  return writeInOneStep({connection.get(), &report}, [&](Database db) {
-    const ClockReading now = readSessionClock();
-    bool clocked = now.valid && hasTable(db.handle, kClockTable);
-    int rc = clocked ? closeClockedSessions(db, scope, now) : SQLITE_OK;
-    if (rc == SQLITE_OK) rc = closeByTheWallClock(db, scope, wallClockClose, now, clocked);
-    if (rc == SQLITE_OK && clocked) rc = execute(db, kDropSpentRecords);
-    return rc;
-  });
+  return writeInOneStep({connection.get(), &report},
+                        [&](Database db) { return closeSessionsIn(db, scope, wallClockClose); });
+}
+
+int closeSessionsOfGameIn(Database db, int romId) {
+  SqlText scope(sqlite3_mprintf(kSessionsOfGame, romId));
+  SqlText wallClockClose(sqlite3_mprintf(kCloseSessions, romId));
+  if (!scope || !wallClockClose) return SQLITE_NOMEM;
+  return closeSessionsIn(db, scope.get(), wallClockClose.get());
 }
 
 // Opens a session of the game `romId` with its clock record, and closes the
@@ -159,6 +170,27 @@ int startGame(const char* path, const FailureReport& report, int& romId) {
   });
 }
 
+int stopGame(const char* path, const FailureReport& report, int& romId) {
+  romId = -1;
+  Game game;
+  resolveGame(game, path);
+  Connection connection(openDatabase(report));
+  const Database db{connection.get(), &report};
+  if (!connection) {
+    // The lookups still run, on the null handle, as a stop's always have.
+    findOrRegister(db, game, Registration::FindOnly);
+    return SQLITE_MISUSE;
+  }
+  const int rc = writeInOneStep(db, [&](Database step) {
+    romId = findOrRegister(step, game, Registration::FindOnly);
+    return romId == -1 ? SQLITE_NOTFOUND : closeSessionsOfGameIn(step, romId);
+  });
+  // The write lock was not to be had: whether there is such a game is still
+  // known without it.
+  if (rc != SQLITE_OK && rc != SQLITE_NOTFOUND && romId == -1) romId = findOrRegister(db, game, Registration::FindOnly);
+  return rc;
+}
+
 int openSession(int romId, const FailureReport& report) {
   Connection connection(openDatabase(report));
   if (!connection) return SQLITE_MISUSE;
@@ -167,10 +199,9 @@ int openSession(int romId, const FailureReport& report) {
 }
 
 int closeSessionsOfGame(int romId, const FailureReport& report) {
-  SqlText scope(sqlite3_mprintf(kSessionsOfGame, romId));
-  SqlText wallClockClose(sqlite3_mprintf(kCloseSessions, romId));
-  if (!scope || !wallClockClose) return SQLITE_NOMEM;
-  return closeSessions(scope.get(), wallClockClose.get(), report);
+  Connection connection(openDatabase(report));
+  if (!connection) return SQLITE_MISUSE;
+  return writeInOneStep({connection.get(), &report}, [&](Database db) { return closeSessionsOfGameIn(db, romId); });
 }
 
 int closeAllSessions(const FailureReport& report) { return closeSessions("1", kCloseAllSessions, report); }

@@ -30,6 +30,13 @@ int startGame(const char* path, const FailureReport& report, int& romId);
 // code (misuse when the database cannot be opened).
 int openSession(int romId, const FailureReport& report);
 
+// Finds the game at `path` as a stop does (adopting an orphan row named like
+// it, never registering) and closes every open session of it, in one write
+// transaction on one connection. `romId` is the game's id, -1 when there is
+// no such game (SQLITE_NOTFOUND). SQLite's result code (misuse when the
+// database cannot be opened).
+int stopGame(const char* path, const FailureReport& report, int& romId);
+
 // Closes every open session of the game, or of every game (then also
 // dropping the sessions of negative length), in one transaction; SQLite's
 // result code.

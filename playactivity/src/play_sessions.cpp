@@ -8,7 +8,6 @@
 #include "sessions.h"
 
 using playactivity::kLibraryLines;
-using playactivity::Registration;
 
 extern "C" {
 
@@ -21,9 +20,9 @@ void play_activity_start(const char* path) {
 }
 
 void play_activity_stop(const char* path) {
-  const int romId = playactivity::findGame(path, Registration::FindOnly, kLibraryLines);
+  int romId = -1;
+  playactivity::stopGame(path, kLibraryLines, romId);
   if (romId == -1) exit(1);
-  playactivity::closeSessionsOfGame(romId, kLibraryLines);
 }
 
 int play_activity_stop_all(void) { return playactivity::closeAllSessions(kLibraryLines); }

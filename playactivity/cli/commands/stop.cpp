@@ -20,10 +20,10 @@ constexpr Operand kOperands[] = {kGameOperand<&Stop::path>};
 // Stop looks the game up as the library does (adopting an orphan row named
 // like it, never registering), and a session it could not close fails it.
 int stop(const Stop& values) {
-  const int romId = playactivity::findGame(values.path, playactivity::Registration::FindOnly, kCommandFailures);
+  int romId = -1;
+  const int rc = playactivity::stopGame(values.path, kCommandFailures, romId);
   if (coreFailureTold()) return kFailed;
   if (romId == -1) return reportFailure("no game at %s", values.path);
-  const int rc = playactivity::closeSessionsOfGame(romId, kCommandFailures);
   return rc == SQLITE_OK ? kDone : reportWriteFailure(rc, "cannot close the sessions of %s", values.path);
 }
 
