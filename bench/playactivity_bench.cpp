@@ -279,7 +279,30 @@ void BM_StartStopDirectSql(benchmark::State& state) {
 }
 BENCHMARK(BM_StartStopDirectSql)->Unit(benchmark::kMicrosecond)->MinTime(3.0)->UseRealTime();
 
-// Prints the console table as usual, then the two ratios against their goals.
+// The statements a start and a stop are specified with, and nothing else,
+// run as specified: the game looked up on a connection of its own, the
+// session opened (or closed) by one statement on another, each committing
+// by itself.
+void directStatement(char* sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open(kDatabaseFile.c_str(), &db);
+  sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  sqlite3_free(sql);
+  sqlite3_close(db);
+}
+
+void BM_StartStopSpecifiedSql(benchmark::State& state) {
+  const std::string relPath = relativeGamePath(kGames / 2);
+  for (auto _ : state) {
+    directStatement(sqlite3_mprintf("INSERT INTO play_activity(rom_id) VALUES(%d);", directFindGame(relPath)));
+    directStatement(sqlite3_mprintf("UPDATE play_activity SET play_time = (strftime('%%s', 'now')) - created_at, "
+                                    "updated_at = (strftime('%%s', 'now')) WHERE rom_id = %d AND play_time IS NULL;",
+                                    directFindGame(relPath)));
+  }
+}
+BENCHMARK(BM_StartStopSpecifiedSql)->Unit(benchmark::kMicrosecond)->MinTime(3.0)->UseRealTime();
+
+// Prints the console table as usual, then the ratios against their goals.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -293,6 +316,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     ratio("find_all / plain statistics query", "BM_FindAll", "BM_PlainStatisticsQuery", 0.5);
     ratio("start+stop / same SQL directly", "BM_StartStop", "BM_StartStopDirectSql", 1.1);
+    ratio("start+stop / specified SQL alone", "BM_StartStop", "BM_StartStopSpecifiedSql", 1.1);
   }
 
  private:

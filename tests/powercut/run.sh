@@ -8,8 +8,9 @@
 #   bash tests/powercut/run.sh --full     every workload at full length, >= 1,000 states per file system
 #   bash tests/powercut/run.sh --self-test
 #                                         planted faults (a settings writer that writes in place,
-#                                         databases whose syncs are dropped as synchronous=OFF does)
-#                                         must each fail the check
+#                                         databases whose syncs are dropped as synchronous=OFF does,
+#                                         and one of a commit's syncs dropped alone: the record
+#                                         count's, the database's, the end's) must each fail the check
 #   bash tests/powercut/run.sh --soak     power cuts in a row: each boot starts from the card the
 #                                         last boot's cut left (tests/powercut/soak.sh; --full:
 #                                         seeds 1-4, 40 boots each; --seeds=1,2 --boots=<n>;
@@ -88,6 +89,7 @@ max_states() {
   if [ -n "$states_cap" ]; then echo "$states_cap"; return; fi
   case "$mode:$1" in
     full:*) echo 0 ;;
+    self-test:growth) echo 300 ;;
     *:bigmerge|*:repair) echo 30 ;;
     *:oldcard|*:oldcard-hot) echo 20 ;;
     *:growth) echo 56 ;;
@@ -170,7 +172,8 @@ build_initramfs() {
   cp "$guest_build/playactivity/cli/playactivity" "$root/usr/bin/playactivity"
   cp "$guest_build/playactivity/libplayactivity.so" "$guest_build/batterylog/libbatterylog.so" "$root/usr/lib/"
   cp "$guest_build"/tests/powercut/powercut_{settings,play,battery,run,carry,report,repair} \
-     "$guest_build/tests/powercut/libpowercut_sync_off.so" "$root/usr/libexec/powercut/"
+     "$guest_build"/tests/powercut/libpowercut_{sync_off,drop_count,drop_database,drop_end}.so \
+     "$root/usr/libexec/powercut/"
   cp "$guest_build/tests/powercut/powercut_soak" "$root/usr/libexec/powercut/"
   # Programs that serve more workloads, under their names.
   ln -s powercut_play "$root/usr/libexec/powercut/powercut_growth"
@@ -402,6 +405,15 @@ run_file_system() {
     run_workload "$fs" play -syncoff "--rounds=$(rounds_of play)" /usr/libexec/powercut/libpowercut_sync_off.so
     run_workload "$fs" battery -syncoff "--rounds=$(rounds_of battery)" /usr/libexec/powercut/libpowercut_sync_off.so
     run_workload "$fs" run -syncoff "--rounds=$(rounds_of run)" /usr/libexec/powercut/libpowercut_sync_off.so
+    # Each of a commit's syncs that its write log can show needed, dropped
+    # alone (the journal's records before their count cannot be: the card
+    # takes a record's pages in one write). The record count's shows only
+    # where a commit changes several pages that must agree: a table and its
+    # index, as growth's new games do.
+    for sync in database end; do
+      run_workload "$fs" play "-drop$sync" "--rounds=$(rounds_of play)" "/usr/libexec/powercut/libpowercut_drop_$sync.so"
+    done
+    run_workload "$fs" growth -dropcount "--rounds=$(rounds_of growth)" /usr/libexec/powercut/libpowercut_drop_count.so
     return
   fi
   for workload in ${workloads//,/ }; do
@@ -422,7 +434,8 @@ main() {
   local pids=()
   for fs in ${file_systems//,/ }; do
     if [ "$mode" = self-test ]; then
-      planted+=("$fs-settings-inplace" "$fs-play-syncoff" "$fs-battery-syncoff" "$fs-run-syncoff")
+      planted+=("$fs-settings-inplace" "$fs-play-syncoff" "$fs-battery-syncoff" "$fs-run-syncoff"
+                "$fs-play-dropdatabase" "$fs-play-dropend" "$fs-growth-dropcount")
     fi
     run_file_system "$fs" &
     pids+=($!)

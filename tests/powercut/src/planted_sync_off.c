@@ -3,9 +3,23 @@
  * opened with PRAGMA synchronous=OFF, whatever the library sets: a default
  * file-system layer that passes everything through except syncs, which it
  * drops (and a deleted journal's folder is not synced either). The harness
- * must find the sessions and devices that this loses. */
+ * must find the sessions and devices that this loses.
+ *
+ * Built with DROP_ONLY, it drops one of a commit's four syncs alone, to show
+ * that each is needed: the journal's records (DROP_RECORDS), its header's
+ * record count written after them (DROP_COUNT), the database's pages
+ * (DROP_DATABASE), or the zeroed header that ends the transaction
+ * (DROP_END). A journal's sync is told apart by what was written since the
+ * last one: the 12 bytes of the count at its start, the 28 zero bytes of
+ * the end there, or records. */
 #include <sqlite3.h>
 #include <stddef.h>
+#include <string.h>
+
+enum { DROP_ALL, DROP_RECORDS, DROP_COUNT, DROP_DATABASE, DROP_END, DROP_NONE };
+#ifndef DROP_ONLY
+#define DROP_ONLY DROP_ALL
+#endif
 
 static sqlite3_vfs *real_vfs;
 static sqlite3_vfs unsynced_vfs;
@@ -13,15 +27,45 @@ static sqlite3_vfs unsynced_vfs;
 typedef struct {
   sqlite3_file base;   /* methods: the forwarding table below */
   sqlite3_file *real;  /* the real file, stored right after this header */
+  int flags;           /* as opened: the kind of file */
+  int wrote;           /* since the last sync: DROP_COUNT, DROP_END or DROP_RECORDS */
 } UnsyncedFile;
 
 #define REAL(f) (((UnsyncedFile *)(f))->real)
 
 static int fw_close(sqlite3_file *f) { return REAL(f)->pMethods->xClose(REAL(f)); }
 static int fw_read(sqlite3_file *f, void *b, int n, sqlite3_int64 o) { return REAL(f)->pMethods->xRead(REAL(f), b, n, o); }
-static int fw_write(sqlite3_file *f, const void *b, int n, sqlite3_int64 o) { return REAL(f)->pMethods->xWrite(REAL(f), b, n, o); }
+static int all_zero(const void *b, int n) {
+  static const unsigned char zeros[32];
+  return n <= (int)sizeof zeros && memcmp(b, zeros, (size_t)n) == 0;
+}
+
+static int fw_write(sqlite3_file *f, const void *b, int n, sqlite3_int64 o) {
+  UnsyncedFile *own = (UnsyncedFile *)f;
+  if (o == 0 && n == 28 && all_zero(b, n)) {
+    own->wrote = DROP_END;
+  } else if (o == 0 && n == 12) {
+    own->wrote = DROP_COUNT;
+  } else if (own->wrote == DROP_NONE) {
+    own->wrote = DROP_RECORDS;
+  }
+  return REAL(f)->pMethods->xWrite(REAL(f), b, n, o);
+}
 static int fw_truncate(sqlite3_file *f, sqlite3_int64 s) { return REAL(f)->pMethods->xTruncate(REAL(f), s); }
-static int fw_sync(sqlite3_file *f, int flags) { (void)f; (void)flags; return SQLITE_OK; }
+/* The kind of the sync asked now: what it would make durable. */
+static int sync_kind(UnsyncedFile *own) {
+  if (own->flags & SQLITE_OPEN_MAIN_DB) return DROP_DATABASE;
+  if (own->flags & SQLITE_OPEN_MAIN_JOURNAL) return own->wrote;
+  return DROP_NONE;
+}
+
+static int fw_sync(sqlite3_file *f, int flags) {
+  UnsyncedFile *own = (UnsyncedFile *)f;
+  const int kind = sync_kind(own);
+  own->wrote = DROP_NONE;
+  if (DROP_ONLY == DROP_ALL || kind == DROP_ONLY) return SQLITE_OK;
+  return REAL(f)->pMethods->xSync(REAL(f), flags);
+}
 static int fw_size(sqlite3_file *f, sqlite3_int64 *s) { return REAL(f)->pMethods->xFileSize(REAL(f), s); }
 static int fw_lock(sqlite3_file *f, int l) { return REAL(f)->pMethods->xLock(REAL(f), l); }
 static int fw_unlock(sqlite3_file *f, int l) { return REAL(f)->pMethods->xUnlock(REAL(f), l); }
@@ -41,6 +85,8 @@ static int unsynced_open(sqlite3_vfs *vfs, const char *name, sqlite3_file *file,
   (void)vfs;
   UnsyncedFile *own = (UnsyncedFile *)file;
   own->real = (sqlite3_file *)(own + 1);
+  own->flags = flags;
+  own->wrote = DROP_NONE;
   const int rc = real_vfs->xOpen(real_vfs, name, own->real, flags, out);
   own->base.pMethods = rc == SQLITE_OK && own->real->pMethods ? &unsynced_methods : NULL;
   return rc;
@@ -48,8 +94,7 @@ static int unsynced_open(sqlite3_vfs *vfs, const char *name, sqlite3_file *file,
 
 static int unsynced_delete(sqlite3_vfs *vfs, const char *name, int sync_dir) {
   (void)vfs;
-  (void)sync_dir;
-  return real_vfs->xDelete(real_vfs, name, 0);
+  return real_vfs->xDelete(real_vfs, name, DROP_ONLY == DROP_ALL ? 0 : sync_dir);
 }
 
 static int pass_access(sqlite3_vfs *v, const char *n, int f, int *o) { (void)v; return real_vfs->xAccess(real_vfs, n, f, o); }
