@@ -88,6 +88,29 @@ Streak ReportData::longestStreak() const {
   return longest;
 }
 
+DayPlay ReportData::busiestDay() const {
+  DayPlay busiest;
+  for (DayNumber day = firstDay; day <= lastDay; ++day) {
+    if (secondsOn(day) > busiest.seconds) busiest = {day, secondsOn(day)};
+  }
+  return busiest;
+}
+
+MonthPlay ReportData::busiestMonth() const {
+  MonthPlay busiest;
+  MonthPlay month;
+  for (DayNumber day = firstDay; day <= lastDay + 1; ++day) {
+    const CivilDate date = civilDateOf(day);
+    // A month ends where the next begins, or after the last day.
+    if (day > lastDay || date.month != month.month || date.year != month.year) {
+      if (month.seconds > busiest.seconds) busiest = month;
+      month = {date.year, date.month, 0};
+    }
+    if (day <= lastDay) month.seconds += secondsOn(day);
+  }
+  return busiest;
+}
+
 Streak ReportData::currentStreak() const {
   // A day without play yet still leaves yesterday's run going.
   const DayNumber last = secondsOn(today) > 0 ? today : today - 1;
@@ -168,8 +191,11 @@ bool ReportTally::addDated(const SessionRow& row, const SessionSpan& span) {
   if (game == nullptr) return false;
   game->seconds += seconds;
   ++game->sessions;
+  game->firstPlayed = game->played ? std::min(game->firstPlayed, span.start) : span.start;
   game->lastPlayed = game->played ? std::max(game->lastPlayed, span.end) : span.end;
   game->played = true;
+  LongestSession& longest = data_.longestSession;
+  if (seconds > longest.seconds) longest = {seconds, row.game(), span.start};
   return !row.interrupted || data_.interrupted.add(row, seconds);
 }
 
@@ -230,6 +256,50 @@ bool tallyTitleReport(PlayRecord& record, const ReportScope& scope, long long no
   if (!record.readGames(games)) return false;
   if (!titles.build(games)) return record.fail(kOutOfMemory);
   return tallyReport(record, scope, now, data, &titles);
+}
+
+namespace {
+
+// The titles of `everything` first played in `year`, the earliest first.
+bool collectNewTitles(const ReportData& everything, int year, HeapArray<long long>& newTitles) {
+  const DayNumber first = dayNumberOf(CivilDate{year, 1, 1});
+  const DayNumber last = dayNumberOf(CivilDate{year, 12, 31});
+  HeapArray<GamePlay> firsts;
+  for (const GamePlay& title : everything.games) {
+    if (!title.played) continue;
+    const DayNumber day = localDayOf(title.firstPlayed);
+    if (day >= first && day <= last && !firsts.push_back(title)) return false;
+  }
+  std::sort(firsts.begin(), firsts.end(), [](const GamePlay& a, const GamePlay& b) {
+    return a.firstPlayed != b.firstPlayed ? a.firstPlayed < b.firstPlayed : a.id < b.id;
+  });
+  for (const GamePlay& title : firsts) {
+    if (!newTitles.push_back(title.id)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool tallyYearReview(PlayRecord& record, const ReportScope& scope, long long now, Games& games, Titles& titles,
+                     ReportData& data, YearReview& review) {
+  if (!record.readGames(games)) return false;
+  if (!titles.build(games)) return record.fail(kOutOfMemory);
+  ReportScope before = scope;
+  --before.year;
+  ReportData everything;
+  const long long earliest = earliestDatedMoment();
+  ReportTally year(scope, now, earliest, data);
+  ReportTally previous(before, now, earliest, review.previous);
+  ReportTally all(ReportScope{}, now, earliest, everything);
+  if (!year.ready() || !previous.ready() || !all.ready()) return record.fail(kOutOfMemory);
+  const bool read = forEachSession(record, SessionOrder::Stored, [&](const SessionRow& row) {
+    SessionRow ofTitle = row;
+    if (row.hasGame) ofTitle.gameId = titles.titleIdOf(row.gameId);
+    return year.add(ofTitle) && previous.add(ofTitle) && all.add(ofTitle);
+  });
+  if (!read) return false;
+  return collectNewTitles(everything, scope.year, review.newTitles) || record.fail(kOutOfMemory);
 }
 
 bool emptyReport(const ReportScope& scope, long long now, ReportData& data) {

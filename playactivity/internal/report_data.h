@@ -50,8 +50,27 @@ struct GamePlay {
   long long seconds = 0;  // measured and imported
   long long sessions = 0;
   SessionTime imported;
-  bool played = false;  // a dated session measured here: lastPlayed is known
-  long long lastPlayed = 0;  // the latest end of one (now for an open session)
+  bool played = false;  // a dated session measured here: firstPlayed and lastPlayed are known
+  long long firstPlayed = 0;  // the earliest start of one
+  long long lastPlayed = 0;   // the latest end of one (now for an open session)
+};
+
+// The longest session counted (its part in the counted days), of `game`.
+struct LongestSession {
+  long long seconds = 0;
+  long long game = 0;
+  long long start = 0;
+};
+
+// A day's or a month's play.
+struct DayPlay {
+  DayNumber day = 0;
+  long long seconds = 0;
+};
+struct MonthPlay {
+  int year = 0;
+  int month = 0;  // 1 to 12; 0 when no month has play
+  long long seconds = 0;
 };
 
 // A run of consecutive local days with play.
@@ -85,6 +104,7 @@ struct ReportData {
   SessionTime imported;  // on no day
   ApartList interrupted;
   ApartList undated;
+  LongestSession longestSession;
 
   long long totalPlayTime() const { return playTime + imported.playTime; }
   long long totalSessions() const { return sessions + imported.sessions; }
@@ -97,6 +117,10 @@ struct ReportData {
   long long busiestMappedDay() const;
   // The longest run of days with play (the latest among equals).
   Streak longestStreak() const;
+  // The counted day, and the calendar month, with the most play (the
+  // earliest among equals; no seconds when there is no play).
+  DayPlay busiestDay() const;
+  MonthPlay busiestMonth() const;
   // The run that ends today, or yesterday while today has no play yet.
   Streak currentStreak() const;
   // The ISO week (Monday first) of today so far against the whole week
@@ -145,6 +169,21 @@ bool tallyTitleReport(PlayRecord& record, const ReportScope& scope, long long no
 // The report of no sessions at all (a card without a database); false when
 // memory runs out.
 bool emptyReport(const ReportScope& scope, long long now, ReportData& data);
+
+// A year against the one before it and against all the years: what a
+// year's report opens with (report_page.h).
+struct YearReview {
+  ReportData previous;  // the year before, by title
+  // The titles whose first session of all was in the year, the earliest
+  // first.
+  HeapArray<long long> newTitles;
+};
+// The report of the year `scope` names, by title, as tallyTitleReport, and
+// in the same pass over the sessions its review: the year before, and the
+// titles first played in it. False when the read fails (the record tells
+// why).
+bool tallyYearReview(PlayRecord& record, const ReportScope& scope, long long now, Games& games, Titles& titles,
+                     ReportData& data, YearReview& review);
 
 // The shade of a day on the map, 0 (no play) to 4 (the busiest day shown).
 int shadeOf(long long seconds, long long busiest);

@@ -28,6 +28,7 @@ border:0;border-radius:0;padding:0;overflow:visible}
 .tiles>*{grid-column:span 60;margin:0 5px;min-width:0;background:var(--card);border:1px solid var(--line);
 border-radius:12px;padding:12px 14px}
 .tiles .label{display:block;color:var(--muted);font-size:.85em}
+ul.review{margin:0;padding-left:1.2em;line-height:1.5}ul.review .label{color:var(--muted)}
 .tiles>*{container-type:inline-size}
 .tiles .value{display:block;font-size:1.5em;font-size:min(1.5em,15cqi);font-weight:650;white-space:nowrap}
 data,time,.num{white-space:nowrap;font-variant-numeric:tabular-nums}

@@ -32,6 +32,11 @@ namespace {
 using playactivity::ApartList;
 using playactivity::ApartSession;
 using playactivity::CivilDate;
+using playactivity::DayPlay;
+using playactivity::LongestSession;
+using playactivity::MonthPlay;
+using playactivity::tallyYearReview;
+using playactivity::YearReview;
 using playactivity::civilDateOf;
 using playactivity::DayNumber;
 using playactivity::emptyReport;
@@ -471,10 +476,122 @@ void appendEveryGame(Text& html, const HeapArray<GamePlay>& games, const GameInd
   html += "</section>\n";
 }
 
+// ---- The year in review ----------------------------------------------------------------
+
+constexpr size_t kNewTitlesNamed = 5;
+
+// One line of the review: its label, then what `append` writes.
+template <typename Append>
+void appendReviewLine(Text& html, const char* label, Append append) {
+  html += "<li><span class=\"label\">";
+  html += label;
+  html += "</span> ";
+  append();
+  html += "</li>\n";
+}
+
+// "+1h 2m on 2025" (its seconds kept in the value).
+void appendAgainst(Text& html, const char* id, long long change, int year) {
+  html += " <span class=\"sub\">";
+  appendChange(html, id, change);
+  appendAll(html, " on ", year, "</span>");
+}
+
+void appendReviewTiles(Text& html, const ReportData& data, const YearReview& review) {
+  const Tile tiles[] = {
+      {"Play time", "year-play-time", data.playTime, true},
+      {"Days played", "year-days", data.daysWithPlay(), false},
+      {"Sessions", "year-sessions", data.sessions, false},
+      {"Titles played", "year-titles", data.gamesPlayed(), false},
+      {"New titles", "year-new-titles", static_cast<long long>(review.newTitles.size()), false},
+      {"Longest streak (days)", "year-streak", data.longestStreak().days, false},
+  };
+  appendTiles(html, "The year in review", tiles, std::size(tiles));
+}
+
+void appendAgainstTheYearBefore(Text& html, const ReportScope& scope, const ReportData& data,
+                                const YearReview& review) {
+  const int before = scope.year - 1;
+  appendReviewLine(html, "Against the year before:", [&] {
+    appendDuration(html, "year-previous-play-time", review.previous.playTime);
+    appendAll(html, " in ", before);
+    appendAgainst(html, "year-play-time-change", data.playTime - review.previous.playTime, before);
+    html += ", ";
+    appendCount(html, "year-previous-days", review.previous.daysWithPlay());
+    html += " days played";
+  });
+}
+
+void appendReviewHighlights(Text& html, const ReportData& data, const YearReview& review, const GameIndex& games,
+                            const Rankings& ranked) {
+  if (!ranked.games.empty()) {
+    appendReviewLine(html, "Most played:", [&] {
+      appendGameName(html, games, ranked.games[0].id);
+      html += ", ";
+      appendDuration(html, "year-top-title", ranked.games[0].seconds);
+    });
+  }
+  if (!ranked.systems.empty()) {
+    appendReviewLine(html, "Most played system:", [&] {
+      appendHtmlText(html, ranked.systems[0].label);
+      html += ", ";
+      appendDuration(html, "year-top-system", ranked.systems[0].seconds);
+    });
+  }
+  const MonthPlay month = data.busiestMonth();
+  if (month.seconds > 0) {
+    appendReviewLine(html, "Busiest month:", [&] {
+      appendAll(html, kMonthNames[month.month - 1], ", ");
+      appendDuration(html, "year-busiest-month", month.seconds);
+    });
+  }
+  const DayPlay day = data.busiestDay();
+  if (day.seconds > 0) {
+    appendReviewLine(html, "Busiest day:", [&] {
+      appendAll(html, "<time>", dateText(day.day).text, "</time>, ");
+      appendDuration(html, "year-busiest-day", day.seconds);
+    });
+  }
+  const LongestSession& longest = data.longestSession;
+  if (longest.seconds > 0) {
+    appendReviewLine(html, "Longest session:", [&] {
+      appendDuration(html, "year-longest-session", longest.seconds);
+      html += " of ";
+      appendGameName(html, games, longest.game);
+      html += ", ";
+      appendLocalTime(html, longest.start);
+    });
+  }
+  if (!review.newTitles.empty()) {
+    appendReviewLine(html, "First played this year:", [&] {
+      for (size_t i = 0; i < review.newTitles.size() && i < kNewTitlesNamed; ++i) {
+        if (i > 0) html += ", ";
+        appendGameName(html, games, review.newTitles[i]);
+      }
+      if (review.newTitles.size() > kNewTitlesNamed) {
+        appendAll(html, " and ", static_cast<long long>(review.newTitles.size() - kNewTitlesNamed), " more");
+      }
+    });
+  }
+}
+
+// What a year's page opens with: its figures against the year before, and
+// its highlights.
+void appendYearReview(Text& html, const ReportScope& scope, const ReportData& data, const YearReview& review,
+                      const GameIndex& games, const Rankings& ranked) {
+  appendAll(html, "<section id=\"year-review\"><h2>", scope.year, " in review</h2>\n");
+  appendReviewTiles(html, data, review);
+  html += "<ul class=\"review\">\n";
+  appendAgainstTheYearBefore(html, scope, data, review);
+  appendReviewHighlights(html, data, review, games, ranked);
+  html += "</ul>\n</section>\n";
+}
+
 // ---- The page's parts, in order ---------------------------------------------------------
 
 void appendPlay(Text& html, const ReportScope& scope, const ReportData& data, const GameIndex& games,
-                const Rankings& ranked) {
+                const Rankings& ranked, const YearReview& review) {
+  if (scope.hasYear) appendYearReview(html, scope, data, review, games, ranked);
   appendTotals(html, data);
   appendCalendarMap(html, data, scope.hasYear);
   html += "<div class=\"two\">\n";
@@ -501,7 +618,8 @@ void appendPlay(Text& html, const ReportScope& scope, const ReportData& data, co
               data.undated, games);
 }
 
-Text page(const ReportScope& scope, const ReportData& data, const GameIndex& games, const Rankings& ranked) {
+Text page(const ReportScope& scope, const ReportData& data, const GameIndex& games, const Rankings& ranked,
+          const YearReview& review) {
   Text html;
   html.reserve(96 * 1024);
   html += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -523,7 +641,7 @@ Text page(const ReportScope& scope, const ReportData& data, const GameIndex& gam
     html += "<section class=\"empty\" id=\"empty\"><h2>No play recorded yet</h2>\n<p>Play a game and its "
             "sessions will show here: days, games, systems and hours.</p></section>\n";
   } else {
-    appendPlay(html, scope, data, games, ranked);
+    appendPlay(html, scope, data, games, ranked, review);
   }
   html += "<footer>Made by playactivity report</footer>\n</main>\n</body>\n</html>\n";
   return html;
@@ -544,7 +662,8 @@ int writePageFile(const char* path, std::string_view html) {
 
 // Reads what the page shows: nothing without a database. False after
 // reporting why.
-bool readReport(const ReportScope& scope, ReportData& data, GameIndex& index, Rankings& ranked) {
+bool readReport(const ReportScope& scope, ReportData& data, GameIndex& index, Rankings& ranked,
+                YearReview& review) {
   PlayRecord record;
   const long long now = std::time(nullptr);
   switch (openRecord(record)) {
@@ -557,7 +676,10 @@ bool readReport(const ReportScope& scope, ReportData& data, GameIndex& index, Ra
     case Opening::Opened:
       break;
   }
-  if (!tallyTitleReport(record, scope, now, index.games, index.titles, data)) {
+  const bool read = scope.hasYear
+                        ? tallyYearReview(record, scope, now, index.games, index.titles, data, review)
+                        : tallyTitleReport(record, scope, now, index.games, index.titles, data);
+  if (!read) {
     reportReadFailure(record);
     return false;
   }
@@ -575,8 +697,9 @@ int writeReport(const ReportScope& scope, const char* output) {
   ReportData data;
   GameIndex games;
   Rankings ranked;
-  if (!readReport(scope, data, games, ranked)) return kFailed;
-  const Text html = page(scope, data, games, ranked);
+  YearReview review;
+  if (!readReport(scope, data, games, ranked, review)) return kFailed;
+  const Text html = page(scope, data, games, ranked, review);
   if (html.failed()) return reportOutOfMemory();
   if (output != nullptr) return writePageFile(output, html.view());
   std::fwrite(html.view().data(), 1, html.size(), stdout);

@@ -449,6 +449,45 @@ TEST_F(StatsAndReport, EveryOutputNamesAGameWithoutATitleAlike) {
   EXPECT_NE(page.find("<td class=\"name\">Pocket Quiz <span"), std::string::npos) << page;
 }
 
+// A year's page opens with the year against the one before: its figures, the
+// titles first played in it, its busiest month and day, its longest session.
+TEST_F(StatsAndReport, AYearsPageOpensWithTheYearInReview) {
+  addGame(1, "Block Drop", "GB/Block Drop.gb");
+  addGame(2, "Old Times", "SNES/Old Times (USA).sfc");
+  addGame(3, "Old Times", "SNES/Old Times (Europe).sfc");  // the same title
+  addSession(1, 1714564800, 3600);  // 2024-05-01
+  addSession(2, 1741608000, 7200);  // 2025-03-10
+  addSession(3, 1741694400, 1800);  // 2025-03-11
+  addSession(1, 1751371200, 3600);  // 2025-07-01
+  const std::string page = playactivityIn(kBerlin, {"report", "--year", "2025"}).out;
+  const auto figure = [&](const std::string& id) {
+    const std::string open = "<data id=\"" + id + "\" value=\"";
+    const size_t at = page.find(open);
+    if (at == std::string::npos) return std::string("(none)");
+    const size_t from = at + open.size();
+    return page.substr(from, page.find('"', from) - from);
+  };
+  const struct {
+    const char* id;
+    const char* value;
+  } cases[] = {
+      {"year-play-time", "12600"},       {"year-days", "3"},
+      {"year-sessions", "3"},            {"year-titles", "2"},
+      {"year-new-titles", "1"},          {"year-streak", "2"},
+      {"year-previous-play-time", "3600"}, {"year-play-time-change", "9000"},
+      {"year-previous-days", "1"},       {"year-top-title", "9000"},
+      {"year-busiest-month", "9000"},    {"year-busiest-day", "7200"},
+      {"year-longest-session", "7200"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(figure(c.id), c.value) << c.id;
+  const std::string review = page.substr(page.find("<section id=\"year-review\""));
+  EXPECT_NE(review.find("First played this year:</span> Old Times"), std::string::npos) << review;
+  EXPECT_NE(review.find("Busiest month:</span> Mar, "), std::string::npos) << review;
+  EXPECT_NE(review.find("Busiest day:</span> <time>2025-03-10</time>"), std::string::npos) << review;
+  // The page of every year has no review.
+  EXPECT_EQ(playactivityIn(kBerlin, {"report"}).out.find("year-review"), std::string::npos);
+}
+
 // Imported time (under a game's total and the sentence under the table) shows
 // where there is some, and only there.
 TEST_F(StatsAndReport, TheReportSpeaksOfImportedTimeOnlyOnACardWithSome) {
