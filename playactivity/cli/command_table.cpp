@@ -9,14 +9,15 @@ namespace playactivity_cli {
 // Each command's row, made in its file under commands/.
 extern const Command kStartCommand, kStopCommand, kStopAllCommand, kResumeCommand, kTimeCommand, kTotalCommand,
     kListCommand, kHistoryCommand, kRecentCommand, kRunCommand, kMergeCommand, kMoveCommand, kImportCommand,
-    kStatsCommand, kGameCommand, kReportCommand, kCheckCommand, kRepairCommand;
+    kForgetCommand, kTrimCommand, kStatsCommand, kGameCommand, kReportCommand, kCheckCommand, kRepairCommand;
 
 namespace {
 
 constexpr const Command* kCommands[] = {
     &kStartCommand,  &kStopCommand,  &kStopAllCommand, &kResumeCommand, &kTimeCommand,   &kTotalCommand,
     &kListCommand,   &kHistoryCommand, &kRecentCommand, &kRunCommand,   &kMergeCommand,  &kMoveCommand,
-    &kImportCommand, &kStatsCommand, &kGameCommand,    &kReportCommand, &kCheckCommand,  &kRepairCommand,
+    &kImportCommand, &kForgetCommand, &kTrimCommand,   &kStatsCommand, &kGameCommand,   &kReportCommand,
+    &kCheckCommand,  &kRepairCommand,
 };
 
 }  // namespace

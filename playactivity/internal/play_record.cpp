@@ -25,7 +25,10 @@ namespace {
 #define CLOCK_COLUMNS "c.interrupted, c.session IS NOT NULL, c.boot_id, c.played, "
 #define NO_CLOCK_COLUMNS "0, 0, NULL, 0, "
 #define CLOCK_JOIN " LEFT JOIN play_activity_clock AS c ON " PLAY_ACTIVITY_CLOCK_MATCHES_OF("c", "p")
-#define IMPORTED_COLUMN "i.session IS NOT NULL "
+#define IMPORTED_COLUMN "i.session IS NOT NULL, "
+#define NUMBER_COLUMNS "p.rowid, "
+#define EDITED_COLUMN \
+  "EXISTS(SELECT 1 FROM play_activity_edit AS e WHERE " PLAY_ACTIVITY_EDIT_MATCHES_OF("e", "p") ")"
 #define IMPORTED_JOIN \
   " LEFT JOIN play_activity_imported_session AS i ON " PLAY_ACTIVITY_IMPORT_MARK_MATCHES_OF("i", "p")
 #define OF_ONE_GAME " WHERE p.rom_id = (" PLAY_ACTIVITY_GAME_ID_BY_PATH("?1") ")"
@@ -190,6 +193,7 @@ bool PlayRecord::beginSessions(SessionOrder order) {
   // sessions have no such record.
   const bool clock = hasTable(db_.get(), kClockTable);
   const bool imported = hasTable(db_.get(), kImportedSessionsTable);
+  const bool edits = hasTable(db_.get(), kSessionEditsTable);
   // The ids of narrowToGames are numbers written here, so the text holds
   // nothing but them; SQLite takes an empty list as one that holds nothing.
   const int listed = games_.empty() ? 0 : static_cast<int>(games_.size()) - 1;  // without the first comma
@@ -199,8 +203,9 @@ bool PlayRecord::beginSessions(SessionOrder order) {
   if (someGames_ && !someGames) return fail(kOutOfMemory);
   const char* scope = someGames_ ? someGames.get() : oneGame_ ? OF_ONE_GAME : "";
   clock_ = readSessionClock();
-  SqlText sql(sqlite3_mprintf("%s%s%s FROM play_activity AS p%s%s%s%s", SESSION_COLUMNS, clock ? CLOCK_COLUMNS : NO_CLOCK_COLUMNS,
-                              imported ? IMPORTED_COLUMN : "0", clock ? CLOCK_JOIN : "",
+  SqlText sql(sqlite3_mprintf("%s%s%s%s%s FROM play_activity AS p%s%s%s%s", SESSION_COLUMNS,
+                              clock ? CLOCK_COLUMNS : NO_CLOCK_COLUMNS, imported ? IMPORTED_COLUMN : "0, ",
+                              NUMBER_COLUMNS, edits ? EDITED_COLUMN : "0", clock ? CLOCK_JOIN : "",
                               imported ? IMPORTED_JOIN : "", scope, order == SessionOrder::ByStart ? BY_START : ""));
   if (!sql) return fail(kOutOfMemory);
   sessions_ = prepare(quietly(db_.get()), sql.get());
@@ -227,6 +232,8 @@ bool PlayRecord::nextSession(SessionRow& row) {
   row.playTime = sqlite3_column_int64(stmt, 2);
   row.interrupted = sqlite3_column_int(stmt, 3) != 0;
   row.imported = sqlite3_column_int(stmt, 7) != 0;
+  row.number = sqlite3_column_int64(stmt, 8);
+  row.edited = sqlite3_column_int(stmt, 9) != 0;
   if (row.open && leftOpenByAnEarlierBoot(stmt, row)) {
     // It is read as the next close will store it: interrupted, with the
     // time its last checkpoint saved (none without one), never up to now.

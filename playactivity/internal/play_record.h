@@ -84,6 +84,8 @@ struct SessionRow {
   // Brought by an import from another tracker: time this handheld did not
   // measure, whose days are not known.
   bool imported = false;
+  long long number = 0;  // its row id: the number a player names it by
+  bool edited = false;   // a player trimmed it (play_activity_edit)
   // The game the session counts under: its id, or kNoGame.
   long long game() const { return hasGame ? gameId : kNoGame; }
 };

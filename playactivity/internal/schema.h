@@ -65,10 +65,24 @@ inline constexpr char kImportedSessionsSchema[] =
 #define PLAY_ACTIVITY_IMPORT_MARK_MATCHES_OF(mark, session) \
   mark ".session = " session ".rowid AND " mark ".created_at = " session ".created_at"
 
+// The sessions a player put right (`playactivity forget`, `trim`): each
+// edit keeps the session as it was, named by row id and start as the marks
+// above are, so that `history` can show a trimmed session as edited and a
+// forgotten one stays on record.
+inline constexpr char kSessionEditsSchema[] =
+    "CREATE TABLE IF NOT EXISTS play_activity_edit(session INTEGER NOT NULL, created_at INTEGER, "
+    "kind TEXT NOT NULL, rom_id INTEGER, play_time INTEGER, updated_at INTEGER, edited_at INTEGER NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS play_activity_edit_session ON play_activity_edit(session);";
+// The condition that the edit `edit` (a play_activity_edit row, by alias)
+// names the session `session` (of play_activity).
+#define PLAY_ACTIVITY_EDIT_MATCHES_OF(edit, session) \
+  edit ".session = " session ".rowid AND " edit ".created_at IS " session ".created_at"
+
 // The names of the tables, for the one check of whether a card has one.
 inline constexpr char kClockTable[] = "play_activity_clock";
 inline constexpr char kMovedGamesTable[] = "play_activity_moved";
 inline constexpr char kImportedTable[] = "play_activity_imported";
 inline constexpr char kImportedSessionsTable[] = "play_activity_imported_session";
+inline constexpr char kSessionEditsTable[] = "play_activity_edit";
 
 }  // namespace playactivity

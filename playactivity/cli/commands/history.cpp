@@ -13,6 +13,7 @@
 #include "formatter.h"
 #include "game_label.h"
 #include "play_record.h"
+#include "text.h"
 
 namespace playactivity_cli {
 
@@ -35,6 +36,9 @@ using playactivity::SessionRow;
 // START  END  PLAY_TIME  GAME for people, one line per session in local
 // time; a record of every field for scripts.
 constexpr Column kMoment{nullptr, 23, false};
+// The session's number (what forget and trim take) leads the table; JSON
+// and CSV give it after the fields they always had, so that a script that
+// reads them by place reads on.
 constexpr Field kFields[] = {
     {"game_id", kForMachines},
     {"name", kForMachines},
@@ -47,9 +51,12 @@ constexpr Field kFields[] = {
     {"open", kForMachines},
     {"interrupted", kForMachines},
     {"imported", kForMachines},
-    {nullptr, {nullptr, 0, false}},  // the game, as GameLabel names it
+    {"session", {nullptr, 6, true}},
+    {"edited", kForMachines},
+    {nullptr, {nullptr, 0, false}},  // the game, as GameLabel names it; "(edited)" after a trimmed one
 };
-constexpr Collection kSessions = rowsOf("sessions", kFields);
+constexpr unsigned char kTable[] = {11, 3, 5, 7, 13};
+constexpr Collection kSessions = rowsOf("sessions", kFields, kTable);
 
 // A session as history shows it: the row and its game's names.
 struct Session {
@@ -70,6 +77,9 @@ void addSession(Formatter& out, const Session& s) {
   if (!row.open) length = fw::durationText(row.playTime);
   if (row.interrupted) std::strncat(length.text, "+", sizeof length.text - std::strlen(length.text) - 1);
   const GameLabel game(s.game, row.game());
+  playactivity::Text shownGame;
+  shownGame += game.text();
+  if (row.edited) shownGame += " (edited)";
   // An imported session is a total another tracker measured up to its last
   // play: when it began is not known.
   const Value start = momentOrNull(row.hasStart, row.start);
@@ -86,7 +96,9 @@ void addSession(Formatter& out, const Session& s) {
       Value::boolean(row.open),
       Value::boolean(row.interrupted),
       Value::boolean(row.imported),
-      Value::text(game.text()),
+      Value::integer(row.number),
+      Value::boolean(row.edited),
+      Value::text(shownGame.failed() ? game.text() : shownGame.view()),
   };
   out.addRow(values);
 }

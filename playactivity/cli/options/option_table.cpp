@@ -140,11 +140,12 @@ class LineReader {
   }
 
   void readOperand(const char* word) {
-    if (operands_ == syntax_.operandCount) {
+    const bool again = operands_ == syntax_.operandCount && operands_ > 0 && syntax_.operands[operands_ - 1].repeats;
+    if (operands_ == syntax_.operandCount && !again) {
       fail("unexpected argument: ", word);
       return;
     }
-    const size_t index = operands_++;
+    const size_t index = again ? operands_ - 1 : operands_++;
     const Operand& operand = syntax_.operands[index];
     if (word[0] == '\0') {
       fail("", operand.what, " is empty");
@@ -198,6 +199,7 @@ void appendCommand(char (&text)[kTermSize], const CommandSyntax& syntax) {
     const Operand& operand = syntax.operands[i];
     append(text, operand.optional ? " [" : " ");
     append(text, operand.placeholder);
+    if (operand.repeats) append(text, "...");
     if (operand.optional) append(text, "]");
   }
 }

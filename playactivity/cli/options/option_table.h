@@ -59,6 +59,9 @@ struct Operand {
   // The message for a word that `store` refuses, before the word; null for
   // an operand that takes any word.
   const char* wrongValue = nullptr;
+  // The last operand only: it takes every further word too ("N..."), each
+  // handed to `store` in turn.
+  bool repeats = false;
 };
 
 // A word that must follow the command's name (`import retroarch`): one of

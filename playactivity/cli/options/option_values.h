@@ -14,6 +14,12 @@ using playactivity::Grouping;
 
 // A whole number of seconds, in decimal digits only, up to INT_MAX.
 bool parseSeconds(const char* text, int& seconds);
+// A session's number (as `history` shows it): decimal digits, 1 and up.
+bool parseSessionNumber(const char* text, long long& number);
+// A length of play: whole seconds ("5400"), or hours, minutes and seconds
+// in that order, each at most once ("1h30m", "45m", "2h", "1m30s"), up to
+// INT_MAX seconds.
+bool parseLength(const char* text, int& seconds);
 // A year of exactly four digits, 0001 to 9999.
 bool parseYear(const char* text, int& year);
 // "day", "week", "month" or "year", as written.

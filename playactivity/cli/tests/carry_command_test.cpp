@@ -870,5 +870,90 @@ TEST_F(CarryCommand, WrongCommandLinesEndWithStatus2AndTouchNothing) {
   EXPECT_EQ(playactivity({"move", "--", "-old.gb", "new.gb"}).exitStatus, 1);
 }
 
+// ---- Sessions put right: forget and trim -----------------------------------------
+
+TEST_F(CarryCommand, TrimShortensASessionAndHistoryShowsItEdited) {
+  addGame(1, "GB/Block Drop.gb");
+  addSession(1, 1714557600, 18000);  // left running for 5 hours
+  addSession(1, 1714657600, 600);
+  const strict_json::Value before = json(playactivity({"history", "--json"}).out);
+  ASSERT_EQ(before["sessions"].items.size(), 2u);
+  EXPECT_EQ(before["sessions"].items[0]["session"].integer(), 1);
+  EXPECT_EQ(before["sessions"].items[1]["session"].integer(), 2);
+
+  const ProcessResult dry = playactivity({"trim", "1", "1h", "--dry-run"});
+  ASSERT_EQ(dry.exitStatus, 0) << dry.err;
+  EXPECT_EQ(dry.out, "would trim session 1 (GB/Block Drop.gb, 2024-05-01 10:00 +00:00) from 5h 0m to 1h 0m\n");
+  EXPECT_EQ(totalSeconds(), 18600) << "a dry run writes nothing";
+
+  const ProcessResult trimmed = playactivity({"trim", "1", "1h", "--json"});
+  ASSERT_EQ(trimmed.exitStatus, 0) << trimmed.err;
+  EXPECT_EQ(json(trimmed.out)["seconds_removed"].integer(), 14400);
+  EXPECT_EQ(totalSeconds(), 4200);
+  EXPECT_EQ(queryInt("SELECT updated_at - created_at FROM play_activity WHERE rowid = 1"), 3600);
+  EXPECT_EQ(queryInt("SELECT play_time FROM play_activity_edit WHERE session = 1 AND kind = 'trim'"), 18000)
+      << "the edit keeps the session as it was";
+  const strict_json::Value after = json(playactivity({"history", "--json"}).out);
+  EXPECT_TRUE(after["sessions"].items[0]["edited"].boolean);
+  EXPECT_FALSE(after["sessions"].items[1]["edited"].boolean);
+  EXPECT_NE(playactivity({"history"}).out.find("1h 0m     GB/Block Drop.gb (edited)\n"), std::string::npos);
+}
+
+TEST_F(CarryCommand, ForgetAndTrimChangeAllTheSessionsAskedOrNone) {
+  addGame(1, "GB/Block Drop.gb");
+  addSession(1, 1714557600, 600);
+  addSession(1, 1714657600, 1200);
+  addSession(1, 1714757600, std::nullopt);  // being played
+  const auto everything = [] { return sessionsOf(); };
+  const std::multiset<std::string> asItWas = everything();
+  const struct {
+    std::vector<std::string> args;
+    const char* why;
+  } refused[] = {
+      {{"forget", "1", "99"}, "session 99: no such session"},
+      {{"forget", "3"}, "session 3: still open"},
+      {{"forget", "2", "1", "2"}, "session 2: named twice"},
+      {{"trim", "2", "1200"}, "session 2: not longer than the new length"},
+      {{"trim", "3", "5"}, "session 3: still open"},
+  };
+  for (const auto& c : refused) {
+    const ProcessResult r = playactivity(c.args);
+    EXPECT_EQ(r.exitStatus, 1) << c.args[1];
+    EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+    EXPECT_EQ(everything(), asItWas) << c.args[1];
+  }
+  const ProcessResult bad = playactivity({"trim", "1", "1h30"});
+  EXPECT_EQ(bad.exitStatus, 2) << bad.err;
+
+  const ProcessResult forgot = playactivity({"forget", "1", "2"});
+  ASSERT_EQ(forgot.exitStatus, 0) << forgot.err;
+  EXPECT_EQ(forgot.out,
+            "forgot session 1: GB/Block Drop.gb, 2024-05-01 10:00 +00:00, 10m 0s\n"
+            "forgot session 2: GB/Block Drop.gb, 2024-05-02 13:46 +00:00, 20m 0s\n");
+  EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity"), 1);
+  EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity_edit WHERE kind = 'forget'"), 2);
+}
+
+// A forgotten session's row id may be taken again by the next session (SQLite
+// gives the highest id plus one): that session is not the one edited, and
+// inherits no import mark.
+TEST_F(CarryCommand, ASessionThatTakesAForgottenNumberIsItsOwn) {
+  addGame(1, "GB/Block Drop.gb");
+  addSession(1, 1714557600, 600);
+  addSession(1, 1714657600, 1200);
+  execSql(std::string(playactivity::kImportedSessionsSchema) +
+          "INSERT INTO play_activity_imported_session VALUES(2, 1714657600);");
+  ASSERT_EQ(playactivity({"trim", "2", "60"}).exitStatus, 0);
+  ASSERT_EQ(playactivity({"forget", "2"}).exitStatus, 0);
+  EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity_imported_session"), 0);
+  addSession(1, 1714757600, 300);
+  ASSERT_EQ(queryInt("SELECT max(rowid) FROM play_activity"), 2);
+  const strict_json::Value history = json(playactivity({"history", "--json"}).out);
+  ASSERT_EQ(history["sessions"].items.size(), 2u);
+  EXPECT_EQ(history["sessions"].items[1]["session"].integer(), 2);
+  EXPECT_FALSE(history["sessions"].items[1]["edited"].boolean);
+  EXPECT_FALSE(history["sessions"].items[1]["imported"].boolean);
+}
+
 }  // namespace
 }  // namespace playactivity_test

@@ -276,6 +276,25 @@ TEST(CommandLine, RecentTakesACountOfTitles) {
 
 // Each parser takes exactly its form: -1 when it refuses the text, else the
 // value it read.
+TEST(OptionValues, LengthsAndSessionNumbersTakeExactlyTheirForms) {
+  const struct {
+    const char* text;
+    long long length, number;
+  } cases[] = {
+      {"5400", 5400, 5400},  {"0", 0, -1},           {"1h30m", 5400, -1},   {"45m", 2700, -1},
+      {"2h", 7200, -1},      {"1m30s", 90, -1},      {"1h0m5s", 3605, -1},  {"90s", 90, -1},
+      {"30m1h", -1, -1},     {"1h1h", -1, -1},       {"h", -1, -1},         {"1x", -1, -1},
+      {"1h30", -1, -1},      {"", -1, -1},           {"-5", -1, -1},        {"1.5h", -1, -1},
+      {"596524h", -1, -1},   {"2147483647", 2147483647, 2147483647},       {"007", 7, 7},
+  };
+  for (const auto& c : cases) {
+    int length = 0;
+    long long number = 0;
+    EXPECT_EQ(parseLength(c.text, length) ? length : -1, c.length) << "length: '" << c.text << "'";
+    EXPECT_EQ(parseSessionNumber(c.text, number) ? number : -1, c.number) << "number: '" << c.text << "'";
+  }
+}
+
 TEST(OptionValues, ParsersTakeExactlyTheirForms) {
   struct Parsed {
     const char* text;

@@ -236,13 +236,13 @@ TEST_F(GameCommand, HistoryShowsAnImportedSessionAsImportedUpToItsLastPlay) {
     std::string lines;
   } cases[] = {
       {kBerlin,
-       "2024-05-10 12:00 +02:00  2024-05-10 12:30 +02:00  30m 0s    " + kDisc1 + "\n"
-       "2024-06-01 01:30 +02:00  2024-06-01 02:30 +02:00  1h 0m     " + kDisc1 + "\n"
-       "imported                 2024-07-01 14:00 +02:00  2h 0m     " + kDisc1 + "\n"},
+       "     2  2024-05-10 12:00 +02:00  2024-05-10 12:30 +02:00  30m 0s    " + kDisc1 + "\n"
+       "     1  2024-06-01 01:30 +02:00  2024-06-01 02:30 +02:00  1h 0m     " + kDisc1 + "\n"
+       "     6  imported                 2024-07-01 14:00 +02:00  2h 0m     " + kDisc1 + "\n"},
       {kNewYork,
-       "2024-05-10 06:00 -04:00  2024-05-10 06:30 -04:00  30m 0s    " + kDisc1 + "\n"
-       "2024-05-31 19:30 -04:00  2024-05-31 20:30 -04:00  1h 0m     " + kDisc1 + "\n"
-       "imported                 2024-07-01 08:00 -04:00  2h 0m     " + kDisc1 + "\n"},
+       "     2  2024-05-10 06:00 -04:00  2024-05-10 06:30 -04:00  30m 0s    " + kDisc1 + "\n"
+       "     1  2024-05-31 19:30 -04:00  2024-05-31 20:30 -04:00  1h 0m     " + kDisc1 + "\n"
+       "     6  imported                 2024-07-01 08:00 -04:00  2h 0m     " + kDisc1 + "\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.timezone);
@@ -260,7 +260,7 @@ TEST_F(GameCommand, HistoryShowsAnImportedSessionAsImportedUpToItsLastPlay) {
   EXPECT_EQ((*doc)["sessions"].items[2]["end"].string(), "2024-07-01T12:00:00Z");
   const ProcessResult csv = playactivityIn(kBerlin, {"history", gamePath(kDisc1), "--csv"});
   EXPECT_EQ(csv.out.substr(0, csv.out.find("\r\n")),
-            "game_id,name,file_path,start,start_unix,end,end_unix,play_time,open,interrupted,imported");
+            "game_id,name,file_path,start,start_unix,end,end_unix,play_time,open,interrupted,imported,session,edited");
 }
 
 // Imported time stays imported on the card it is merged into: the marks

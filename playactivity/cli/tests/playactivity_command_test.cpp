@@ -464,18 +464,19 @@ TEST_F(PlayactivityCommand, HistoryShowsEverySessionOldestFirstWithSessionsLeftO
 
   const std::vector<strict_csv::Record> expected = {
       {"game_id", "name", "file_path", "start", "start_unix", "end", "end_unix", "play_time", "open",
-       "interrupted", "imported"},
-      {"2", "Moon Jump", "P8/Moon Jump.p8", "", "", "", "", "7", "false", "false", "false"},
+       "interrupted", "imported", "session", "edited"},
+      {"2", "Moon Jump", "P8/Moon Jump.p8", "", "", "", "", "7", "false", "false", "false", "6", "false"},
       {"2", "Moon Jump", "P8/Moon Jump.p8", "1970-01-01T00:00:00Z", "0", "1970-01-01T00:00:10Z", "10", "10",
-       "false", "false", "false"},
+       "false", "false", "false", "2", "false"},
       {"1", "Block Drop", "PP/Block Drop.gb", "2024-05-01T10:00:00Z", "1714557600", "2024-05-01T11:00:00Z",
-       "1714561200", "3600", "false", "false", "false"},
+       "1714561200", "3600", "false", "false", "false", "1", "false"},
       // Left open when a boot ended: read as its close will store it.
       {"1", "Block Drop", "PP/Block Drop.gb", "2024-05-01T10:00:00Z", "1714557600", "2024-05-01T10:00:00Z",
-       "1714557600", "0", "false", "true", "false"},
+       "1714557600", "0", "false", "true", "false", "3", "false"},
       {"999", "", "", "2024-05-01T10:40:00Z", "1714560000", "2024-05-01T10:40:05Z", "1714560005", "5", "false",
-       "false", "false"},
-      {"2", "Moon Jump", "P8/Moon Jump.p8", "", "253402300800", "", "253402300801", "1", "false", "false", "false"},
+       "false", "false", "4", "false"},
+      {"2", "Moon Jump", "P8/Moon Jump.p8", "", "253402300800", "", "253402300801", "1", "false", "false", "false",
+       "5", "false"},
   };
   const ProcessResult asCsv = playactivity({"history", "--csv"});
   EXPECT_EQ(asCsv.exitStatus, 0) << asCsv.err;
@@ -519,7 +520,7 @@ TEST_F(PlayactivityCommand, HistoryShowsEverySessionOldestFirstWithSessionsLeftO
   EXPECT_NE(asText.out.find("1970-01-01 01:00 +01:00  1970-01-01 01:00 +01:00  10s       P8/Moon Jump.p8\n"),
             std::string::npos)
       << asText.out;
-  EXPECT_NE(asText.out.find("-                        -                        7s        P8/Moon Jump.p8\n"),
+  EXPECT_NE(asText.out.find("     6  -                        -                        7s        P8/Moon Jump.p8\n"),
             std::string::npos)
       << "no start: no times" << asText.out;
 }
@@ -534,10 +535,10 @@ TEST_F(PlayactivityCommand, HistoryTextShowsLocalTimesWithTheirOffsetAndLongLeng
     std::string timezone;
     std::string firstLine;
   } cases[] = {
-      {kCentralEurope, "2024-03-31 03:00 +02:00  2024-03-31 03:01 +02:00  1m 0s     PP/Block Drop.gb\n"},
-      {"UTC0", "2024-03-31 01:00 +00:00  2024-03-31 01:01 +00:00  1m 0s     PP/Block Drop.gb\n"},
-      {"EST5EDT,M3.2.0,M11.1.0", "2024-03-30 21:00 -04:00  2024-03-30 21:01 -04:00  1m 0s     PP/Block Drop.gb\n"},
-      {"<+0530>-5:30", "2024-03-31 06:30 +05:30  2024-03-31 06:31 +05:30  1m 0s     PP/Block Drop.gb\n"},
+      {kCentralEurope, "     1  2024-03-31 03:00 +02:00  2024-03-31 03:01 +02:00  1m 0s     PP/Block Drop.gb\n"},
+      {"UTC0", "     1  2024-03-31 01:00 +00:00  2024-03-31 01:01 +00:00  1m 0s     PP/Block Drop.gb\n"},
+      {"EST5EDT,M3.2.0,M11.1.0", "     1  2024-03-30 21:00 -04:00  2024-03-30 21:01 -04:00  1m 0s     PP/Block Drop.gb\n"},
+      {"<+0530>-5:30", "     1  2024-03-31 06:30 +05:30  2024-03-31 06:31 +05:30  1m 0s     PP/Block Drop.gb\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.timezone);
@@ -638,7 +639,7 @@ TEST_F(PlayactivityCommand, HistoryWithoutADatabaseIsEmptyAndCreatesNoFile) {
   EXPECT_EQ(csv(playactivity({"history", "--csv", gamePath("PP/Block Drop.gb")}).out),
             (std::vector<strict_csv::Record>{
                 {"game_id", "name", "file_path", "start", "start_unix", "end", "end_unix", "play_time", "open",
-                 "interrupted", "imported"}}));
+                 "interrupted", "imported", "session", "edited"}}));
   EXPECT_FALSE(ts::pathExists(kDatabaseFile));
 }
 
