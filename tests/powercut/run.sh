@@ -16,7 +16,7 @@
 #                                         seeds 1-4, 40 boots each; --seeds=1,2 --boots=<n>;
 #                                         --plant=delete-session|sync-off: planted faults)
 # Options: --fs=vfat,exfat  --seed=<n>
-#          --workloads=settings,play,battery,run,carry,report,growth,battery-handle,bigmerge,repair,oldcard,oldcard-hot
+#          --workloads=settings,play,battery,run,carry,edit,report,growth,battery-handle,bigmerge,repair,oldcard,oldcard-hot
 #          --jobs=2 (the file systems side by side, one emulator each)
 #          --max-states=<n> (the checker's cap on states of every run; 0: none)
 #          POWERCUT_WORK=<dir>, POWERCUT_GUEST_BUILD=<dir>: another work folder and guest build
@@ -39,7 +39,7 @@ cache=$work/cache
 
 mode=ci
 file_systems=vfat,exfat
-workloads=settings,play,battery,run,carry,report,growth,battery-handle,bigmerge,repair,oldcard,oldcard-hot
+workloads=settings,play,battery,run,carry,edit,report,growth,battery-handle,bigmerge,repair,oldcard,oldcard-hot
 seed=1
 jobs=1
 states_cap=
@@ -77,7 +77,7 @@ rounds_of() {
     full:settings) echo 24 ;; full:play) echo 10 ;; full:battery) echo 10 ;; full:run) echo 6 ;; full:carry) echo 1 ;; full:report) echo 8 ;;
     full:growth) echo 120 ;; full:battery-handle) echo 12 ;;
     *:settings) echo 6 ;; *:play) echo 3 ;; *:battery) echo 3 ;; *:run) echo 2 ;; *:carry) echo 1 ;; *:report) echo 4 ;;
-    *:growth) echo 24 ;; *:battery-handle) echo 5 ;; *:bigmerge|*:repair|*:oldcard|*:oldcard-hot) echo 1 ;;
+    *:growth) echo 24 ;; *:battery-handle) echo 5 ;; *:bigmerge|*:repair|*:oldcard|*:oldcard-hot|*:edit) echo 1 ;;
   esac
 }
 # The slice's cap per workload (--max-states=<n> sets one for all): a
@@ -179,6 +179,7 @@ build_initramfs() {
   ln -s powercut_play "$root/usr/libexec/powercut/powercut_growth"
   ln -s powercut_battery "$root/usr/libexec/powercut/powercut_battery-handle"
   ln -s powercut_carry "$root/usr/libexec/powercut/powercut_bigmerge"
+  ln -s powercut_carry "$root/usr/libexec/powercut/powercut_edit"
   ln -s powercut_carry "$root/usr/libexec/powercut/powercut_oldcard"
   ln -s powercut_carry "$root/usr/libexec/powercut/powercut_oldcard-hot"
   cp -L /lib/ld-linux-aarch64.so.1 "$root/lib/ld-linux-aarch64.so.1"

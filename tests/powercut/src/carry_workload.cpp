@@ -16,6 +16,8 @@
 //   writable:    neither that open nor the next use makes the driver set the
 //                card read-only.
 //
+// As "edit", the same program puts sessions right: a trim, a forget, a
+// forget of several sessions at once, another trim (each one transaction).
 // As "bigmerge", the same program carries a large history: a merge whose one
 // transaction touches far more pages than the persistent journal holds, and
 // an import of many runtime logs. As "oldcard" and "oldcard-hot", the first
@@ -272,6 +274,35 @@ CarryScript oldCardScript() {
           }};
 }
 
+// Sessions put right: this card's own history (rows 1 and 2), and four long
+// sessions (rows 3 to 6) written on the library's own connection.
+bool prepareEdits() {
+  if (!makeGameFiles() || !playTwoGames()) return false;
+  sqlite3* db = play_activity_db_open();
+  if (db == nullptr) return false;
+  std::string sql = "BEGIN;";
+  for (int session = 0; session < 4; ++session) {
+    const long start = 1700000000L + session * 86400L;
+    sql += "INSERT INTO play_activity VALUES(" + std::to_string(1 + session % 2) + ", 18000, " +
+           std::to_string(start) + ", " + std::to_string(start + 18000) + ");";
+  }
+  sql += "COMMIT;";
+  const bool ok = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  play_activity_db_close(db);
+  return ok;
+}
+
+CarryScript editScript() {
+  return {prepareEdits,
+          {},
+          {
+              {"trim", {"trim", "3", "3600"}},
+              {"forget", {"forget", "4"}},
+              {"forget", {"forget", "1", "2", "5"}},
+              {"trim", {"trim", "6", "1h"}},
+          }};
+}
+
 // The prep step's fields of the files that must stay as they are:
 // "unchanged<n>", "<digest> <path>" (a field's name holds no space).
 std::map<std::string, std::string> unchangedFields(const std::vector<std::string>& paths) {
@@ -285,8 +316,10 @@ std::map<std::string, std::string> unchangedFields(const std::vector<std::string
 int recordCarry(StepRecorder& recorder, const Options& options) {
   const std::string workload = options.get("workload");
   const bool oldCard = workload.rfind("oldcard", 0) == 0;
-  CarryScript script = workload == "bigmerge" ? bigMergeScript() : oldCard ? oldCardScript()
-                                                                          : carryScript();
+  CarryScript script = workload == "bigmerge" ? bigMergeScript()
+                       : workload == "edit"   ? editScript()
+                       : oldCard              ? oldCardScript()
+                                              : carryScript();
   int step = recorder.begin("prep", "card", CARD_ROOT);
   makeFolders(SHARED_USERDATA_DIR);
   makeFolders(kOtherFolder);
