@@ -25,6 +25,7 @@ bool copyText(sqlite3_stmt* row, int column, char (&out)[256]) {
   std::snprintf(out, sizeof out, "%s", text != nullptr ? text : "");
   return true;
 }
+
 // The session as it was, before the edit; ?3 the edit's kind, ?4 now.
 constexpr char kKeepEdit[] =
     "INSERT INTO play_activity_edit(session, created_at, kind, rom_id, play_time, updated_at, edited_at) "
