@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -903,7 +904,8 @@ TEST_F(CarryCommand, ForgetAndTrimChangeAllTheSessionsAskedOrNone) {
   addGame(1, "GB/Block Drop.gb");
   addSession(1, 1714557600, 600);
   addSession(1, 1714657600, 1200);
-  addSession(1, 1714757600, std::nullopt);  // being played
+  addSession(1, 1714757600, std::nullopt);  // left open by a boot long ago
+  addSession(1, std::time(nullptr), std::nullopt);  // being played
   const auto everything = [] { return sessionsOf(); };
   const std::multiset<std::string> asItWas = everything();
   const struct {
@@ -911,7 +913,8 @@ TEST_F(CarryCommand, ForgetAndTrimChangeAllTheSessionsAskedOrNone) {
     const char* why;
   } refused[] = {
       {{"forget", "1", "99"}, "session 99: no such session"},
-      {{"forget", "3"}, "session 3: still open"},
+      {{"forget", "3"}, "session 3: still open, left by an earlier boot (playactivity stop-all closes it)"},
+      {{"forget", "4"}, "session 4: still open: its game is being played"},
       {{"forget", "2", "1", "2"}, "session 2: named twice"},
       {{"trim", "2", "1200"}, "session 2: not longer than the new length"},
       {{"trim", "3", "5"}, "session 3: still open"},
@@ -930,7 +933,7 @@ TEST_F(CarryCommand, ForgetAndTrimChangeAllTheSessionsAskedOrNone) {
   EXPECT_EQ(forgot.out,
             "forgot session 1: GB/Block Drop.gb, 2024-05-01 10:00 +00:00, 10m 0s\n"
             "forgot session 2: GB/Block Drop.gb, 2024-05-02 13:46 +00:00, 20m 0s\n");
-  EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity"), 1);
+  EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity"), 2);
   EXPECT_EQ(queryInt("SELECT count(*) FROM play_activity_edit WHERE kind = 'forget'"), 2);
 }
 

@@ -6,6 +6,7 @@
 #include "card_database.h"
 #include "play_record.h"
 #include "schema.h"
+#include "session_clock.h"
 #include "sqlite_calls.h"
 
 namespace playactivity {
@@ -76,7 +77,12 @@ bool readSession(CardDatabase& card, long long number, const SessionEditRequest&
   if (rc == SQLITE_DONE) return card.refuse(subject, "no such session (playactivity history shows their numbers)");
   if (rc != SQLITE_ROW) return card.fail("cannot read the sessions");
   if (sqlite3_column_type(raw, 2) == SQLITE_NULL) {
-    return card.refuse(subject, "still open: its game is being played (stop it first)");
+    // Left open by a boot that ended (a card that has not booted this
+    // firmware yet), or its game is being played now.
+    const bool earlierBoot = beganInAnEarlierBoot(readSessionClock(), sqlite3_column_type(raw, 1) != SQLITE_NULL,
+                                                  sqlite3_column_int64(raw, 1));
+    return card.refuse(subject, earlierBoot ? "still open, left by an earlier boot (playactivity stop-all closes it)"
+                                            : "still open: its game is being played (stop it first)");
   }
   session.number = number;
   session.game = sqlite3_column_type(raw, 0) == SQLITE_NULL ? kNoGame : sqlite3_column_int64(raw, 0);
