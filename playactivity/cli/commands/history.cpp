@@ -77,9 +77,13 @@ void addSession(Formatter& out, const Session& s) {
   if (!row.open) length = fw::durationText(row.playTime);
   if (row.interrupted) std::strncat(length.text, "+", sizeof length.text - std::strlen(length.text) - 1);
   const GameLabel game(s.game, row.game());
-  playactivity::Text shownGame;
-  shownGame += game.text();
-  if (row.edited) shownGame += " (edited)";
+  // "(edited)" after a trimmed session's game: the one case that needs a text
+  // of its own.
+  playactivity::Text edited;
+  if (row.edited) {
+    edited += game.text();
+    edited += " (edited)";
+  }
   // An imported session is a total another tracker measured up to its last
   // play: when it began is not known.
   const Value start = momentOrNull(row.hasStart, row.start);
@@ -98,7 +102,7 @@ void addSession(Formatter& out, const Session& s) {
       Value::boolean(row.imported),
       Value::integer(row.number),
       Value::boolean(row.edited),
-      Value::text(shownGame.failed() ? game.text() : shownGame.view()),
+      Value::text(row.edited && !edited.failed() ? edited.view() : game.text()),
   };
   out.addRow(values);
 }

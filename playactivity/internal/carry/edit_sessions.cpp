@@ -52,9 +52,9 @@ const char* kindName(SessionEditRequest::Kind kind) {
 // Runs `sql` with the session, the length, the kind and now bound.
 bool runForSession(sqlite3* db, const char* sql, long long number, const SessionEditRequest& request,
                    long long now) {
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) return false;
-  const fw::Statement stmt(raw);
+  const Statement stmt = prepare(quietly(db), sql);
+  if (!stmt) return false;
+  sqlite3_stmt* raw = stmt.get();
   sqlite3_bind_int64(raw, 1, number);
   if (sqlite3_bind_parameter_count(raw) >= 2) sqlite3_bind_int64(raw, 2, request.length);
   if (sqlite3_bind_parameter_count(raw) >= 3) sqlite3_bind_text(raw, 3, kindName(request.kind), -1, SQLITE_STATIC);
@@ -67,11 +67,9 @@ bool runForSession(sqlite3* db, const char* sql, long long number, const Session
 bool readSession(CardDatabase& card, long long number, const SessionEditRequest& request, EditedSession& session) {
   char subject[40];
   std::snprintf(subject, sizeof subject, "session %lld", number);
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(card.get(), kSession, -1, &raw, nullptr) != SQLITE_OK) {
-    return card.fail("cannot read the sessions");
-  }
-  const fw::Statement stmt(raw);
+  const Statement stmt = prepare(card.database(), kSession);
+  if (!stmt) return card.fail("cannot read the sessions");
+  sqlite3_stmt* raw = stmt.get();
   sqlite3_bind_int64(raw, 1, number);
   const int rc = sqlite3_step(raw);
   if (rc == SQLITE_DONE) return card.refuse(subject, "no such session (playactivity history shows their numbers)");
