@@ -52,52 +52,54 @@ TitleFile* fileOf(GameStory& story, long long id) {
   return found != story.files.end() && found->id == id ? found : nullptr;
 }
 
-// Adds one session of the title to the story (the months aside).
-void addSession(GameStory& story, const SessionRow& row, const SessionSpan& span, long long& datedSessions,
-                long long& datedTime) {
-  const long long seconds = span.dated && !row.imported ? span.seconds() : undatedSecondsOf(row);
-  story.apart.interrupted += row.interrupted;
-  if (!span.dated && !row.imported) {
-    story.apart.undated.add(seconds);
-    return;
-  }
-  ++story.sessions;
-  story.playTime += seconds;
-  if (TitleFile* file = fileOf(story, row.gameId)) {
-    ++file->sessions;
-    file->playTime += seconds;
-  }
-  if (row.imported) {
-    story.apart.imported.add(seconds);
-    return;
-  }
-  story.firstPlayed = story.played ? std::min(story.firstPlayed, span.start) : span.start;
-  story.lastPlayed = story.played ? std::max(story.lastPlayed, span.end) : span.end;
-  story.played = true;
-  story.longestSession = std::max(story.longestSession, seconds);
-  ++datedSessions;
-  datedTime += seconds;
-}
-
 // One pass over the title's sessions.
 bool tellStory(PlayRecord& record, long long now, GameStory& story) {
   PeriodScope months;
   months.by = Grouping::Month;
   const long long earliest = earliestDatedMoment();
   PeriodTally tally(months, now, earliest);
-  long long datedSessions = 0;
-  long long datedTime = 0;
   const bool read = forEachSession(record, SessionOrder::Stored, [&](const SessionRow& row) {
-    const SessionSpan span = spanOf(row, now, earliest);
-    addSession(story, row, span, datedSessions, datedTime);
+    long long seconds = 0;
+    if (story.add(row, spanOf(row, now, earliest), seconds)) {
+      if (TitleFile* file = fileOf(story, row.gameId)) {
+        ++file->sessions;
+        file->playTime += seconds;
+      }
+    }
     return row.imported || tally.add(row);
   });
   if (!read) return false;
-  if (datedSessions > 0) story.averageSession = datedTime / datedSessions;
+  story.finish();
   return tally.finish(story.months) || record.fail(kOutOfMemory);
 }
 
 }  // namespace
+
+bool StoryFigures::add(const SessionRow& row, const SessionSpan& span, long long& seconds) {
+  seconds = span.dated && !row.imported ? span.seconds() : undatedSecondsOf(row);
+  apart.interrupted += row.interrupted;
+  if (!span.dated && !row.imported) {
+    apart.undated.add(seconds);
+    return false;
+  }
+  ++sessions;
+  playTime += seconds;
+  if (row.imported) {
+    apart.imported.add(seconds);
+    return true;
+  }
+  firstPlayed = played ? std::min(firstPlayed, span.start) : span.start;
+  lastPlayed = played ? std::max(lastPlayed, span.end) : span.end;
+  played = true;
+  longestSession = std::max(longestSession, seconds);
+  ++datedSessions;
+  datedTime += seconds;
+  return true;
+}
+
+void StoryFigures::finish() {
+  if (datedSessions > 0) averageSession = datedTime / datedSessions;
+}
 
 StoryLookup readGameStory(PlayRecord& record, const char* pathOrTitle, long long now, GameStory& story,
                           Text& systems) {

@@ -24,13 +24,11 @@ struct TitleFile {
   long long sessions = 0;
 };
 
-struct GameStory {
-  Games games;    // the rom table, which the names below point into
-  Titles titles;
-  long long titleId = 0;
-  TitleNames names;
-  HeapArray<TitleFile> files;  // lowest id first
-  long long playTime = 0;      // dated and imported sessions' (undated ones stay apart)
+// A title's figures, counted one of its sessions at a time: what every
+// telling of its story (the `game` command, a title's part of the report)
+// says alike.
+struct StoryFigures {
+  long long playTime = 0;  // dated and imported sessions' (undated ones stay apart)
   long long sessions = 0;
   // The imported time is in the totals above and the files', in no month and
   // no moment below.
@@ -39,8 +37,24 @@ struct GameStory {
   long long firstPlayed = 0;
   long long lastPlayed = 0;  // the latest end (now for an open session)
   long long longestSession = 0;
-  long long averageSession = 0;  // over the dated sessions
-  PeriodTotals months;           // play per local month, oldest first
+  long long averageSession = 0;  // over the dated sessions, once finished
+  long long datedSessions = 0;
+  long long datedTime = 0;
+
+  // Counts one session of `span` (spanOf); true when it counts in the totals,
+  // with `seconds` its part of them (an undated session is counted apart).
+  bool add(const SessionRow& row, const SessionSpan& span, long long& seconds);
+  // Works out the average once every session is added.
+  void finish();
+};
+
+struct GameStory : StoryFigures {
+  Games games;    // the rom table, which the names below point into
+  Titles titles;
+  long long titleId = 0;
+  TitleNames names;
+  HeapArray<TitleFile> files;  // lowest id first
+  PeriodTotals months;         // play per local month, oldest first
 };
 
 enum class StoryLookup {

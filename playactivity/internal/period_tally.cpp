@@ -140,6 +140,24 @@ bool PeriodTally::finish(PeriodTotals& totals) {
   return true;
 }
 
+bool PeriodTally::finishByGame(HeapArray<GamePeriod>& periods) {
+  std::sort(pieces_.begin(), pieces_.end(), [](const Piece& a, const Piece& b) {
+    return a.game != b.game ? a.game < b.game : a.period < b.period;
+  });
+  for (size_t first = 0; first < pieces_.size();) {
+    size_t last = first;
+    while (last < pieces_.size() && pieces_[last].game == pieces_[first].game &&
+           pieces_[last].period == pieces_[first].period) {
+      ++last;
+    }
+    if (!periods.push_back({pieces_[first].game, periodOf(pieces_.begin() + first, pieces_.begin() + last)})) {
+      return false;
+    }
+    first = last;
+  }
+  return true;
+}
+
 bool tallyPeriods(PlayRecord& record, const PeriodScope& scope, long long now, PeriodTotals& totals,
                   const Titles* titles) {
   PeriodTally tally(scope, now, earliestDatedMoment());

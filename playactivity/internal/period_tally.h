@@ -46,6 +46,12 @@ struct GameTime {
   long long seconds = 0;
 };
 
+// One game's (or title's) play in one period.
+struct GamePeriod {
+  long long game = kNoGame;
+  Period period;
+};
+
 struct PeriodTotals {
   HeapArray<Period> periods;  // those with play only, oldest first
   long long playTime = 0;
@@ -73,6 +79,10 @@ class PeriodTally {
   [[nodiscard]] bool add(const SessionRow& row);
   // The periods and totals of everything added; false when memory runs out.
   [[nodiscard]] bool finish(PeriodTotals& totals);
+  // Instead of finish: each game's periods, by game and then oldest first,
+  // for every game at once what finish gives of its sessions alone (the
+  // imported and undated sessions are not in them).
+  [[nodiscard]] bool finishByGame(HeapArray<GamePeriod>& periods);
 
  private:
   // One session's time within one period: 16 bytes, since a million

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "game_titles.h"
+#include "title_stories.h"
 
 namespace playactivity {
 
@@ -252,10 +253,20 @@ bool tallyReport(PlayRecord& record, const ReportScope& scope, long long now, Re
 }
 
 bool tallyTitleReport(PlayRecord& record, const ReportScope& scope, long long now, Games& games, Titles& titles,
-                      ReportData& data) {
+                      ReportData& data, TitleStories* stories) {
   if (!record.readGames(games)) return false;
   if (!titles.build(games)) return record.fail(kOutOfMemory);
-  return tallyReport(record, scope, now, data, &titles);
+  if (stories == nullptr) return tallyReport(record, scope, now, data, &titles);
+  const long long earliest = earliestDatedMoment();
+  ReportTally tally(scope, now, earliest, data);
+  StoryTally told(games, titles, now, earliest);
+  if (!tally.ready()) return record.fail(kOutOfMemory);
+  const bool read = forEachSession(record, SessionOrder::Stored, [&](const SessionRow& row) {
+    SessionRow ofTitle = row;
+    if (row.hasGame) ofTitle.gameId = titles.titleIdOf(row.gameId);
+    return tally.add(ofTitle) && told.add(row);
+  });
+  return read && (told.finish(*stories) || record.fail(kOutOfMemory));
 }
 
 namespace {
@@ -282,7 +293,7 @@ bool collectNewTitles(const ReportData& everything, int year, HeapArray<long lon
 }  // namespace
 
 bool tallyYearReview(PlayRecord& record, const ReportScope& scope, long long now, Games& games, Titles& titles,
-                     ReportData& data, YearReview& review) {
+                     ReportData& data, YearReview& review, TitleStories* stories) {
   if (!record.readGames(games)) return false;
   if (!titles.build(games)) return record.fail(kOutOfMemory);
   ReportScope before = scope;
@@ -292,14 +303,18 @@ bool tallyYearReview(PlayRecord& record, const ReportScope& scope, long long now
   ReportTally year(scope, now, earliest, data);
   ReportTally previous(before, now, earliest, review.previous);
   ReportTally all(ReportScope{}, now, earliest, everything);
+  StoryTally told(games, titles, now, earliest);
   if (!year.ready() || !previous.ready() || !all.ready()) return record.fail(kOutOfMemory);
   const bool read = forEachSession(record, SessionOrder::Stored, [&](const SessionRow& row) {
     SessionRow ofTitle = row;
     if (row.hasGame) ofTitle.gameId = titles.titleIdOf(row.gameId);
-    return year.add(ofTitle) && previous.add(ofTitle) && all.add(ofTitle);
+    return year.add(ofTitle) && previous.add(ofTitle) && all.add(ofTitle) &&
+           (stories == nullptr || told.add(row));
   });
   if (!read) return false;
-  return collectNewTitles(everything, scope.year, review.newTitles) || record.fail(kOutOfMemory);
+  return (collectNewTitles(everything, scope.year, review.newTitles) &&
+          (stories == nullptr || told.finish(*stories))) ||
+         record.fail(kOutOfMemory);
 }
 
 bool emptyReport(const ReportScope& scope, long long now, ReportData& data) {

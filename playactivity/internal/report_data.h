@@ -17,6 +17,7 @@
 namespace playactivity {
 
 class Titles;
+struct TitleStories;
 
 // A whole year, or (without one) everything, with the last 53 weeks mapped.
 struct ReportScope {
@@ -162,10 +163,11 @@ class ReportTally {
 bool tallyReport(PlayRecord& record, const ReportScope& scope, long long now, ReportData& data,
                  const Titles* titles = nullptr);
 // The report by title, as people read it: reads the games into `games` and
-// `titles` and tallies as tallyReport with the titles. False when the read
+// `titles` and tallies as tallyReport with the titles; with `stories`, in the
+// same pass, every title's whole story (title_stories.h). False when the read
 // fails (the record tells why).
 bool tallyTitleReport(PlayRecord& record, const ReportScope& scope, long long now, Games& games, Titles& titles,
-                      ReportData& data);
+                      ReportData& data, TitleStories* stories = nullptr);
 // The report of no sessions at all (a card without a database); false when
 // memory runs out.
 bool emptyReport(const ReportScope& scope, long long now, ReportData& data);
@@ -180,10 +182,10 @@ struct YearReview {
 };
 // The report of the year `scope` names, by title, as tallyTitleReport, and
 // in the same pass over the sessions its review: the year before, and the
-// titles first played in it. False when the read fails (the record tells
-// why).
+// titles first played in it, and with `stories` every title's whole story.
+// False when the read fails (the record tells why).
 bool tallyYearReview(PlayRecord& record, const ReportScope& scope, long long now, Games& games, Titles& titles,
-                     ReportData& data, YearReview& review);
+                     ReportData& data, YearReview& review, TitleStories* stories = nullptr);
 
 // The shade of a day on the map, 0 (no play) to 4 (the busiest day shown).
 int shadeOf(long long seconds, long long busiest);

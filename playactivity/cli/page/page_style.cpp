@@ -63,6 +63,10 @@ td.name .system,td .imported{display:block;color:var(--muted);font-size:.85em}
 td.when{white-space:normal}
 .empty{text-align:center;padding:40px 16px}
 .empty p{color:var(--muted)}
+.story{display:none}.story:target{display:block}main:has(.story:target)>.report{display:none}
+.story .back{margin:0 0 .6em}.story h3{font-size:1em;margin:1em 0 .4em}
+td.path{overflow-wrap:anywhere}table.sessions td:first-child{color:var(--muted)}
+a{color:var(--bar)}
 footer{color:var(--muted);font-size:.8em;text-align:center;margin:8px 0 24px}
 @media (max-width:599px){main{padding:12px}section{padding:12px}.tiles>*{padding:10px 10px}
 table{font-size:.85em}td,th{padding:4px}th,td.when data,td .imported{white-space:normal}td.name,th.name{min-width:6em}

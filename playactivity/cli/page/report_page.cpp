@@ -23,6 +23,7 @@
 #include "replacement_file.h"
 #include "report_data.h"
 #include "time_text.h"
+#include "title_stories.h"
 #include "write_all.h"
 
 namespace playactivity_cli {
@@ -63,8 +64,13 @@ using playactivity::Streak;
 using playactivity::tallyTitleReport;
 using playactivity::Text;
 using playactivity::TimeText;
+using playactivity::GamePeriod;
+using playactivity::StorySession;
+using playactivity::TitleFile;
 using playactivity::TitleNames;
 using playactivity::Titles;
+using playactivity::TitleStories;
+using playactivity::TitleStory;
 
 constexpr size_t kTopGames = 10;
 constexpr size_t kTopSystems = 12;
@@ -77,18 +83,40 @@ constexpr const char* kWeekdayNames[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat
 constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// The games and the titles they make.
+// The games, the titles they make and their stories.
 struct GameIndex {
   Games games;
   Titles titles;  // views into games
+  TitleStories stories;
+  HeapArray<long long> withPage;  // the titles that have a page of their own here, lowest first
+
+  bool hasPage(long long id) const { return std::binary_search(withPage.begin(), withPage.end(), id); }
 };
+
+// "title-ID": the anchor of a title's page.
+ShortText pageAnchorOf(long long id) {
+  ShortText anchor;
+  std::snprintf(anchor.text, sizeof anchor.text, "title-%lld", id);
+  return anchor;
+}
 
 // The title that `id` stands for as every output shows it (game_titles.h's
 // shownTitleOf), else "(game ID)" or "(no game)".
-void appendTitle(Text& html, const GameIndex& index, long long id) {
+void appendTitleText(Text& html, const GameIndex& index, long long id) {
   const GameNames game = index.games.find(id);
   const std::string_view shown = playactivity::shownTitleOf(index.titles.namesOf(id), game);
   appendHtmlText(html, shown.empty() ? GameLabel(id).text() : shown);
+}
+
+// The title, a link to its page where it has one.
+void appendTitle(Text& html, const GameIndex& index, long long id) {
+  if (!index.hasPage(id)) {
+    appendTitleText(html, index, id);
+    return;
+  }
+  appendAll(html, "<a href=\"#", std::string_view(pageAnchorOf(id).text), "\">");
+  appendTitleText(html, index, id);
+  html += "</a>";
 }
 
 // `<span class="system" title="FOLDER">SHORT</span>`, after `before`: the
@@ -587,6 +615,186 @@ void appendYearReview(Text& html, const ReportScope& scope, const ReportData& da
   html += "</ul>\n</section>\n";
 }
 
+// ---- A title's own page ----------------------------------------------------------------
+//
+// Each title named on the page has a page of its own: a section that stays
+// hidden until a link opens it (its anchor is the address's target), so the
+// report stays one file that opens anywhere, copied off the card or not, and
+// is replaced whole in one rename.
+
+// "title-ID-WHAT": the id of one of a title page's figures.
+struct FigureId {
+  char text[48] = "";
+};
+FigureId figureIdOf(long long title, const char* what) {
+  FigureId id;
+  std::snprintf(id.text, sizeof id.text, "title-%lld-%s", title, what);
+  return id;
+}
+
+void appendStoryTiles(Text& html, const TitleStory& story) {
+  const FigureId total = figureIdOf(story.titleId, "play-time");
+  const FigureId sessions = figureIdOf(story.titleId, "sessions");
+  const FigureId longest = figureIdOf(story.titleId, "longest");
+  const FigureId average = figureIdOf(story.titleId, "average");
+  const Tile tiles[] = {
+      {"Play time", total.text, story.playTime, true},
+      {"Sessions", sessions.text, story.sessions, false},
+      {"Longest session", longest.text, story.longestSession, true},
+      {"Average session", average.text, story.averageSession, true},
+  };
+  appendTiles(html, "Totals", tiles, story.played ? std::size(tiles) : 2);
+}
+
+// A moment of the story, its Unix seconds in the element's value.
+void appendMoment(Text& html, const FigureId& id, long long moment) {
+  openData(html, id.text, moment);
+  appendLocalTime(html, moment);
+  html += "</data>";
+}
+
+void appendStoryLines(Text& html, const TitleStory& story) {
+  html += "<ul class=\"review\">\n";
+  if (story.played) {
+    appendReviewLine(html, "First played:", [&] { appendMoment(html, figureIdOf(story.titleId, "first"), story.firstPlayed); });
+    appendReviewLine(html, "Last played:", [&] { appendMoment(html, figureIdOf(story.titleId, "last"), story.lastPlayed); });
+  }
+  const playactivity::CountedApart& apart = story.apart;
+  if (apart.imported.sessions > 0) {
+    appendReviewLine(html, "Imported:", [&] {
+      appendDuration(html, figureIdOf(story.titleId, "imported").text, apart.imported.playTime);
+      html += " in ";
+      appendCount(html, nullptr, apart.imported.sessions);
+      html += apart.imported.sessions == 1 ? " session" : " sessions";
+      html += ", from before this handheld (in the totals, in no month)";
+    });
+  }
+  if (apart.interrupted > 0) {
+    appendReviewLine(html, "Interrupted:", [&] {
+      appendCount(html, figureIdOf(story.titleId, "interrupted").text, apart.interrupted);
+      html += apart.interrupted == 1 ? " session" : " sessions";
+      html += ", closed after a power loss or crash";
+    });
+  }
+  if (apart.undated.sessions > 0) {
+    appendReviewLine(html, "Undated:", [&] {
+      appendCount(html, figureIdOf(story.titleId, "undated").text, apart.undated.sessions);
+      html += apart.undated.sessions == 1 ? " session, " : " sessions, ";
+      appendDuration(html, nullptr, apart.undated.playTime);
+      html += ", recorded while the clock was not set (outside the totals)";
+    });
+  }
+  html += "</ul>\n";
+}
+
+// Play per local month, the newest first, in rows as short as the sessions'.
+void appendStoryMonths(Text& html, const TitleStory& story, const TitleStories& stories) {
+  if (story.monthCount == 0) return;
+  appendAll(html, "<h3>Play per month</h3>\n<div class=\"wide\"><table id=\"",
+            std::string_view(figureIdOf(story.titleId, "months").text),
+            "\"><thead><tr><th>Month</th><th>Play time</th><th>Sessions</th></tr></thead><tbody>\n");
+  for (size_t i = story.firstMonth + story.monthCount; i-- > story.firstMonth;) {
+    const GamePeriod& month = stories.months[i];
+    const CivilDate date = civilDateOf(month.period.start);
+    char name[16];
+    std::snprintf(name, sizeof name, "%04d-%02d", date.year, date.month);
+    appendAll(html, "<tr><td>", std::string_view(name), "<td>");
+    appendDuration(html, nullptr, month.period.playTime);
+    appendAll(html, "<td>", month.period.sessions, '\n');
+  }
+  html += "</tbody></table></div>\n";
+}
+
+// Its files, each with its part of the play.
+void appendStoryFiles(Text& html, const TitleStory& story, const TitleStories& stories) {
+  appendAll(html, "<h3>Files</h3>\n<div class=\"wide\"><table id=\"",
+            std::string_view(figureIdOf(story.titleId, "files").text),
+            "\"><thead><tr><th class=\"name\">File</th><th>Play time</th><th>Sessions</th></tr></thead><tbody>\n");
+  for (size_t i = story.firstFile; i < story.firstFile + story.fileCount; ++i) {
+    const TitleFile& file = stories.files[i];
+    html += "<tr><td class=\"name path\">";
+    appendHtmlText(html, file.names.hasPath ? file.names.filePath : GameLabel(file.id).text());
+    html += "</td><td>";
+    appendDuration(html, nullptr, file.playTime);
+    html += "</td><td>";
+    appendCount(html, nullptr, file.sessions);
+    html += "</td></tr>\n";
+  }
+  html += "</tbody></table></div>\n";
+}
+
+// When a listed session began: local time, or why it has none.
+void appendSessionStart(Text& html, const StorySession& session) {
+  if (session.dated) {
+    const TimeText start = localTimeText(session.start);
+    if (start.valid) {
+      html += start.text;
+      return;
+    }
+  }
+  html += session.imported ? "imported" : "clock not set";
+}
+
+void appendSessionLength(Text& html, const StorySession& session) {
+  if (session.open && session.dated) {
+    html += "open, ";
+  } else if (session.open) {
+    html += "open";
+    return;
+  }
+  html += fw::durationText(session.seconds).text;
+  if (session.interrupted) html += "+";
+  if (session.edited) html += " (edited)";
+}
+
+// Every session, the newest first: its number (what forget and trim take),
+// its start and its length. The rows are kept short (the end tags a table
+// row needs are left out) since a long story lists thousands.
+void appendStorySessions(Text& html, const TitleStory& story, const TitleStories& stories) {
+  if (story.sessionCount == 0) return;
+  appendAll(html, "<h3>Sessions</h3>\n<div class=\"wide\"><table class=\"sessions\" id=\"",
+            std::string_view(figureIdOf(story.titleId, "list").text),
+            "\"><thead><tr><th>#</th><th>Start</th><th>Length</th></tr></thead><tbody>\n");
+  for (size_t i = story.firstSession; i < story.firstSession + story.sessionCount; ++i) {
+    const StorySession& session = stories.sessions[i];
+    html += "<tr><td>";
+    appendNumber(html, session.number);
+    html += "<td>";
+    appendSessionStart(html, session);
+    html += "<td>";
+    appendSessionLength(html, session);
+    html += '\n';
+  }
+  html += "</tbody></table></div>\n<p class=\"sub\">A length with + was cut short by a power loss or crash: "
+          "what was known then. <code>playactivity forget</code> and <code>playactivity trim</code> take "
+          "the numbers.</p>\n";
+}
+
+void appendStoryPage(Text& html, const GameIndex& index, const TitleStory& story, DayNumber today) {
+  appendAll(html, "<section class=\"story\" id=\"", std::string_view(pageAnchorOf(story.titleId).text),
+            "\">\n<p class=\"back\"><a href=\"#\">\u2190 The play report</a></p>\n<h2>");
+  appendTitleText(html, index, story.titleId);
+  html += ' ';
+  appendSystem(html, index, story.titleId, "\u00b7 ");
+  appendAll(html, "</h2>\n<p class=\"sub\">All play of this title up to ", std::string_view(dateText(today).text),
+            ", in local time.</p>\n");
+  appendStoryTiles(html, story);
+  appendStoryLines(html, story);
+  appendStoryFiles(html, story, index.stories);
+  // Side by side where the screen is wide enough: both are long.
+  html += "<div class=\"two\"><div>\n";
+  appendStorySessions(html, story, index.stories);
+  html += "</div><div>\n";
+  appendStoryMonths(html, story, index.stories);
+  html += "</div></div>\n</section>\n";
+}
+
+void appendStoryPages(Text& html, const GameIndex& index, DayNumber today) {
+  for (const long long id : index.withPage) {
+    if (const TitleStory* story = index.stories.find(id)) appendStoryPage(html, index, *story, today);
+  }
+}
+
 // ---- The page's parts, in order ---------------------------------------------------------
 
 void appendPlay(Text& html, const ReportScope& scope, const ReportData& data, const GameIndex& games,
@@ -628,7 +836,7 @@ Text page(const ReportScope& scope, const ReportData& data, const GameIndex& gam
           "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">\n"
           "<title>Play report</title>\n<style>";
   appendPageStyle(html);
-  html += "</style>\n</head>\n<body>\n<main>\n<h1>Play report</h1>\n<p class=\"sub\">";
+  html += "</style>\n</head>\n<body>\n<main>\n<div class=\"report\">\n<h1>Play report</h1>\n<p class=\"sub\">";
   if (scope.hasYear) {
     html += "The year ";
     appendNumber(html, scope.year);
@@ -640,8 +848,11 @@ Text page(const ReportScope& scope, const ReportData& data, const GameIndex& gam
   if (data.empty()) {
     html += "<section class=\"empty\" id=\"empty\"><h2>No play recorded yet</h2>\n<p>Play a game and its "
             "sessions will show here: days, games, systems and hours.</p></section>\n";
+    html += "</div>\n";
   } else {
     appendPlay(html, scope, data, games, ranked, review);
+    html += "</div>\n";
+    appendStoryPages(html, games, data.today);
   }
   html += "<footer>Made by playactivity report</footer>\n</main>\n</body>\n</html>\n";
   return html;
@@ -660,6 +871,29 @@ int writePageFile(const char* path, std::string_view html) {
   return kDone;
 }
 
+// The titles that get a page of their own: every title the page names (a
+// year's page names those of the year).
+bool choosePages(const ReportData& data, GameIndex& index) {
+  HeapArray<long long>& pages = index.withPage;
+  for (const GamePlay& game : data.games) {
+    if (!pages.push_back(game.id)) return false;
+  }
+  for (const ApartList* apart : {&data.interrupted, &data.undated}) {
+    for (const ApartSession& session : apart->listed) {
+      if (!pages.push_back(session.game)) return false;
+    }
+  }
+  std::sort(pages.begin(), pages.end());
+  size_t kept = 0;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    if ((kept == 0 || pages[kept - 1] != pages[i]) && index.stories.find(pages[i]) != nullptr) {
+      pages[kept++] = pages[i];
+    }
+  }
+  while (pages.size() > kept) pages.pop_back();
+  return true;
+}
+
 // Reads what the page shows: nothing without a database. False after
 // reporting why.
 bool readReport(const ReportScope& scope, ReportData& data, GameIndex& index, Rankings& ranked,
@@ -676,15 +910,17 @@ bool readReport(const ReportScope& scope, ReportData& data, GameIndex& index, Ra
     case Opening::Opened:
       break;
   }
-  const bool read = scope.hasYear
-                        ? tallyYearReview(record, scope, now, index.games, index.titles, data, review)
-                        : tallyTitleReport(record, scope, now, index.games, index.titles, data);
+  const bool read =
+      scope.hasYear
+          ? tallyYearReview(record, scope, now, index.games, index.titles, data, review, &index.stories)
+          : tallyTitleReport(record, scope, now, index.games, index.titles, data, &index.stories);
   if (!read) {
     reportReadFailure(record);
     return false;
   }
   if (rankGames(data, ranked.games) && rankSystems(data, index.games, ranked.systems) &&
-      everyGame(data, ranked.everyGame) && recentlyPlayed(data, kRecentGames, ranked.recent)) {
+      everyGame(data, ranked.everyGame) && recentlyPlayed(data, kRecentGames, ranked.recent) &&
+      choosePages(data, index)) {
     return true;
   }
   reportOutOfMemory();

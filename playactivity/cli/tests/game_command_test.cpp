@@ -210,13 +210,13 @@ TEST_F(GameCommand, TheReportCountsTitlesAndKeepsImportedTimeOffTheCalendar) {
   const std::string expected[] = {
       // The discs and the region copy are one title; the other system's is another.
       "<data id=\"total-games\" value=\"2\">",
-      "<tr><td class=\"name\">Final Fantasy VII <span class=\"system\">PS</span></td><td><data value=\"19800\">"
+      "<tr><td class=\"name\"><a href=\"#title-1\">Final Fantasy VII</a> <span class=\"system\">PS</span></td><td><data value=\"19800\">"
       "5h 30m</data> <span class=\"imported\"><data value=\"7200\">2h 0m</data> imported</span></td>"
       "<td class=\"when\"><data value=\"1718028000\"><time>2024-06-10</time> <time>16:00 +02:00</time></data></td>"
       "<td><data value=\"4\">4</data></td></tr>",
-      "<tr><td class=\"name\">Final Fantasy VII <span class=\"system\">PC</span></td><td><data value=\"500\">"
+      "<tr><td class=\"name\"><a href=\"#title-4\">Final Fantasy VII</a> <span class=\"system\">PC</span></td><td><data value=\"500\">"
       "8m 20s</data></td>",
-      "id=\"top-game\" title=\"" + kDisc1 + "\">Final Fantasy VII<span class=\"system\">",
+      "id=\"top-game\" title=\"" + kDisc1 + "\"><a href=\"#title-1\">Final Fantasy VII</a><span class=\"system\">",
       // The imported two hours: in the totals and a tile of their own, on no day.
       "<data id=\"total-play-time\" value=\"20300\">",
       "<data id=\"total-sessions\" value=\"5\">",

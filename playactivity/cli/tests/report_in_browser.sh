@@ -206,7 +206,7 @@ assert data("total-play-time") == (total, duration(total)), (data("total-play-ti
 assert data("total-sessions") == (sessions, str(sessions)), (data("total-sessions"), sessions)
 assert value("total-imported") == (want.get("imported") or None), (value("total-imported"), want.get("imported"))
 played = sorted(titles(want["files"]), key=lambda t: (-t["seconds"], t["id"]))
-m = re.search(r'<span class="name" id="top-game"[^>]*>([^<]*)<span class="system"( title="[^"]*")?> \u00b7 ([^<]*)</span>', dom)
+m = re.search(r'<span class="name" id="top-game"[^>]*><a href="#title-\d+">([^<]*)</a><span class="system"( title="[^"]*")?> \u00b7 ([^<]*)</span>', dom)
 shown = (html.unescape(m.group(1)), html.unescape(m.group(3))) if m else None
 assert shown == (played[0]["title"], short_system(played[0]["system"])), (shown, played[0])
 every = [[t["title"], t["system"], t["seconds"], t["last"] if t["last"] is not None else "before this handheld",
@@ -227,6 +227,105 @@ print(f"ok: {sys.argv[1]}: {duration(total)} in {sessions} sessions, {len(played
 PY
 }
 
+# Every game file's whole story, as plain SQL sees it, as one JSON array: per
+# file its id and path; its dated measured sessions (from 2000 up to now,
+# closed) with their time, count, first start, last end and longest; its
+# imported ones; its open ones; its local months (by a session's start: the
+# callers' sessions never cross a month's end); and its session numbers
+# (dated ones by start, then the undated, then the imported).
+stories() {
+  local dated="p.play_time IS NOT NULL AND i.session IS NULL AND p.created_at >= 946681200
+               AND p.created_at + p.play_time <= CAST(strftime('%s', 'now') AS INTEGER)"
+  sqlite3 "$database" "SELECT json_group_array(json_object(
+      'id', r.id, 'path', hex(r.file_path),
+      'seconds', (SELECT COALESCE(SUM(p.play_time), 0) FROM $measured WHERE p.rom_id = r.id AND $dated),
+      'sessions', (SELECT COUNT(*) FROM $measured WHERE p.rom_id = r.id AND $dated),
+      'first', (SELECT MIN(p.created_at) FROM $measured WHERE p.rom_id = r.id AND $dated),
+      'last', (SELECT MAX(p.created_at + p.play_time) FROM $measured WHERE p.rom_id = r.id AND $dated),
+      'longest', (SELECT COALESCE(MAX(p.play_time), 0) FROM $measured WHERE p.rom_id = r.id AND $dated),
+      'imported', (SELECT COALESCE(SUM(p.play_time), 0) FROM $measured WHERE p.rom_id = r.id AND i.session IS NOT NULL),
+      'imported_sessions', (SELECT COUNT(*) FROM $measured WHERE p.rom_id = r.id AND i.session IS NOT NULL),
+      'open', (SELECT COUNT(*) FROM play_activity AS p WHERE p.rom_id = r.id AND p.play_time IS NULL),
+      'months', json((SELECT json_group_array(json_array(month, seconds, sessions)) FROM
+          (SELECT strftime('%Y-%m', p.created_at, 'unixepoch', 'localtime') AS month, SUM(p.play_time) AS seconds,
+                  COUNT(*) AS sessions FROM $measured WHERE p.rom_id = r.id AND $dated GROUP BY month))),
+      'numbers', json((SELECT json_group_array(json_array(kind, start, number)) FROM
+          (SELECT CASE WHEN i.session IS NOT NULL THEN 2 WHEN $dated OR (p.play_time IS NULL
+                         AND p.created_at BETWEEN 946681200 AND CAST(strftime('%s', 'now') AS INTEGER)) THEN 0 ELSE 1 END AS kind,
+                  p.created_at AS start, p.rowid AS number FROM $measured WHERE p.rom_id = r.id))))
+    ) FROM rom AS r"
+}
+
+# Checks every title's own page in the DOM $1 against the stories in the
+# JSON file $2: the figures, the files, the months and the sessions' numbers,
+# and that every link to a title's page finds it.
+check_stories() {
+  /usr/bin/python3 - "$1" "$2" <<'PY'
+import html, json, re, sys
+dom, files = open(sys.argv[1], encoding="utf-8").read(), json.load(open(sys.argv[2]))
+def title_of(path):
+    name = path.rsplit("/", 1)[-1]
+    name = name.rsplit(".", 1)[0] if "." in name else name
+    return re.sub(r"\s*[(\[][^)\]]*[)\]]", "", name.replace("_", " ")).strip()
+titles = {}
+for f in files:
+    path = bytes.fromhex(f["path"]).decode("utf-8", errors="replace")
+    key = (path.split("/", 1)[0] if "/" in path else "", title_of(path))
+    titles.setdefault(key, []).append(dict(f, path=path))
+pages = dict(re.findall(r'<section class="story" id="title-(\d+)">(.*?)(?=<section class="story"|<footer>)', dom, re.S))
+links = set(re.findall(r'href="#title-(\d+)"', dom))
+assert links <= set(pages), ("links without a page", links - set(pages))
+assert bool(links) == bool(files), "no link to a title's page"
+def data(page, id):
+    m = re.search(r'<data id="%s" value="(-?\d+)">' % id, page)
+    return int(m.group(1)) if m else None
+def rows(page, id):
+    m = re.search(r'<table[^>]* id="%s">.*?<tbody>(.*?)</tbody>' % id, page, re.S)
+    if not m:
+        return []
+    out = []
+    for row in re.findall(r"<tr>(.*?)</tr>", m.group(1), re.S):
+        cells = re.findall(r"<td[^>]*>(.*?)</td>", row, re.S)
+        texts = [html.unescape(re.sub(r"<[^>]*>", "", c)).strip() for c in cells]
+        out.append([int(v.group(1)) if (v := re.search(r'<data value="(-?\d+)">', c)) else int(t) if t.isdigit() else t
+                    for c, t in zip(cells, texts)])
+    return out
+checked = 0
+for group in titles.values():
+    group.sort(key=lambda f: f["id"])
+    id = group[0]["id"]
+    page = pages.get(str(id))
+    if page is None:
+        continue
+    checked += 1
+    dated = sum(f["sessions"] for f in group)
+    total = sum(f["seconds"] + f["imported"] for f in group)
+    sessions = dated + sum(f["imported_sessions"] for f in group)
+    if not any(f["open"] for f in group):
+        assert data(page, f"title-{id}-play-time") == total, (id, data(page, f"title-{id}-play-time"), total)
+        assert data(page, f"title-{id}-sessions") == sessions, (id, "sessions")
+        if dated:
+            assert data(page, f"title-{id}-longest") == max(f["longest"] for f in group), (id, "longest")
+            assert data(page, f"title-{id}-average") == sum(f["seconds"] for f in group) // dated, (id, "average")
+            assert data(page, f"title-{id}-last") == max(f["last"] for f in group if f["last"]), (id, "last")
+        months = {}
+        for f in group:
+            for month, seconds, count in f["months"]:
+                m = months.setdefault(month, [month, 0, 0])
+                m[1] += seconds; m[2] += count
+        assert rows(page, f"title-{id}-months") == [months[k] for k in sorted(months, reverse=True)], (id, "months")
+        assert rows(page, f"title-{id}-files") == [[f["path"], f["seconds"] + f["imported"], f["sessions"] + f["imported_sessions"]] for f in group], (id, "files")
+    if dated:
+        assert data(page, f"title-{id}-first") == min(f["first"] for f in group if f["first"]), (id, "first")
+    numbers = sorted((n for f in group for n in f["numbers"]), key=lambda n: (n[0], -n[1] if n[0] == 0 else 0, -n[2]))
+    listed = rows(page, f"title-{id}-list")
+    assert [r[0] for r in listed] == [n[2] for n in numbers], (id, "numbers", listed[:5], numbers[:5])
+    assert all(not r[2].startswith("open") for r in listed[1:]) or any(f["open"] for f in group), (id, "open")
+assert checked == len(pages), ("pages of no title", checked, len(pages))
+print(f"ok: {checked} title pages")
+PY
+}
+
 # Renders the page $2 (named $1) at both widths and checks each DOM against
 # the figures in the JSON file $3.
 check_page() {
@@ -240,6 +339,8 @@ check_page() {
     expect_not_blank "$out.png" 8
     check_dom "$out.dom" "$figures" || fail "$name at $width px: the page disagrees with SQL"
   done
+  stories >"$work/$name-stories.json"
+  check_stories "$work/$name-412.dom" "$work/$name-stories.json" || fail "$name: a title's page disagrees with SQL"
 }
 
 # Checks one database's page against plain SQL over the sessions of 2024 in

@@ -324,7 +324,7 @@ TEST_F(StatsAndReport, TheReportShowsWhatTheDatabaseHoldsAsText) {
   // The game shows as its title with its system, its file's path on hover.
   EXPECT_NE(page.find("id=\"top-game\" title=\"GB/&lt;script&gt;alert(1)&lt;/script&gt;.gb\">"),
             std::string::npos);
-  EXPECT_NE(page.find("Say &quot;hi&quot; &amp; &#39;bye&#39;<span class=\"system\"> \u00b7 GB</span>"),
+  EXPECT_NE(page.find("Say &quot;hi&quot; &amp; &#39;bye&#39;</a><span class=\"system\"> \u00b7 GB</span>"),
             std::string::npos);
   EXPECT_NE(page.find("<title>2024-05-01: 50m 0s</title>"), std::string::npos) << "the calendar's day";
 }
@@ -355,7 +355,9 @@ TEST_F(StatsAndReport, TheReportsTablesShowASystemInShortWithItsWholeNameOnHover
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
-    EXPECT_NE(r.out.find("<td class=\"name\">Block Drop " + c.shown + "</td>"), std::string::npos) << r.out;
+    const std::string link = "<a href=\"#title-" + std::to_string(&c - cases + 1) + "\">";
+    EXPECT_NE(r.out.find("<td class=\"name\">" + link + "Block Drop</a> " + c.shown + "</td>"), std::string::npos)
+        << r.out;
   }
   EXPECT_EQ(r.out.find("<th>System</th>"), std::string::npos) << "the system is under the title, not a column";
 }
@@ -422,7 +424,7 @@ TEST_F(StatsAndReport, EveryOutputPlacesAGameAtTheGamesRootAlike) {
   EXPECT_EQ(recent["titles"].items[0]["system"].string(), "(games root)");
   const ProcessResult page = playactivityIn(kBerlin, {"report"});
   ASSERT_EQ(page.exitStatus, 0) << page.err;
-  EXPECT_NE(page.out.find("Root Game <span class=\"system\">(games root)</span>"), std::string::npos) << page.out;
+  EXPECT_NE(page.out.find("Root Game</a> <span class=\"system\">(games root)</span>"), std::string::npos) << page.out;
 }
 
 // A game whose file gives no title (a name of tags alone, or no path at all,
@@ -445,8 +447,8 @@ TEST_F(StatsAndReport, EveryOutputNamesAGameWithoutATitleAlike) {
   EXPECT_NE(text.find("  Lost Prototype (10m 0s)\n"), std::string::npos) << text;
   EXPECT_NE(text.find("  Pocket Quiz (5m 0s)\n"), std::string::npos) << text;
   const std::string page = playactivityIn(kBerlin, {"report"}).out;
-  EXPECT_NE(page.find("<td class=\"name\">Lost Prototype <span"), std::string::npos) << page;
-  EXPECT_NE(page.find("<td class=\"name\">Pocket Quiz <span"), std::string::npos) << page;
+  EXPECT_NE(page.find("<td class=\"name\"><a href=\"#title-1\">Lost Prototype</a> <span"), std::string::npos) << page;
+  EXPECT_NE(page.find("<td class=\"name\"><a href=\"#title-2\">Pocket Quiz</a> <span"), std::string::npos) << page;
 }
 
 // A year's page opens with the year against the one before: its figures, the
@@ -481,7 +483,8 @@ TEST_F(StatsAndReport, AYearsPageOpensWithTheYearInReview) {
   };
   for (const auto& c : cases) EXPECT_EQ(figure(c.id), c.value) << c.id;
   const std::string review = page.substr(page.find("<section id=\"year-review\""));
-  EXPECT_NE(review.find("First played this year:</span> Old Times"), std::string::npos) << review;
+  EXPECT_NE(review.find("First played this year:</span> <a href=\"#title-2\">Old Times</a>"), std::string::npos)
+      << review;
   EXPECT_NE(review.find("Busiest month:</span> Mar, "), std::string::npos) << review;
   EXPECT_NE(review.find("Busiest day:</span> <time>2025-03-10</time>"), std::string::npos) << review;
   // The page of every year has no review.

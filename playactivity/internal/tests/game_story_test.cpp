@@ -10,6 +10,8 @@
 #include "fixture.h"
 #include "schema.h"
 #include "game_story.h"
+#include "report_data.h"
+#include "title_stories.h"
 #include "scratch.h"
 #include "timezone.h"
 
@@ -116,6 +118,75 @@ TEST_F(GameStoryOnCard, EveryDiscAndRegionCopyMakesTheStoryAndMonthsAreLocal) {
       EXPECT_EQ(story.files[i].id, files[i][0]);
       EXPECT_EQ(story.files[i].playTime, files[i][1]);
       EXPECT_EQ(story.files[i].sessions, files[i][2]);
+    }
+  }
+}
+
+// The report tells every title's story in its one pass: each says what the
+// story of that title alone says (in two timezones, with a session still
+// open and one that ends after now), and lists its sessions newest first,
+// then the undated, then the imported.
+TEST_F(GameStoryOnCard, EveryTitlesStoryInTheReportTellsWhatItsOwnStoryTells) {
+  addSession(4, kNow - 600, 0);
+  execSql("UPDATE play_activity SET play_time = NULL WHERE rowid = 8");  // open for ten minutes
+  addSession(3, kNow - 60, 3600);                                       // rowid 9: past now
+  const struct {
+    const char* path;
+    std::vector<long long> numbers;  // the sessions as listed
+  } titles[] = {
+      {"PS/Final Fantasy VII (USA) (Disc 1).chd", {9, 7, 3, 1, 2, 4, 6}},
+      {"PC/Final Fantasy VII (Steam).exe", {8, 5}},
+  };
+  for (const char* timezone : {playactivity_test::kCentralEurope, playactivity_test::kEastern}) {
+    SCOPED_TRACE(timezone);
+    playactivity_test::InTimezone zone(timezone);
+    ReportData data;
+    Games games;
+    Titles titleIndex;
+    TitleStories stories;
+    PlayRecord all;
+    ASSERT_EQ(all.open(), Opening::Opened);
+    ASSERT_TRUE(tallyTitleReport(all, ReportScope{}, kNow, games, titleIndex, data, &stories));
+    ASSERT_EQ(stories.titles.size(), 2u);
+    for (const auto& title : titles) {
+      SCOPED_TRACE(title.path);
+      GameStory alone;
+      Text systems;
+      const std::string path = playactivity_test::gamePath(title.path);
+      PlayRecord record;
+      ASSERT_EQ(record.open(), Opening::Opened);
+      ASSERT_EQ(readGameStory(record, path.c_str(), kNow, alone, systems), StoryLookup::Found);
+      const TitleStory* told = stories.find(alone.titleId);
+      ASSERT_NE(told, nullptr);
+      EXPECT_EQ(told->playTime, alone.playTime);
+      EXPECT_EQ(told->sessions, alone.sessions);
+      EXPECT_EQ(told->apart.imported.playTime, alone.apart.imported.playTime);
+      EXPECT_EQ(told->apart.interrupted, alone.apart.interrupted);
+      EXPECT_EQ(told->apart.undated.sessions, alone.apart.undated.sessions);
+      EXPECT_EQ(told->apart.undated.playTime, alone.apart.undated.playTime);
+      EXPECT_EQ(told->played, alone.played);
+      EXPECT_EQ(told->firstPlayed, alone.firstPlayed);
+      EXPECT_EQ(told->lastPlayed, alone.lastPlayed);
+      EXPECT_EQ(told->longestSession, alone.longestSession);
+      EXPECT_EQ(told->averageSession, alone.averageSession);
+      ASSERT_EQ(told->monthCount, alone.months.periods.size());
+      for (size_t i = 0; i < told->monthCount; ++i) {
+        const Period& month = stories.months[told->firstMonth + i].period;
+        EXPECT_EQ(month.start, alone.months.periods[i].start);
+        EXPECT_EQ(month.playTime, alone.months.periods[i].playTime);
+        EXPECT_EQ(month.sessions, alone.months.periods[i].sessions);
+      }
+      ASSERT_EQ(told->fileCount, alone.files.size());
+      for (size_t i = 0; i < told->fileCount; ++i) {
+        const TitleFile& file = stories.files[told->firstFile + i];
+        EXPECT_EQ(file.id, alone.files[i].id);
+        EXPECT_EQ(file.playTime, alone.files[i].playTime);
+        EXPECT_EQ(file.sessions, alone.files[i].sessions);
+        EXPECT_EQ(file.names.filePath, alone.files[i].names.filePath);
+      }
+      std::vector<long long> numbers;
+      for (size_t i = 0; i < told->sessionCount; ++i) numbers.push_back(stories.sessions[told->firstSession + i].number);
+      EXPECT_EQ(numbers, title.numbers);
     }
   }
 }

@@ -1,0 +1,81 @@
+// Every title's story at once, for the report's page of each title: what
+// readGameStory (game_story.h) tells of one title, counted in the same one
+// pass over the sessions as the rest of the report, so that a page of a
+// thousand titles costs one read rather than a thousand.
+#pragma once
+
+#include <cstddef>
+
+#include "game_story.h"
+#include "id_index.h"
+#include "period_tally.h"
+
+namespace playactivity {
+
+// One session as a title's story lists it.
+struct StorySession {
+  long long title = 0;
+  long long number = 0;  // its row id: the number `forget` and `trim` take
+  long long game = 0;    // its file
+  long long start = 0;   // when dated
+  // What it counts: up to now while open; the recorded time when undated or
+  // imported.
+  long long seconds = 0;
+  bool dated = false;
+  bool imported = false;
+  bool interrupted = false;
+  bool open = false;
+  bool edited = false;
+};
+
+struct TitleStory : StoryFigures {
+  long long titleId = 0;
+  // Its parts of the arrays of TitleStories, [first, first + count) each.
+  size_t firstFile = 0;
+  size_t fileCount = 0;
+  size_t firstMonth = 0;
+  size_t monthCount = 0;
+  size_t firstSession = 0;
+  size_t sessionCount = 0;
+};
+
+struct TitleStories {
+  HeapArray<TitleStory> titles;      // the titles with a session, lowest id first
+  HeapArray<TitleFile> files;        // by title; each title's every file, lowest id first
+  HeapArray<GamePeriod> months;      // by title (the `game` of each), oldest first
+  HeapArray<StorySession> sessions;  // by title; dated ones newest first, then undated, then imported
+
+  // The story of `titleId`; null when the title has no session.
+  const TitleStory* find(long long titleId) const;
+};
+
+class StoryTally {
+ public:
+  // `games` and `titles` must outlive the stories (their files name games).
+  StoryTally(const Games& games, const Titles& titles, long long now, long long earliest);
+  // Counts one session, by the game it names; false when memory runs out.
+  [[nodiscard]] bool add(const SessionRow& row);
+  // Every title's story of the sessions added; false when memory runs out.
+  [[nodiscard]] bool finish(TitleStories& stories);
+
+ private:
+  struct FilePlay {
+    long long id;
+    long long playTime;
+    long long sessions;
+  };
+  bool listFiles(TitleStories& stories) const;
+
+  const Games& games_;
+  const Titles& titles_;
+  long long now_;
+  long long earliest_;
+  PeriodTally months_;
+  HeapArray<TitleStory> stories_;  // in the order of their first session
+  IdIndex storyPositions_;
+  HeapArray<FilePlay> files_;
+  IdIndex filePositions_;
+  HeapArray<StorySession> sessions_;
+};
+
+}  // namespace playactivity
