@@ -26,9 +26,11 @@ set) a missing browser fails.
 import base64
 import datetime as dt
 import fcntl
+import itertools
 import json
 import os
 import random
+import re
 import select
 import shutil
 import sqlite3
@@ -309,9 +311,17 @@ MEASURE = r"""
       if (tile.scrollWidth > tile.clientWidth + 1) problems.push(`${JSON.stringify(tile.textContent)} spills out of its tile`);
   }
 
+  // A title's own page: open, and the report's own parts out of the way.
+  const story = location.hash.startsWith("#title-") ? document.querySelector(location.hash) : null;
+  if (story) {
+    if (!story.offsetHeight) problems.push(`${location.hash} is not shown`);
+    if (document.querySelector(".report").offsetHeight) problems.push(`the report stays shown over ${location.hash}`);
+    if (!story.querySelector("a[href='#']")) problems.push(`${location.hash} has no way back`);
+  }
   // The calendar opens on its newest day and month; its whole year is in reach.
-  const map = document.querySelector("svg.map");
-  if (!map) { problems.push("no calendar"); return problems; }
+  const map = story ? null : document.querySelector("svg.map");
+  if (!story && !map) { problems.push("no calendar"); return problems; }
+  if (map) {
   const box = map.parentElement.getBoundingClientRect();
   // In its box's visible part and on the first screen, before any scrolling.
   const inView = el => {
@@ -331,6 +341,7 @@ MEASURE = r"""
     const ratio = contrast(i === 1 ? card : shades[i - 2], shades[i - 1]);
     if (ratio < 1.2) problems.push(`calendar shade ${i - 1} hardly differs from the one before it (${ratio.toFixed(2)})`);
   }
+  }
   // Every table whole on the screen: no cell clipped by its box or by the
   // screen, none scrolled out of view, the text of none cut off.
   for (const table of document.querySelectorAll("table")) {
@@ -348,7 +359,7 @@ MEASURE = r"""
       problems.push(`${where(table)}: ${clipped.length} cells clipped, as ${clipped.slice(0, 3).join("; ")}`);
     // On a PC's screen a title has the room to take two lines at most.
     if (innerWidth >= 1000)
-      for (const cell of table.querySelectorAll("td.name")) {
+      for (const cell of table.querySelectorAll("td.name:not(.path)")) {
         const title = [...cell.childNodes].filter(n => n.nodeType === Node.TEXT_NODE);
         const range = document.createRange();
         if (!title.length) continue;
@@ -401,19 +412,32 @@ def check_console_is_seen(browser, work):
     browser.call("Target.closeTarget", {"targetId": target})
 
 
+def story_anchors(page):
+    """The title pages to measure: the most played title's (the longest
+    lists), the longest title's, and those of the sessions counted apart."""
+    text = page.read_text(encoding="utf-8")
+    top = re.search(r'id="top-game"[^>]*><a href="#(title-\d+)">', text).group(1)
+    names = re.findall(r'<a href="#(title-\d+)">([^<]*)</a>', text)
+    longest = max(names, key=lambda n: len(n[1]))[0]
+    apart = [link for part in re.findall(r'<section id="(?:interrupted|undated)">(.*?)</section>', text, re.S)
+             for link in re.findall(r'<a href="#(title-\d+)">', part)]
+    return list(dict.fromkeys([top, longest] + apart))[:4]
+
+
 def check_page(browser, page, work):
     failures = []
-    for width in WIDTHS:
-        for scheme in SCHEMES:
-            name = f"report-{width}-{scheme}"
-            session, target = browser.open(page.as_uri(), width, scheme)
-            problems = browser.evaluate(session, MEASURE)
-            browser.screenshot(session, work / f"{name}.png")
+    views = [("report", "")] + [(anchor, "#" + anchor) for anchor in story_anchors(page)]
+    for (view, fragment), width, scheme in itertools.product(views, WIDTHS, SCHEMES):
+        name = f"{view}-{width}-{scheme}"
+        session, target = browser.open(page.as_uri() + fragment, width, scheme)
+        problems = browser.evaluate(session, MEASURE)
+        browser.screenshot(session, work / f"{name}.png")
+        if not fragment:
             problems += browser.evaluate(session, EVERY_TILE_COUNT)
-            problems += [f"console: {m}" for m in browser.console_messages(session)]
-            browser.call("Target.closeTarget", {"targetId": target})
-            failures += [f"{name}: {p}" for p in problems]
-            print(f"{name}: {'ok' if not problems else f'{len(problems)} problems'} ({work / name}.png)")
+        problems += [f"console: {m}" for m in browser.console_messages(session)]
+        browser.call("Target.closeTarget", {"targetId": target})
+        failures += [f"{name}: {p}" for p in problems]
+        print(f"{name}: {'ok' if not problems else f'{len(problems)} problems'} ({work / name}.png)")
     return failures
 
 
