@@ -5,7 +5,8 @@
 # policy allows no script and no fetch, so any attempt would be one), the DOM
 # it rendered (the totals, the top game, the table of every game, the games
 # played last, the streaks and the week's and month's figures equal to what
-# plain SQL gives, no script element, every name shown as text) and that the
+# plain SQL gives, every title's own page and a year's review likewise, no script
+# element, every name shown as text) and that the
 # screenshots are not blank. Also checks, on a page with a script, that such
 # messages are seen.
 #
@@ -427,4 +428,79 @@ figures "p.play_time IS NOT NULL" ", 'streak-longest', (SELECT MAX(n) FROM (SELE
   'month-this', $(between "$month" "$today"),
   'month-last', $(between "date($month, '-1 month')" "date($month, '-1 day')")" >"$work/recent.json"
 check_page recent "$page" "$work/recent.json"
+
+# A year's review against plain SQL: two years of play at local noon (so no
+# session crosses a day's end), a title on two discs, a title first played in
+# the later year, another last played in the earlier one, an imported
+# session whose last play is in the later year.
+rm -f "$database" "$database-journal"
+sqlite3 "$database" "$schema
+INSERT INTO rom(id, type, name, file_path, image_path) VALUES
+  (1, '', 'Final Quest (USA) (Disc 1)', 'Sony PlayStation (PS)/Final Quest (USA) (Disc 1).cue', ''),
+  (2, '', 'Final Quest (USA) (Disc 2)', 'Sony PlayStation (PS)/Final Quest (USA) (Disc 2).cue', ''),
+  (3, '', 'Block Drop', 'Game Boy (GB)/Block Drop.gb', ''),
+  (4, '', 'Old Times', 'Super Nintendo Entertainment System (SFC)/Old Times.sfc', ''),
+  (5, '', 'Star Racer', 'Game Boy Advance (GBA)/Star Racer (Europe).gba', ''),
+  (6, '', 'Gone Fishing', 'Game Boy (GB)/Gone Fishing.gb', '');
+WITH RECURSIVE n(value) AS (SELECT 0 UNION ALL SELECT value + 1 FROM n WHERE value < 729)
+INSERT INTO play_activity SELECT 1 + (value * 7 + value / 11) % 4, 300 + (value * 97) % 7000,
+  strftime('%s', date('2024-01-01', '+' || value || ' days') || ' 12:00', 'utc'), NULL
+  FROM n WHERE (value * 13) % 10 < 6;
+INSERT INTO play_activity SELECT 5, 1800 + value, strftime('%s', date('2025-03-01', '+' || value || ' days') || ' 19:00', 'utc'), NULL
+  FROM (WITH RECURSIVE n(value) AS (SELECT 0 UNION ALL SELECT value + 1 FROM n WHERE value < 20) SELECT value FROM n);
+INSERT INTO play_activity VALUES(6, 4000, strftime('%s', '2024-06-01 12:00', 'utc'), NULL),
+  (3, 36000, strftime('%s', '2025-05-01 10:00', 'utc') - 36000, NULL);
+INSERT INTO play_activity_imported_session SELECT rowid, created_at FROM play_activity WHERE play_time = 36000;"
+page="$work/review.html"
+"$program" report --year 2025 -o "$page" || fail "review: report failed"
+render "$page" 412 "$work/review-412"
+/usr/bin/python3 - "$database" "$work/review-412.dom" <<'PY' || fail "review: the year in review disagrees with SQL"
+import re, sqlite3, sys
+db, dom = sqlite3.connect(sys.argv[1]), open(sys.argv[2], encoding="utf-8").read()
+def one(sql, *args):
+    return db.execute(sql, args).fetchone()[0]
+measured = """play_activity AS p LEFT JOIN play_activity_imported_session AS i ON i.session = p.rowid
+              AND i.created_at = p.created_at"""
+def of_year(year, imported=False):
+    return (f"strftime('%Y', p.created_at {'+ p.play_time' if imported else ''}, 'unixepoch', 'localtime') = '{year}'"
+            f" AND i.session IS {'NOT' if imported else ''} NULL")
+# A title as people read it: the file name less its extension and its bracketed parts, in its system's folder.
+def title_sql(year):
+    return f"""SELECT substr(r.file_path, 1, instr(r.file_path, '/') - 1) AS system,
+                      trim(CASE WHEN instr(r.name, ' (') > 0 THEN substr(r.name, 1, instr(r.name, ' (') - 1) ELSE r.name END) AS title,
+                      SUM(p.play_time) AS seconds
+               FROM {measured} JOIN rom AS r ON r.id = p.rom_id
+               WHERE ({of_year(year)}) OR ({of_year(year, True)}) GROUP BY system, title"""
+def days(year):
+    return f"SELECT date(p.created_at, 'unixepoch', 'localtime') AS day, SUM(p.play_time) AS seconds FROM {measured} WHERE {of_year(year)} GROUP BY day"
+streak = one(f"""WITH d AS ({days(2025)}), runs AS (SELECT julianday(day) - ROW_NUMBER() OVER (ORDER BY day) AS run FROM d)
+                 SELECT MAX(n) FROM (SELECT COUNT(*) AS n FROM runs GROUP BY run)""")
+first_plays = f"""SELECT trim(CASE WHEN instr(r.name, ' (') > 0 THEN substr(r.name, 1, instr(r.name, ' (') - 1) ELSE r.name END) AS title,
+                         MIN(p.created_at) AS first FROM {measured} JOIN rom AS r ON r.id = p.rom_id WHERE i.session IS NULL GROUP BY title"""
+want = {
+    "year-play-time": one(f"SELECT SUM(p.play_time) FROM {measured} WHERE {of_year(2025)}"),
+    "year-days": one(f"SELECT COUNT(*) FROM ({days(2025)})"),
+    "year-sessions": one(f"SELECT COUNT(*) FROM {measured} WHERE {of_year(2025)}"),
+    "year-titles": one(f"SELECT COUNT(*) FROM ({title_sql(2025)})"),
+    "year-new-titles": one(f"SELECT COUNT(*) FROM ({first_plays}) WHERE strftime('%Y', first, 'unixepoch', 'localtime') = '2025'"),
+    "year-streak": streak,
+    "year-previous-play-time": one(f"SELECT SUM(p.play_time) FROM {measured} WHERE {of_year(2024)}"),
+    "year-previous-days": one(f"SELECT COUNT(*) FROM ({days(2024)})"),
+    "year-top-title": one(f"SELECT MAX(seconds) FROM ({title_sql(2025)})"),
+    "year-top-system": one(f"SELECT MAX(s) FROM (SELECT SUM(seconds) AS s FROM ({title_sql(2025)}) GROUP BY system)"),
+    "year-busiest-month": one(f"SELECT MAX(s) FROM (SELECT SUM(seconds) AS s FROM ({days(2025)}) GROUP BY substr(day, 1, 7))"),
+    "year-busiest-day": one(f"SELECT MAX(seconds) FROM ({days(2025)})"),
+    "year-longest-session": one(f"SELECT MAX(p.play_time) FROM {measured} WHERE {of_year(2025)}"),
+}
+want["year-play-time-change"] = want["year-play-time"] - want["year-previous-play-time"]
+def value(id):
+    m = re.search(r'<data id="%s" value="(-?\d+)">' % id, dom)
+    return int(m.group(1)) if m else None
+wrong = {id: (value(id), v) for id, v in want.items() if value(id) != v}
+assert not wrong, wrong
+new = [t for (t,) in db.execute(f"SELECT title FROM ({first_plays}) WHERE strftime('%Y', first, 'unixepoch', 'localtime') = '2025' ORDER BY first")]
+shown = re.search(r"First played this year:</span> (.*?)</li>", dom).group(1)
+assert [re.sub(r"<[^>]*>", "", t) for t in re.findall(r'<a href="#title-\d+">([^<]*)</a>', shown)] == new, (shown, new)
+print(f"ok: the year in review: {len(want)} figures, new titles {new}")
+PY
 echo "all pages rendered as expected"
