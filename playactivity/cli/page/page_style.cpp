@@ -65,7 +65,9 @@ td.when{white-space:normal}
 .empty p{color:var(--muted)}
 .story{display:none}.story:target{display:block}main:has(.story:target)>.report{display:none}
 .story .back{margin:0 0 .6em}.story h3{font-size:1em;margin:1em 0 .4em}
-td.path{overflow-wrap:anywhere}table.sessions td:first-child{color:var(--muted)}
+td.path{overflow-wrap:anywhere}
+pre.lines{margin:0 0 .5em;overflow-x:auto;font:13px/1.5 ui-monospace,"DejaVu Sans Mono",Menlo,Consolas,monospace}
+pre.lines b{color:var(--muted);font-weight:600}
 a{color:var(--bar)}
 footer{color:var(--muted);font-size:.8em;text-align:center;margin:8px 0 24px}
 @media (max-width:599px){main{padding:12px}section{padding:12px}.tiles>*{padding:10px 10px}

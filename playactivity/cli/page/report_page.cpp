@@ -64,7 +64,7 @@ using playactivity::Streak;
 using playactivity::tallyTitleReport;
 using playactivity::Text;
 using playactivity::TimeText;
-using playactivity::GamePeriod;
+using playactivity::Period;
 using playactivity::StorySession;
 using playactivity::TitleFile;
 using playactivity::TitleNames;
@@ -89,6 +89,7 @@ struct GameIndex {
   Titles titles;  // views into games
   TitleStories stories;
   HeapArray<long long> withPage;  // the titles that have a page of their own here, lowest first
+  size_t sessionsListed = 0;      // the most sessions a title's page lists
 
   bool hasPage(long long id) const { return std::binary_search(withPage.begin(), withPage.end(), id); }
 };
@@ -687,22 +688,33 @@ void appendStoryLines(Text& html, const TitleStory& story) {
   html += "</ul>\n";
 }
 
-// Play per local month, the newest first, in rows as short as the sessions'.
+// The long lists of a title's page (its months and its sessions) are lines
+// of text in columns, as the game command prints them, one element each: a
+// page of ten years of play holds tens of thousands of such lines, and a
+// phone's browser reads text far faster than as many table cells.
+template <typename... Pieces>
+void appendLine(Text& html, const char* format, const Pieces&... pieces) {
+  char line[128];
+  const int size = std::snprintf(line, sizeof line, format, pieces...);
+  if (size > 0) html += std::string_view(line, std::min(static_cast<size_t>(size), sizeof line - 1));
+}
+
+void openLines(Text& html, const char* heading, long long title, const char* what, const char* columns) {
+  appendAll(html, "<h3>", std::string_view(heading), "</h3>\n<pre class=\"lines\" id=\"",
+            std::string_view(figureIdOf(title, what).text), "\"><b>", std::string_view(columns), "</b>\n");
+}
+
+// Play per local month, the newest first.
 void appendStoryMonths(Text& html, const TitleStory& story, const TitleStories& stories) {
   if (story.monthCount == 0) return;
-  appendAll(html, "<h3>Play per month</h3>\n<div class=\"wide\"><table id=\"",
-            std::string_view(figureIdOf(story.titleId, "months").text),
-            "\"><thead><tr><th>Month</th><th>Play time</th><th>Sessions</th></tr></thead><tbody>\n");
+  openLines(html, "Play per month", story.titleId, "months", "MONTH    SESSIONS  PLAY TIME");
   for (size_t i = story.firstMonth + story.monthCount; i-- > story.firstMonth;) {
-    const GamePeriod& month = stories.months[i];
-    const CivilDate date = civilDateOf(month.period.start);
-    char name[16];
-    std::snprintf(name, sizeof name, "%04d-%02d", date.year, date.month);
-    appendAll(html, "<tr><td>", std::string_view(name), "<td>");
-    appendDuration(html, nullptr, month.period.playTime);
-    appendAll(html, "<td>", month.period.sessions, '\n');
+    const Period& month = stories.months[i].period;
+    const CivilDate date = civilDateOf(month.start);
+    appendLine(html, "%04d-%02d  %8lld  %s\n", date.year, date.month, month.sessions,
+               fw::durationText(month.playTime).text);
   }
-  html += "</tbody></table></div>\n";
+  html += "</pre>\n";
 }
 
 // Its files, each with its part of the play.
@@ -724,50 +736,48 @@ void appendStoryFiles(Text& html, const TitleStory& story, const TitleStories& s
 }
 
 // When a listed session began: local time, or why it has none.
-void appendSessionStart(Text& html, const StorySession& session) {
+const char* sessionStartOf(const StorySession& session, TimeText& start) {
   if (session.dated) {
-    const TimeText start = localTimeText(session.start);
-    if (start.valid) {
-      html += start.text;
-      return;
-    }
+    start = localTimeText(session.start);
+    if (start.valid) return start.text;
   }
-  html += session.imported ? "imported" : "clock not set";
+  return session.imported ? "imported" : "clock not set";
 }
 
+// Its length: "+" after one cut short by a power loss or a crash, "open"
+// while it runs (with its length so far when that is known).
 void appendSessionLength(Text& html, const StorySession& session) {
-  if (session.open && session.dated) {
-    html += "open, ";
-  } else if (session.open) {
+  if (session.open && !session.dated) {
     html += "open";
     return;
   }
+  if (session.open) html += "open, ";
   html += fw::durationText(session.seconds).text;
   if (session.interrupted) html += "+";
   if (session.edited) html += " (edited)";
 }
 
 // Every session, the newest first: its number (what forget and trim take),
-// its start and its length. The rows are kept short (the end tags a table
-// row needs are left out) since a long story lists thousands.
-void appendStorySessions(Text& html, const TitleStory& story, const TitleStories& stories) {
+// its start and its length.
+void appendStorySessions(Text& html, const TitleStory& story, const TitleStories& stories, size_t most) {
   if (story.sessionCount == 0) return;
-  appendAll(html, "<h3>Sessions</h3>\n<div class=\"wide\"><table class=\"sessions\" id=\"",
-            std::string_view(figureIdOf(story.titleId, "list").text),
-            "\"><thead><tr><th>#</th><th>Start</th><th>Length</th></tr></thead><tbody>\n");
-  for (size_t i = story.firstSession; i < story.firstSession + story.sessionCount; ++i) {
+  openLines(html, "Sessions", story.titleId, "list", "      #  START                    LENGTH");
+  const size_t listed = std::min(story.sessionCount, most);
+  for (size_t i = story.firstSession; i < story.firstSession + listed; ++i) {
     const StorySession& session = stories.sessions[i];
-    html += "<tr><td>";
-    appendNumber(html, session.number);
-    html += "<td>";
-    appendSessionStart(html, session);
-    html += "<td>";
+    TimeText start;
+    appendLine(html, "%7lld  %-23s  ", session.number, sessionStartOf(session, start));
     appendSessionLength(html, session);
     html += '\n';
   }
-  html += "</tbody></table></div>\n<p class=\"sub\">A length with + was cut short by a power loss or crash: "
-          "what was known then. <code>playactivity forget</code> and <code>playactivity trim</code> take "
-          "the numbers.</p>\n";
+  html += "</pre>\n";
+  if (listed < story.sessionCount) {
+    appendAll(html, "<p class=\"sub\">The newest ", static_cast<long long>(listed), " of ",
+              static_cast<long long>(story.sessionCount),
+              " sessions; <code>playactivity history</code> lists them all.</p>\n");
+  }
+  html += "<p class=\"sub\">A length with + was cut short by a power loss or crash: what was known "
+          "then. <code>playactivity forget</code> and <code>playactivity trim</code> take the numbers.</p>\n";
 }
 
 void appendStoryPage(Text& html, const GameIndex& index, const TitleStory& story, DayNumber today) {
@@ -783,7 +793,7 @@ void appendStoryPage(Text& html, const GameIndex& index, const TitleStory& story
   appendStoryFiles(html, story, index.stories);
   // Side by side where the screen is wide enough: both are long.
   html += "<div class=\"two\"><div>\n";
-  appendStorySessions(html, story, index.stories);
+  appendStorySessions(html, story, index.stories, index.sessionsListed);
   html += "</div><div>\n";
   appendStoryMonths(html, story, index.stories);
   html += "</div></div>\n</section>\n";
@@ -871,6 +881,33 @@ int writePageFile(const char* path, std::string_view html) {
   return kDone;
 }
 
+// A title's page lists its newest sessions, at most kSessionsPerTitle, and
+// the page at most about kSessionsInAll: what a phone opens in a moment,
+// whatever the card holds. The most each title lists is the largest that
+// keeps the whole within that.
+constexpr size_t kSessionsPerTitle = 1000;
+constexpr size_t kSessionsInAll = 50000;
+
+size_t sessionsListedPerTitle(const GameIndex& index) {
+  const auto linesWith = [&](size_t most) {
+    size_t lines = 0;
+    for (const long long id : index.withPage) {
+      if (const TitleStory* story = index.stories.find(id)) lines += std::min(story->sessionCount, most);
+    }
+    return lines;
+  };
+  size_t low = 1, high = kSessionsPerTitle;  // the answer lies in [low, high]
+  while (low < high) {
+    const size_t middle = (low + high + 1) / 2;
+    if (linesWith(middle) <= kSessionsInAll) {
+      low = middle;
+    } else {
+      high = middle - 1;
+    }
+  }
+  return low;
+}
+
 // The titles that get a page of their own: every title the page names (a
 // year's page names those of the year).
 bool choosePages(const ReportData& data, GameIndex& index) {
@@ -891,6 +928,7 @@ bool choosePages(const ReportData& data, GameIndex& index) {
     }
   }
   while (pages.size() > kept) pages.pop_back();
+  index.sessionsListed = sessionsListedPerTitle(index);
   return true;
 }
 

@@ -291,6 +291,12 @@ def rows(page, id):
         out.append([int(v.group(1)) if (v := re.search(r'<data value="(-?\d+)">', c)) else int(t) if t.isdigit() else t
                     for c, t in zip(cells, texts)])
     return out
+def duration(s):
+    return f"{s}s" if s < 60 else f"{s // 60}m {s % 60}s" if s < 3600 else f"{s // 3600}h {s % 3600 // 60}m"
+# A list of lines in columns (its months, its sessions), less its heading.
+def lines(page, id):
+    m = re.search(r'<pre class="lines" id="%s"><b>[^<]*</b>\n(.*?)</pre>' % id, page, re.S)
+    return [re.split(r"\s{2,}", html.unescape(line).strip()) for line in m.group(1).splitlines()] if m else []
 checked = 0
 for group in titles.values():
     group.sort(key=lambda f: f["id"])
@@ -314,13 +320,13 @@ for group in titles.values():
             for month, seconds, count in f["months"]:
                 m = months.setdefault(month, [month, 0, 0])
                 m[1] += seconds; m[2] += count
-        assert rows(page, f"title-{id}-months") == [months[k] for k in sorted(months, reverse=True)], (id, "months")
+        assert lines(page, f"title-{id}-months") == [[k, str(months[k][2]), duration(months[k][1])] for k in sorted(months, reverse=True)], (id, "months")
         assert rows(page, f"title-{id}-files") == [[f["path"], f["seconds"] + f["imported"], f["sessions"] + f["imported_sessions"]] for f in group], (id, "files")
     if dated:
         assert data(page, f"title-{id}-first") == min(f["first"] for f in group if f["first"]), (id, "first")
     numbers = sorted((n for f in group for n in f["numbers"]), key=lambda n: (n[0], -n[1] if n[0] == 0 else 0, -n[2]))
-    listed = rows(page, f"title-{id}-list")
-    assert [r[0] for r in listed] == [n[2] for n in numbers], (id, "numbers", listed[:5], numbers[:5])
+    listed = lines(page, f"title-{id}-list")
+    assert [int(r[0]) for r in listed] == [n[2] for n in numbers], (id, "numbers", listed[:5], numbers[:5])
     assert all(not r[2].startswith("open") for r in listed[1:]) or any(f["open"] for f in group), (id, "open")
 assert checked == len(pages), ("pages of no title", checked, len(pages))
 print(f"ok: {checked} title pages")

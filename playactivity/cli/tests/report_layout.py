@@ -10,8 +10,9 @@ cell without a space, a date or a duration spanning more than one line; a
 grid of tiles with a row of one or a figure spilling out of its tile (for
 every count of tiles the page has rules for); the calendar not showing its
 newest day and month on the first screen when the page opens, or its year
-out of reach; a table that scrolls sideways, or a cell cut off by its table's
-box or the screen; a title over more than two lines on a PC's screen; any
+out of reach; a table or a title's list of lines that scrolls sideways, or a cell cut
+off by its table's box or the screen; a title's page that does not open
+over the report; a title over more than two lines on a PC's screen; any
 word of imported time (the card has none); a page wider than the screen. The screenshots stay in the work
 folder, named by width and scheme.
 
@@ -369,6 +370,10 @@ MEASURE = r"""
         if (tops.size > 2) problems.push(`${JSON.stringify(cell.textContent.trim().slice(0, 40))} takes ${tops.size} lines (${where(cell)})`);
       }
   }
+  // A title's lists of lines (its months, its sessions) whole on the screen.
+  for (const list of document.querySelectorAll("pre.lines"))
+    if (list.offsetHeight && list.scrollWidth > list.clientWidth + 1)
+      problems.push(`${where(list)} scrolls sideways: ${list.scrollWidth} px in ${list.clientWidth}`);
   // The card has nothing imported: no word of it.
   if (/imported/i.test(document.body.innerText)) problems.push("the page speaks of imported time on a card without any");
   if (document.documentElement.scrollWidth > innerWidth + 1)
