@@ -48,6 +48,14 @@ long long computeStartOf(DayNumber day) {
   return firstMomentOf(day, start - halfDay, start + halfDay);
 }
 
+// Whether `moment` is 00:00:00 local time on `day`.
+bool isMidnightOf(long long moment, DayNumber day) {
+  const std::time_t time = moment;
+  std::tm fields{};
+  return localtime_r(&time, &fields) != nullptr && fields.tm_hour == 0 && fields.tm_min == 0 && fields.tm_sec == 0 &&
+         dayNumberOf({fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday}) == day;
+}
+
 }  // namespace
 
 // Days from civil and back: the well-known era-based algorithms.
@@ -110,8 +118,15 @@ long long LocalCalendar::startOf(DayNumber day) {
   if (day < firstDay_ || static_cast<unsigned long long>(day - firstDay_) >= starts_.size()) {
     return computeStartOf(day);
   }
-  long long& start = starts_[static_cast<size_t>(day - firstDay_)];
-  if (start == kUnknown) start = computeStartOf(day);
+  const size_t at = static_cast<size_t>(day - firstDay_);
+  long long& start = starts_[at];
+  if (start != kUnknown) return start;
+  // Most days last 24 hours: the day before's start and a day, when that is
+  // the day's midnight. mktime only otherwise, since without TZ it looks at
+  // the timezone's file again on every call (a stat each, thousands a page).
+  const long long dayBefore = at > 0 ? starts_[at - 1] : kUnknown;
+  start = dayBefore != kUnknown && isMidnightOf(dayBefore + kSecondsPerDay, day) ? dayBefore + kSecondsPerDay
+                                                                                 : computeStartOf(day);
   return start;
 }
 

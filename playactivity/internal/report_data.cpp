@@ -264,7 +264,7 @@ bool tallyTitleReport(PlayRecord& record, const ReportScope& scope, long long no
   const bool read = forEachSession(record, SessionOrder::Stored, [&](const SessionRow& row) {
     SessionRow ofTitle = row;
     if (row.hasGame) ofTitle.gameId = titles.titleIdOf(row.gameId);
-    return tally.add(ofTitle) && told.add(row);
+    return tally.add(ofTitle) && told.add(row, ofTitle.gameId);
   });
   return read && (told.finish(*stories) || record.fail(kOutOfMemory));
 }
@@ -309,7 +309,7 @@ bool tallyYearReview(PlayRecord& record, const ReportScope& scope, long long now
     SessionRow ofTitle = row;
     if (row.hasGame) ofTitle.gameId = titles.titleIdOf(row.gameId);
     return year.add(ofTitle) && previous.add(ofTitle) && all.add(ofTitle) &&
-           (stories == nullptr || told.add(row));
+           (stories == nullptr || told.add(row, ofTitle.gameId));
   });
   if (!read) return false;
   return (collectNewTitles(everything, scope.year, review.newTitles) &&

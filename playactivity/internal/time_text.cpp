@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "local_calendar.h"
+
 namespace playactivity {
 
 namespace {
@@ -15,6 +17,17 @@ using Breakdown = std::tm* (*)(const std::time_t*, std::tm*);
 bool fieldsOf(long long seconds, Breakdown breakdown, std::tm& fields) {
   const auto time = static_cast<std::time_t>(seconds);
   return breakdown(&time, &fields) != nullptr && fields.tm_year >= -1900 && fields.tm_year <= 9999 - 1900;
+}
+
+// Writes `value` as `width` decimal digits (0 <= value < 10^width) at `at`;
+// returns the end. Moments are written by the ten thousand, where printf's
+// parsing of its format would be most of their cost.
+char* putDigits(char* at, int value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    at[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return at + width;
 }
 
 }  // namespace
@@ -33,12 +46,58 @@ TimeText localTimeText(long long seconds) {
   TimeText out;
   std::tm fields{};
   if (!fieldsOf(seconds, localtime_r, fields)) return out;
-  // Offsets lie within a day of UTC.
+  // Offsets lie within a day of UTC; the year within 0000..9999.
   const int offsetMinutes = static_cast<int>(fields.tm_gmtoff / 60);
   const int offset = std::abs(offsetMinutes);
-  std::snprintf(out.text, sizeof out.text, "%04d-%02d-%02d %02d:%02d %c%02d:%02d", fields.tm_year + 1900,
-                fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min, offsetMinutes < 0 ? '-' : '+',
-                offset / 60, offset % 60);
+  char* at = putDigits(out.text, fields.tm_year + 1900, 4);  // "YYYY-MM-DD hh:mm +hh:mm"
+  *at++ = '-';
+  at = putDigits(at, fields.tm_mon + 1, 2);
+  *at++ = '-';
+  at = putDigits(at, fields.tm_mday, 2);
+  *at++ = ' ';
+  at = putDigits(at, fields.tm_hour, 2);
+  *at++ = ':';
+  at = putDigits(at, fields.tm_min, 2);
+  *at++ = ' ';
+  *at++ = offsetMinutes < 0 ? '-' : '+';
+  at = putDigits(at, offset / 60 % 100, 2);
+  *at++ = ':';
+  at = putDigits(at, offset % 60, 2);
+  *at = '\0';
+  out.valid = true;
+  return out;
+}
+
+TimeText localTimeText(LocalCalendar& calendar, long long seconds) {
+  constexpr long long kDay = 86400;
+  if (seconds < calendar.startOf(calendar.firstDay()) || seconds >= calendar.startOf(calendar.lastDay() + 1)) {
+    return localTimeText(seconds);
+  }
+  const DayNumber day = calendar.dayOf(seconds);
+  const long long midnight = calendar.startOf(day);
+  if (calendar.startOf(day + 1) - midnight != kDay) return localTimeText(seconds);
+  // No change of the clock that day: its offset is the one at its midnight.
+  const long long offsetSeconds = day * kDay - midnight;
+  const long long intoDay = seconds - midnight;
+  const CivilDate date = civilDateOf(day);
+  if (date.year < 0 || date.year > 9999 || offsetSeconds % 60 != 0) return localTimeText(seconds);
+  const int offset = static_cast<int>((offsetSeconds < 0 ? -offsetSeconds : offsetSeconds) / 60);
+  TimeText out;
+  char* at = putDigits(out.text, date.year, 4);
+  *at++ = '-';
+  at = putDigits(at, date.month, 2);
+  *at++ = '-';
+  at = putDigits(at, date.day, 2);
+  *at++ = ' ';
+  at = putDigits(at, static_cast<int>(intoDay / 3600), 2);
+  *at++ = ':';
+  at = putDigits(at, static_cast<int>(intoDay % 3600 / 60), 2);
+  *at++ = ' ';
+  *at++ = offsetSeconds < 0 ? '-' : '+';
+  at = putDigits(at, offset / 60 % 100, 2);
+  *at++ = ':';
+  at = putDigits(at, offset % 60, 2);
+  *at = '\0';
   out.valid = true;
   return out;
 }

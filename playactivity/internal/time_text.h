@@ -18,6 +18,13 @@ TimeText utcText(long long seconds);
 // then, so that the text names one moment whatever the reader's timezone.
 TimeText localTimeText(long long seconds);
 
+class LocalCalendar;
+// localTimeText, for a moment within `calendar`'s days: the same text, from
+// the calendar's midnights where the day has no change of the clock (most
+// moments of a long list fall on days it already knows), else the C
+// library's.
+TimeText localTimeText(LocalCalendar& calendar, long long seconds);
+
 // A moment as people read it, the same in every output: localTimeText, or
 // "-" when it is not `known` or has no text (then `valid` is false).
 TimeText shownMoment(bool known, long long seconds);

@@ -48,10 +48,9 @@ const TitleStory* TitleStories::find(long long titleId) const {
 StoryTally::StoryTally(const Games& games, const Titles& titles, long long now, long long earliest)
     : games_(games), titles_(titles), now_(now), earliest_(earliest), months_(byMonth(), now, earliest) {}
 
-bool StoryTally::add(const SessionRow& row) {
+bool StoryTally::add(const SessionRow& row, long long title) {
   // Sessions of no game make no title's story.
   if (!row.hasGame) return true;
-  const long long title = titles_.titleIdOf(row.gameId);
   TitleStory fresh;
   fresh.titleId = title;
   TitleStory* story = storyPositions_.entryOf(stories_, title, fresh);
@@ -82,38 +81,82 @@ bool StoryTally::add(const SessionRow& row) {
   return months_.add(ofTitle);
 }
 
-// Every file of each title with a story, with its part of the play.
+// Every file of each title with a story, with its part of the play, by
+// title and then id.
 bool StoryTally::listFiles(TitleStories& stories) const {
+  struct OfTitle {
+    long long title;
+    TitleFile file;
+  };
+  HeapArray<OfTitle> files;
   bool kept = true;
   games_.forEach([&](long long id, const GameNames& names) {
     const long long title = titles_.titleIdOf(id);
     if (!kept || stories.find(title) == nullptr) return;
-    TitleFile file;
-    file.id = id;
-    file.names = names;
+    OfTitle entry{title, TitleFile{}};
+    entry.file.id = id;
+    entry.file.names = names;
     size_t position = 0;
     if (filePositions_.find(id, position)) {
-      file.playTime = files_[position].playTime;
-      file.sessions = files_[position].sessions;
+      entry.file.playTime = files_[position].playTime;
+      entry.file.sessions = files_[position].sessions;
     }
-    kept = stories.files.push_back(file);
+    kept = files.push_back(entry);
   });
-  if (!kept) return false;
-  std::sort(stories.files.begin(), stories.files.end(), [&](const TitleFile& a, const TitleFile& b) {
-    const long long titleA = titles_.titleIdOf(a.id), titleB = titles_.titleIdOf(b.id);
-    return titleA != titleB ? titleA < titleB : a.id < b.id;
+  if (!kept || !stories.files.reserve(files.size())) return false;
+  std::sort(files.begin(), files.end(), [](const OfTitle& a, const OfTitle& b) {
+    return a.title != b.title ? a.title < b.title : a.file.id < b.file.id;
   });
+  for (const OfTitle& entry : files) static_cast<void>(stories.files.push_back(entry.file));
+  return true;
+}
+
+// The sessions by title (lowest id first), each title's as listed: counted
+// into each title's place, then put in order title by title, which costs
+// little since the record gives them mostly oldest first.
+bool StoryTally::sortSessions(const HeapArray<size_t>& rankOf, size_t titles, HeapArray<StorySession>& sorted) {
+  HeapArray<size_t> next;
+  if (!next.assign(titles + 1, 0) || !sorted.assign(sessions_.size(), StorySession{})) return false;
+  HeapArray<size_t> ranks;
+  if (!ranks.reserve(sessions_.size())) return false;
+  for (const StorySession& session : sessions_) {
+    size_t position = 0;
+    static_cast<void>(storyPositions_.find(session.title, position));
+    static_cast<void>(ranks.push_back(rankOf[position]));
+    ++next[rankOf[position] + 1];
+  }
+  for (size_t rank = 1; rank <= titles; ++rank) next[rank] += next[rank - 1];
+  for (size_t i = 0; i < sessions_.size(); ++i) sorted[next[ranks[i]]++] = sessions_[i];
+  const auto before = [](const StorySession& a, const StorySession& b) { return listedBefore(a, b); };
+  for (size_t first = 0; first < sorted.size();) {
+    size_t last = first;
+    while (last < sorted.size() && sorted[last].title == sorted[first].title) ++last;
+    std::reverse(sorted.begin() + first, sorted.begin() + last);
+    if (!std::is_sorted(sorted.begin() + first, sorted.begin() + last, before)) {
+      std::sort(sorted.begin() + first, sorted.begin() + last, before);
+    }
+    first = last;
+  }
   return true;
 }
 
 bool StoryTally::finish(TitleStories& stories) {
   stories = TitleStories{};
-  for (TitleStory& story : stories_) story.finish();
-  std::sort(stories_.begin(), stories_.end(),
-            [](const TitleStory& a, const TitleStory& b) { return a.titleId < b.titleId; });
-  stories.titles = std::move(stories_);
-  std::sort(sessions_.begin(), sessions_.end(), listedBefore);
-  stories.sessions = std::move(sessions_);
+  // The stories by title id, and where each one of the order they came in goes.
+  HeapArray<size_t> order, rankOf;
+  if (!order.reserve(stories_.size()) || !rankOf.assign(stories_.size(), 0) ||
+      !stories.titles.reserve(stories_.size())) {
+    return false;
+  }
+  for (size_t i = 0; i < stories_.size(); ++i) static_cast<void>(order.push_back(i));
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return stories_[a].titleId < stories_[b].titleId; });
+  for (size_t rank = 0; rank < order.size(); ++rank) {
+    rankOf[order[rank]] = rank;
+    stories_[order[rank]].finish();
+    static_cast<void>(stories.titles.push_back(stories_[order[rank]]));
+  }
+  if (!sortSessions(rankOf, order.size(), stories.sessions)) return false;
   if (!months_.finishByGame(stories.months) || !listFiles(stories)) return false;
   markRuns(stories.titles, stories.files, [&](const TitleFile& file) { return titles_.titleIdOf(file.id); },
            &TitleStory::firstFile, &TitleStory::fileCount);

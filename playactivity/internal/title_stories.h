@@ -53,8 +53,9 @@ class StoryTally {
  public:
   // `games` and `titles` must outlive the stories (their files name games).
   StoryTally(const Games& games, const Titles& titles, long long now, long long earliest);
-  // Counts one session, by the game it names; false when memory runs out.
-  [[nodiscard]] bool add(const SessionRow& row);
+  // Counts one session of the game it names, whose title `title` stands
+  // for (Titles::titleIdOf); false when memory runs out.
+  [[nodiscard]] bool add(const SessionRow& row, long long title);
   // Every title's story of the sessions added; false when memory runs out.
   [[nodiscard]] bool finish(TitleStories& stories);
 
@@ -65,6 +66,7 @@ class StoryTally {
     long long sessions;
   };
   bool listFiles(TitleStories& stories) const;
+  bool sortSessions(const HeapArray<size_t>& rankOf, size_t titles, HeapArray<StorySession>& sorted);
 
   const Games& games_;
   const Titles& titles_;

@@ -19,11 +19,24 @@ ShortText dateText(DayNumber day) {
   return out;
 }
 
-void appendNumber(Text& html, long long number) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%lld", number);
-  html += text;
+std::string_view DecimalText::view() const { return std::string_view(digits + start, sizeof digits - start); }
+
+// By hand rather than by printf, whose parsing of its format would be most
+// of the cost of the page's tens of thousands of numbers.
+DecimalText decimalText(long long number) {
+  DecimalText out;
+  unsigned long long magnitude =
+      number < 0 ? 0ULL - static_cast<unsigned long long>(number) : static_cast<unsigned long long>(number);
+  out.start = sizeof out.digits;
+  do {
+    out.digits[--out.start] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude > 0);
+  if (number < 0) out.digits[--out.start] = '-';
+  return out;
 }
+
+void appendNumber(Text& html, long long number) { html += decimalText(number).view(); }
 
 // `<data id="ID" value="RAW">` (without an id when `id` is null): every
 // figure on the page keeps its raw number for a reader of the page's source.

@@ -18,6 +18,14 @@ struct ShortText {
 // YYYY-MM-DD.
 ShortText dateText(playactivity::DayNumber day);
 
+// A number in decimal: digits[start..] ("-" first when negative).
+struct DecimalText {
+  char digits[20];
+  size_t start = sizeof digits;
+  std::string_view view() const;
+};
+DecimalText decimalText(long long number);
+
 void appendNumber(playactivity::Text& html, long long number);
 
 // A stretch of markup from its pieces in order: texts as they are, numbers

@@ -49,6 +49,7 @@ using playactivity::Games;
 using playactivity::HeapArray;
 using playactivity::isoWeekdayOf;
 using playactivity::kNoGame;
+using playactivity::LocalCalendar;
 using playactivity::localTimeText;
 using playactivity::Opening;
 using playactivity::PeriodComparison;
@@ -692,11 +693,16 @@ void appendStoryLines(Text& html, const TitleStory& story) {
 // of text in columns, as the game command prints them, one element each: a
 // page of ten years of play holds tens of thousands of such lines, and a
 // phone's browser reads text far faster than as many table cells.
-template <typename... Pieces>
-void appendLine(Text& html, const char* format, const Pieces&... pieces) {
-  char line[128];
-  const int size = std::snprintf(line, sizeof line, format, pieces...);
-  if (size > 0) html += std::string_view(line, std::min(static_cast<size_t>(size), sizeof line - 1));
+// `text` in a column of `width`, on its right or (`left`) its left.
+void appendInColumn(Text& html, std::string_view text, size_t width, bool left) {
+  const size_t padding = width > text.size() ? width - text.size() : 0;
+  if (left) html += text;
+  for (size_t i = 0; i < padding; ++i) html += ' ';
+  if (!left) html += text;
+}
+
+void appendNumberInColumn(Text& html, long long number, size_t width) {
+  appendInColumn(html, decimalText(number).view(), width, false);
 }
 
 void openLines(Text& html, const char* heading, long long title, const char* what, const char* columns) {
@@ -711,8 +717,10 @@ void appendStoryMonths(Text& html, const TitleStory& story, const TitleStories& 
   for (size_t i = story.firstMonth + story.monthCount; i-- > story.firstMonth;) {
     const Period& month = stories.months[i].period;
     const CivilDate date = civilDateOf(month.start);
-    appendLine(html, "%04d-%02d  %8lld  %s\n", date.year, date.month, month.sessions,
-               fw::durationText(month.playTime).text);
+    appendNumber(html, date.year);
+    appendAll(html, date.month < 10 ? "-0" : "-", date.month);
+    appendNumberInColumn(html, month.sessions, 10);
+    appendAll(html, "  ", std::string_view(fw::durationText(month.playTime).text), '\n');
   }
   html += "</pre>\n";
 }
@@ -736,9 +744,9 @@ void appendStoryFiles(Text& html, const TitleStory& story, const TitleStories& s
 }
 
 // When a listed session began: local time, or why it has none.
-const char* sessionStartOf(const StorySession& session, TimeText& start) {
+const char* sessionStartOf(const StorySession& session, LocalCalendar& calendar, TimeText& start) {
   if (session.dated) {
-    start = localTimeText(session.start);
+    start = localTimeText(calendar, session.start);
     if (start.valid) return start.text;
   }
   return session.imported ? "imported" : "clock not set";
@@ -759,14 +767,17 @@ void appendSessionLength(Text& html, const StorySession& session) {
 
 // Every session, the newest first: its number (what forget and trim take),
 // its start and its length.
-void appendStorySessions(Text& html, const TitleStory& story, const TitleStories& stories, size_t most) {
+void appendStorySessions(Text& html, const TitleStory& story, const TitleStories& stories, size_t most,
+                         LocalCalendar& calendar) {
   if (story.sessionCount == 0) return;
   openLines(html, "Sessions", story.titleId, "list", "      #  START                    LENGTH");
   const size_t listed = std::min(story.sessionCount, most);
   for (size_t i = story.firstSession; i < story.firstSession + listed; ++i) {
     const StorySession& session = stories.sessions[i];
     TimeText start;
-    appendLine(html, "%7lld  %-23s  ", session.number, sessionStartOf(session, start));
+    appendNumberInColumn(html, session.number, 7);
+    html += "  ";
+    appendInColumn(html, sessionStartOf(session, calendar, start), 25, true);
     appendSessionLength(html, session);
     html += '\n';
   }
@@ -780,7 +791,8 @@ void appendStorySessions(Text& html, const TitleStory& story, const TitleStories
           "then. <code>playactivity forget</code> and <code>playactivity trim</code> take the numbers.</p>\n";
 }
 
-void appendStoryPage(Text& html, const GameIndex& index, const TitleStory& story, DayNumber today) {
+void appendStoryPage(Text& html, const GameIndex& index, const TitleStory& story, DayNumber today,
+                     LocalCalendar& calendar) {
   appendAll(html, "<section class=\"story\" id=\"", std::string_view(pageAnchorOf(story.titleId).text),
             "\">\n<p class=\"back\"><a href=\"#\">\u2190 The play report</a></p>\n<h2>");
   appendTitleText(html, index, story.titleId);
@@ -793,15 +805,18 @@ void appendStoryPage(Text& html, const GameIndex& index, const TitleStory& story
   appendStoryFiles(html, story, index.stories);
   // Side by side where the screen is wide enough: both are long.
   html += "<div class=\"two\"><div>\n";
-  appendStorySessions(html, story, index.stories, index.sessionsListed);
+  appendStorySessions(html, story, index.stories, index.sessionsListed, calendar);
   html += "</div><div>\n";
   appendStoryMonths(html, story, index.stories);
   html += "</div></div>\n</section>\n";
 }
 
 void appendStoryPages(Text& html, const GameIndex& index, DayNumber today) {
+  // The days of every dated session: their midnights, found once, give the
+  // local time of each session listed.
+  LocalCalendar calendar(playactivity::localDayOf(playactivity::earliestDatedMoment()), today);
   for (const long long id : index.withPage) {
-    if (const TitleStory* story = index.stories.find(id)) appendStoryPage(html, index, *story, today);
+    if (const TitleStory* story = index.stories.find(id)) appendStoryPage(html, index, *story, today, calendar);
   }
 }
 

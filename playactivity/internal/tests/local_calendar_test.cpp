@@ -190,5 +190,40 @@ TEST(TimeTexts, PeopleReadLocalTimeWithItsOffsetAndScriptsReadUtc) {
   EXPECT_TRUE(playactivity::utcText(253402300799LL).valid) << "9999-12-31T23:59:59Z";
 }
 
+// A long list's moments, told through a calendar, read as the C library
+// tells them: across changes of the clock at 02:00, at midnight (the clock
+// skipping 00:00 or going back to it) and in offsets of half an hour, each
+// way through the days and from a cold calendar.
+TEST(TimeTexts, ACalendarTellsEveryMomentAsTheCLibraryDoes) {
+  const char* const zones[] = {
+      kCentralEurope,
+      kEastern,
+      "<-04>4<-03>,M9.1.6/24,M4.1.6/24",  // the clock goes from 23:59:59 to 01:00, and back at midnight
+      "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0",
+      "<+0530>-5:30",
+  };
+  const long long from = 1704067200;  // 2024-01-01T00:00:00Z
+  const long long to = from + 400 * kDay;
+  for (const char* name : zones) {
+    SCOPED_TRACE(name);
+    InTimezone zone(name);
+    playactivity::LocalCalendar forward(playactivity::localDayOf(from), playactivity::localDayOf(to));
+    playactivity::LocalCalendar backward(playactivity::localDayOf(from), playactivity::localDayOf(to));
+    int wrong = 0;
+    for (long long moment = from; moment < to && wrong < 5; moment += 1357) {
+      const long long back = to - (moment - from);
+      for (const auto& [calendar, at] : {std::pair<playactivity::LocalCalendar*, long long>{&forward, moment},
+                                         std::pair<playactivity::LocalCalendar*, long long>{&backward, back}}) {
+        const playactivity::TimeText told = playactivity::localTimeText(*calendar, at);
+        const playactivity::TimeText library = playactivity::localTimeText(at);
+        if (std::string(told.text) != library.text || told.valid != library.valid) {
+          ADD_FAILURE() << at << ": " << told.text << " against " << library.text;
+          ++wrong;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace playactivity_test
