@@ -2,7 +2,7 @@
 # The card a player already has: a game_logs.sqlite that the earlier
 # firmware wrote for ten years (1,019 games in 21 system folders, 40,053
 # sessions from 2017 to yesterday, 25 never closed, the busiest game with
-# 3,019 of them; bench/make_old_card.cpp). Times, with hyperfine (whole
+# 3,019 of them; tests/support/make_old_card.cpp). Times, with hyperfine (whole
 # processes, each run from a fresh copy of the card):
 #   - the first `start` on it, which gives the file its room in one
 #     replacement, against an ordinary `start` on the card after it;
@@ -24,7 +24,7 @@ runs=${RUNS:-10}
 
 rm -rf "$shared" "$work" "$card/Roms"
 mkdir -p "$shared" "$work"
-favourite=$("$build/bench/make_old_card" "$work/old.sqlite" 1019 40053 25 3019)
+favourite=$("$build/tests/support/make_old_card" "$work/old.sqlite" 1019 40053 25 3019)
 game="$card/Roms/Game Boy (GB)/Tetris (World) (Rev 1).gb"
 mkdir -p "$(dirname "$game")" "$card/Roms/Moved"
 touch "$game" "$card/Roms/Moved/Favourite (Rev 1).gba"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The play report of the card a player already has (ten years of the earlier
-# firmware: 1,019 games, 40,053 sessions; bench/make_old_card.cpp): how long
+# firmware: 1,019 games, 40,053 sessions; tests/support/make_old_card.cpp): how long
 # `report -o` takes to write it (hyperfine, whole processes) against BEFORE
 # (another build's playactivity, when given, with BEFORE_CARD the card root it
 # was built with, which gets a copy of the card: the goal is under 2x), the
@@ -20,7 +20,7 @@ export TZ=${TZ:-Europe/Berlin}
 
 rm -rf "$shared" "$work"
 mkdir -p "$shared" "$work"
-"$build/bench/make_old_card" "$shared/game_logs.sqlite" 1019 40053 25 3019 >/dev/null
+"$build/tests/support/make_old_card" "$shared/game_logs.sqlite" 1019 40053 25 3019 >/dev/null
 
 commands=(-n "report" "$program report -o $work/page.html")
 if [ -n "${BEFORE:-}" ]; then

@@ -91,6 +91,7 @@ struct GameIndex {
   TitleStories stories;
   HeapArray<long long> withPage;  // the titles that have a page of their own here, lowest first
   size_t sessionsListed = 0;      // the most sessions a title's page lists
+  size_t monthsListed = 0;        // and months
 
   bool hasPage(long long id) const { return std::binary_search(withPage.begin(), withPage.end(), id); }
 };
@@ -711,10 +712,11 @@ void openLines(Text& html, const char* heading, long long title, const char* wha
 }
 
 // Play per local month, the newest first.
-void appendStoryMonths(Text& html, const TitleStory& story, const TitleStories& stories) {
+void appendStoryMonths(Text& html, const TitleStory& story, const TitleStories& stories, size_t most) {
   if (story.monthCount == 0) return;
   openLines(html, "Play per month", story.titleId, "months", "MONTH    SESSIONS  PLAY TIME");
-  for (size_t i = story.firstMonth + story.monthCount; i-- > story.firstMonth;) {
+  const size_t oldest = story.firstMonth + story.monthCount - std::min(story.monthCount, most);
+  for (size_t i = story.firstMonth + story.monthCount; i-- > oldest;) {
     const Period& month = stories.months[i].period;
     const CivilDate date = civilDateOf(month.start);
     appendNumber(html, date.year);
@@ -723,6 +725,10 @@ void appendStoryMonths(Text& html, const TitleStory& story, const TitleStories& 
     appendAll(html, "  ", std::string_view(fw::durationText(month.playTime).text), '\n');
   }
   html += "</pre>\n";
+  if (most < story.monthCount) {
+    appendAll(html, "<p class=\"sub\">The newest ", static_cast<long long>(most), " of ",
+              static_cast<long long>(story.monthCount), " months; <code>playactivity game</code> tells them all.</p>\n");
+  }
 }
 
 // Its files, each with its part of the play.
@@ -807,7 +813,7 @@ void appendStoryPage(Text& html, const GameIndex& index, const TitleStory& story
   html += "<div class=\"two\"><div>\n";
   appendStorySessions(html, story, index.stories, index.sessionsListed, calendar);
   html += "</div><div>\n";
-  appendStoryMonths(html, story, index.stories);
+  appendStoryMonths(html, story, index.stories, index.monthsListed);
   html += "</div></div>\n</section>\n";
 }
 
@@ -897,24 +903,26 @@ int writePageFile(const char* path, std::string_view html) {
 }
 
 // A title's page lists its newest sessions, at most kSessionsPerTitle, and
-// the page at most about kSessionsInAll: what a phone opens in a moment,
-// whatever the card holds. The most each title lists is the largest that
-// keeps the whole within that.
+// its newest months; the page at most about kLinesInAll of each: what a
+// phone opens in a moment, whatever the card holds (ten thousand titles
+// with years of play each would make a page of a hundred megabytes). The
+// most each title lists is the largest that keeps the whole within that.
 constexpr size_t kSessionsPerTitle = 1000;
-constexpr size_t kSessionsInAll = 50000;
+constexpr size_t kLinesInAll = 50000;
 
-size_t sessionsListedPerTitle(const GameIndex& index) {
-  const auto linesWith = [&](size_t most) {
+template <typename CountOf>
+size_t listedPerTitle(const GameIndex& index, size_t most, CountOf countOf) {
+  const auto linesWith = [&](size_t each) {
     size_t lines = 0;
     for (const long long id : index.withPage) {
-      if (const TitleStory* story = index.stories.find(id)) lines += std::min(story->sessionCount, most);
+      if (const TitleStory* story = index.stories.find(id)) lines += std::min(countOf(*story), each);
     }
     return lines;
   };
-  size_t low = 1, high = kSessionsPerTitle;  // the answer lies in [low, high]
+  size_t low = 1, high = most;  // the answer lies in [low, high]
   while (low < high) {
-    const size_t middle = (low + high + 1) / 2;
-    if (linesWith(middle) <= kSessionsInAll) {
+    const size_t middle = low + (high - low + 1) / 2;
+    if (linesWith(middle) <= kLinesInAll) {
       low = middle;
     } else {
       high = middle - 1;
@@ -943,7 +951,11 @@ bool choosePages(const ReportData& data, GameIndex& index) {
     }
   }
   while (pages.size() > kept) pages.pop_back();
-  index.sessionsListed = sessionsListedPerTitle(index);
+  index.sessionsListed =
+      listedPerTitle(index, kSessionsPerTitle, [](const TitleStory& story) { return story.sessionCount; });
+  size_t mostMonths = 1;
+  for (const TitleStory& story : index.stories.titles) mostMonths = std::max(mostMonths, story.monthCount);
+  index.monthsListed = listedPerTitle(index, mostMonths, [](const TitleStory& story) { return story.monthCount; });
   return true;
 }
 

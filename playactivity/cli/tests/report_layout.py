@@ -19,7 +19,11 @@ folder, named by width and scheme.
 The page runs no script (its policy forbids it), so the browser is driven
 from outside over its DevTools pipe (fds 3 and 4, NUL-separated JSON).
 
-    report_layout.py PLAYACTIVITY DATABASE WORKDIR [--cross]
+    report_layout.py PLAYACTIVITY DATABASE WORKDIR [--cross | --old-card MAKE_OLD_CARD]
+
+With --old-card, the card is instead the one of ten years that the earlier
+firmware wrote (tests/support/make_old_card.cpp): 1,019 games in 156 titles,
+40,053 sessions, names in Japanese among them.
 
 Exit status 77 (skipped): a cross build, or no browser outside CI; in CI (CI
 set) a missing browser fails.
@@ -448,7 +452,8 @@ def check_page(browser, page, work):
 
 def main():
     program, database, work = sys.argv[1], Path(sys.argv[2]), Path(sys.argv[3])
-    if sys.argv[4:] == ["--cross"]:
+    options = sys.argv[4:]
+    if options == ["--cross"]:
         print("skipped: the browser check runs in the native suite only")
         return 77
     browser_path = shutil.which("chromium")
@@ -461,7 +466,15 @@ def main():
     work.mkdir(parents=True)
     os.environ["TZ"] = "Europe/Berlin"
     time.tzset()
-    fill_card(program, database, dt.date.today())
+    if options[:1] == ["--old-card"]:
+        # The card a player already has: ten years of the earlier firmware.
+        database.parent.mkdir(parents=True, exist_ok=True)
+        for leftover in (database, Path(f"{database}-journal")):
+            leftover.unlink(missing_ok=True)
+        subprocess.run([options[1], str(database), "1019", "40053", "25", "3019"], check=True,
+                       stdout=subprocess.DEVNULL)
+    else:
+        fill_card(program, database, dt.date.today())
     page = work / "report.html"
     subprocess.run([program, "report", "-o", str(page)], check=True)
     browser = Browser(browser_path, work / "profile")

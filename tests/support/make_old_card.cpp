@@ -1,5 +1,5 @@
 // Makes a game_logs.sqlite as the earlier firmware left it on a player's
-// card (tests/support/old_card.h), for the benchmarks:
+// card (old_card.h), for the benchmarks and the page's checks in a browser:
 //   make_old_card PATH GAMES SESSIONS OPEN FAVOURITE [hot]
 // FAVOURITE: the sessions of the busiest game; "hot": with a journal that a
 // killed writer left. Prints the relative path of the busiest game.
