@@ -140,18 +140,31 @@ bool PeriodTally::finish(PeriodTotals& totals) {
   return true;
 }
 
-bool PeriodTally::finishByGame(HeapArray<GamePeriod>& periods) {
-  std::sort(pieces_.begin(), pieces_.end(), [](const Piece& a, const Piece& b) {
-    return a.game != b.game ? a.game < b.game : a.period < b.period;
-  });
-  for (size_t first = 0; first < pieces_.size();) {
+bool PeriodTally::finishByGame(HeapArray<GamePeriod>& periods, const HeapArray<size_t>& rankOf) {
+  // Gathered by their game's rank (a count of each game's pieces, then each
+  // in its place), each game's put in period order, which costs little since
+  // the record gives sessions mostly oldest first.
+  HeapArray<size_t> next;
+  HeapArray<Piece> sorted;
+  if (!next.assign(rankOf.size() + 1, 0) || !sorted.assign(pieces_.size(), Piece{})) return false;
+  for (const Piece& piece : pieces_) ++next[rankOf[static_cast<size_t>(piece.game)] + 1];
+  for (size_t rank = 1; rank <= rankOf.size(); ++rank) next[rank] += next[rank - 1];
+  for (const Piece& piece : pieces_) sorted[next[rankOf[static_cast<size_t>(piece.game)]]++] = piece;
+  const auto byPeriod = [](const Piece& a, const Piece& b) { return a.period < b.period; };
+  for (size_t first = 0; first < sorted.size();) {
     size_t last = first;
-    while (last < pieces_.size() && pieces_[last].game == pieces_[first].game &&
-           pieces_[last].period == pieces_[first].period) {
-      ++last;
+    while (last < sorted.size() && sorted[last].game == sorted[first].game) ++last;
+    // Equal periods stay together either way; their order within does not count.
+    if (!std::is_sorted(sorted.begin() + first, sorted.begin() + last, byPeriod)) {
+      std::sort(sorted.begin() + first, sorted.begin() + last, byPeriod);
     }
-    if (!periods.push_back({pieces_[first].game, periodOf(pieces_.begin() + first, pieces_.begin() + last)})) {
-      return false;
+    for (size_t from = first; from < last;) {
+      size_t to = from;
+      while (to < last && sorted[to].period == sorted[from].period) ++to;
+      if (!periods.push_back({sorted[from].game, periodOf(sorted.begin() + from, sorted.begin() + to)})) {
+        return false;
+      }
+      from = to;
     }
     first = last;
   }

@@ -79,10 +79,12 @@ class PeriodTally {
   [[nodiscard]] bool add(const SessionRow& row);
   // The periods and totals of everything added; false when memory runs out.
   [[nodiscard]] bool finish(PeriodTotals& totals);
-  // Instead of finish: each game's periods, by game and then oldest first,
-  // for every game at once what finish gives of its sessions alone (the
-  // imported and undated sessions are not in them).
-  [[nodiscard]] bool finishByGame(HeapArray<GamePeriod>& periods);
+  // Instead of finish, for sessions whose games are places 0..n-1 of the
+  // caller's: each game's periods, oldest first, the games in the order
+  // `rankOf` (by place) gives them; for every game at once what finish gives
+  // of its sessions alone (the imported and undated sessions are not in
+  // them).
+  [[nodiscard]] bool finishByGame(HeapArray<GamePeriod>& periods, const HeapArray<size_t>& rankOf);
 
  private:
   // One session's time within one period: 16 bytes, since a million

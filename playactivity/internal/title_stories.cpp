@@ -55,14 +55,10 @@ bool StoryTally::add(const SessionRow& row, long long title) {
   fresh.titleId = title;
   TitleStory* story = storyPositions_.entryOf(stories_, title, fresh);
   if (story == nullptr) return false;
+  const size_t position = static_cast<size_t>(story - stories_.begin());
   const SessionSpan span = spanOf(row, now_, earliest_);
   long long seconds = 0;
-  if (story->add(row, span, seconds)) {
-    FilePlay* file = filePositions_.entryOf(files_, row.gameId, FilePlay{row.gameId, 0, 0});
-    if (file == nullptr) return false;
-    file->playTime += seconds;
-    ++file->sessions;
-  }
+  const bool counted = story->add(row, span, seconds);
   StorySession session;
   session.title = title;
   session.number = row.number;
@@ -70,19 +66,22 @@ bool StoryTally::add(const SessionRow& row, long long title) {
   session.dated = span.dated && !row.imported;
   session.start = session.dated ? span.start : row.start;
   session.seconds = seconds;
+  session.counted = counted;
   session.imported = row.imported;
   session.interrupted = row.interrupted;
   session.open = row.open;
   session.edited = row.edited;
-  if (!sessions_.push_back(session)) return false;
-  // The months count under the title (the imported sessions in none).
-  SessionRow ofTitle = row;
-  ofTitle.gameId = title;
-  return months_.add(ofTitle);
+  if (!sessions_.push_back(session) || !sessionStories_.push_back(position)) return false;
+  // The months count under the story's place (the imported sessions in
+  // none), which finish turns into its title.
+  SessionRow ofStory = row;
+  ofStory.gameId = static_cast<long long>(position);
+  return months_.add(ofStory);
 }
 
-// Every file of each title with a story, with its part of the play, by
-// title and then id.
+// Every file of each title with a story, by title and then id, with its
+// part of the play: the sessions counted in the totals, from each title's
+// own (`stories` has them by title).
 bool StoryTally::listFiles(TitleStories& stories) const {
   struct OfTitle {
     long long title;
@@ -96,11 +95,6 @@ bool StoryTally::listFiles(TitleStories& stories) const {
     OfTitle entry{title, TitleFile{}};
     entry.file.id = id;
     entry.file.names = names;
-    size_t position = 0;
-    if (filePositions_.find(id, position)) {
-      entry.file.playTime = files_[position].playTime;
-      entry.file.sessions = files_[position].sessions;
-    }
     kept = files.push_back(entry);
   });
   if (!kept || !stories.files.reserve(files.size())) return false;
@@ -108,6 +102,21 @@ bool StoryTally::listFiles(TitleStories& stories) const {
     return a.title != b.title ? a.title < b.title : a.file.id < b.file.id;
   });
   for (const OfTitle& entry : files) static_cast<void>(stories.files.push_back(entry.file));
+  markRuns(stories.titles, files, [](const OfTitle& entry) { return entry.title; }, &TitleStory::firstFile,
+           &TitleStory::fileCount);
+  for (const TitleStory& story : stories.titles) {
+    TitleFile* const first = stories.files.begin() + story.firstFile;
+    TitleFile* const last = first + story.fileCount;
+    for (size_t i = story.firstSession; i < story.firstSession + story.sessionCount; ++i) {
+      const StorySession& session = stories.sessions[i];
+      if (!session.counted) continue;
+      TitleFile* file = std::lower_bound(first, last, session.game,
+                                         [](const TitleFile& f, long long id) { return f.id < id; });
+      if (file == last || file->id != session.game) continue;
+      file->playTime += session.seconds;
+      ++file->sessions;
+    }
+  }
   return true;
 }
 
@@ -117,16 +126,9 @@ bool StoryTally::listFiles(TitleStories& stories) const {
 bool StoryTally::sortSessions(const HeapArray<size_t>& rankOf, size_t titles, HeapArray<StorySession>& sorted) {
   HeapArray<size_t> next;
   if (!next.assign(titles + 1, 0) || !sorted.assign(sessions_.size(), StorySession{})) return false;
-  HeapArray<size_t> ranks;
-  if (!ranks.reserve(sessions_.size())) return false;
-  for (const StorySession& session : sessions_) {
-    size_t position = 0;
-    static_cast<void>(storyPositions_.find(session.title, position));
-    static_cast<void>(ranks.push_back(rankOf[position]));
-    ++next[rankOf[position] + 1];
-  }
+  for (const size_t position : sessionStories_) ++next[rankOf[position] + 1];
   for (size_t rank = 1; rank <= titles; ++rank) next[rank] += next[rank - 1];
-  for (size_t i = 0; i < sessions_.size(); ++i) sorted[next[ranks[i]]++] = sessions_[i];
+  for (size_t i = 0; i < sessions_.size(); ++i) sorted[next[rankOf[sessionStories_[i]]]++] = sessions_[i];
   const auto before = [](const StorySession& a, const StorySession& b) { return listedBefore(a, b); };
   for (size_t first = 0; first < sorted.size();) {
     size_t last = first;
@@ -157,14 +159,14 @@ bool StoryTally::finish(TitleStories& stories) {
     static_cast<void>(stories.titles.push_back(stories_[order[rank]]));
   }
   if (!sortSessions(rankOf, order.size(), stories.sessions)) return false;
-  if (!months_.finishByGame(stories.months) || !listFiles(stories)) return false;
-  markRuns(stories.titles, stories.files, [&](const TitleFile& file) { return titles_.titleIdOf(file.id); },
-           &TitleStory::firstFile, &TitleStory::fileCount);
-  markRuns(stories.titles, stories.months, [](const GamePeriod& month) { return month.game; },
-           &TitleStory::firstMonth, &TitleStory::monthCount);
   markRuns(stories.titles, stories.sessions, [](const StorySession& session) { return session.title; },
            &TitleStory::firstSession, &TitleStory::sessionCount);
-  return true;
+  // The months, counted under each story's place, by title.
+  if (!months_.finishByGame(stories.months, rankOf)) return false;
+  for (GamePeriod& month : stories.months) month.game = stories_[static_cast<size_t>(month.game)].titleId;
+  markRuns(stories.titles, stories.months, [](const GamePeriod& month) { return month.game; },
+           &TitleStory::firstMonth, &TitleStory::monthCount);
+  return listFiles(stories);
 }
 
 }  // namespace playactivity

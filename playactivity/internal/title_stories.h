@@ -22,6 +22,7 @@ struct StorySession {
   // imported.
   long long seconds = 0;
   bool dated = false;
+  bool counted = false;  // in the totals (dated or imported), and its file's
   bool imported = false;
   bool interrupted = false;
   bool open = false;
@@ -60,11 +61,6 @@ class StoryTally {
   [[nodiscard]] bool finish(TitleStories& stories);
 
  private:
-  struct FilePlay {
-    long long id;
-    long long playTime;
-    long long sessions;
-  };
   bool listFiles(TitleStories& stories) const;
   bool sortSessions(const HeapArray<size_t>& rankOf, size_t titles, HeapArray<StorySession>& sorted);
 
@@ -72,12 +68,11 @@ class StoryTally {
   const Titles& titles_;
   long long now_;
   long long earliest_;
-  PeriodTally months_;
+  PeriodTally months_;  // its games are the stories' places in stories_
   HeapArray<TitleStory> stories_;  // in the order of their first session
   IdIndex storyPositions_;
-  HeapArray<FilePlay> files_;
-  IdIndex filePositions_;
   HeapArray<StorySession> sessions_;
+  HeapArray<size_t> sessionStories_;  // each session's story, its place in stories_
 };
 
 }  // namespace playactivity
