@@ -30,6 +30,30 @@ char* putDigits(char* at, int value, int width) {
   return at + width;
 }
 
+// "YYYY-MM-DD hh:mm +hh:mm", for a year within 0000..9999 and an offset
+// within a day of UTC.
+TimeText localText(int year, int month, int day, int hour, int minute, int offsetMinutes) {
+  TimeText out;
+  const int offset = std::abs(offsetMinutes);
+  char* at = putDigits(out.text, year, 4);
+  *at++ = '-';
+  at = putDigits(at, month, 2);
+  *at++ = '-';
+  at = putDigits(at, day, 2);
+  *at++ = ' ';
+  at = putDigits(at, hour, 2);
+  *at++ = ':';
+  at = putDigits(at, minute, 2);
+  *at++ = ' ';
+  *at++ = offsetMinutes < 0 ? '-' : '+';
+  at = putDigits(at, offset / 60 % 100, 2);
+  *at++ = ':';
+  at = putDigits(at, offset % 60, 2);
+  *at = '\0';
+  out.valid = true;
+  return out;
+}
+
 }  // namespace
 
 TimeText utcText(long long seconds) {
@@ -43,29 +67,10 @@ TimeText utcText(long long seconds) {
 }
 
 TimeText localTimeText(long long seconds) {
-  TimeText out;
   std::tm fields{};
-  if (!fieldsOf(seconds, localtime_r, fields)) return out;
-  // Offsets lie within a day of UTC; the year within 0000..9999.
-  const int offsetMinutes = static_cast<int>(fields.tm_gmtoff / 60);
-  const int offset = std::abs(offsetMinutes);
-  char* at = putDigits(out.text, fields.tm_year + 1900, 4);  // "YYYY-MM-DD hh:mm +hh:mm"
-  *at++ = '-';
-  at = putDigits(at, fields.tm_mon + 1, 2);
-  *at++ = '-';
-  at = putDigits(at, fields.tm_mday, 2);
-  *at++ = ' ';
-  at = putDigits(at, fields.tm_hour, 2);
-  *at++ = ':';
-  at = putDigits(at, fields.tm_min, 2);
-  *at++ = ' ';
-  *at++ = offsetMinutes < 0 ? '-' : '+';
-  at = putDigits(at, offset / 60 % 100, 2);
-  *at++ = ':';
-  at = putDigits(at, offset % 60, 2);
-  *at = '\0';
-  out.valid = true;
-  return out;
+  if (!fieldsOf(seconds, localtime_r, fields)) return TimeText{};
+  return localText(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min,
+                   static_cast<int>(fields.tm_gmtoff / 60));
 }
 
 TimeText localTimeText(LocalCalendar& calendar, long long seconds) {
@@ -81,25 +86,8 @@ TimeText localTimeText(LocalCalendar& calendar, long long seconds) {
   const long long intoDay = seconds - midnight;
   const CivilDate date = civilDateOf(day);
   if (date.year < 0 || date.year > 9999 || offsetSeconds % 60 != 0) return localTimeText(seconds);
-  const int offset = static_cast<int>((offsetSeconds < 0 ? -offsetSeconds : offsetSeconds) / 60);
-  TimeText out;
-  char* at = putDigits(out.text, date.year, 4);
-  *at++ = '-';
-  at = putDigits(at, date.month, 2);
-  *at++ = '-';
-  at = putDigits(at, date.day, 2);
-  *at++ = ' ';
-  at = putDigits(at, static_cast<int>(intoDay / 3600), 2);
-  *at++ = ':';
-  at = putDigits(at, static_cast<int>(intoDay % 3600 / 60), 2);
-  *at++ = ' ';
-  *at++ = offsetSeconds < 0 ? '-' : '+';
-  at = putDigits(at, offset / 60 % 100, 2);
-  *at++ = ':';
-  at = putDigits(at, offset % 60, 2);
-  *at = '\0';
-  out.valid = true;
-  return out;
+  return localText(date.year, date.month, date.day, static_cast<int>(intoDay / 3600),
+                   static_cast<int>(intoDay % 3600 / 60), static_cast<int>(offsetSeconds / 60));
 }
 
 TimeText shownMoment(bool known, long long seconds) {
