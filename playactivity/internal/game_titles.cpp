@@ -173,13 +173,15 @@ void titleOf(const GameNames& game, char* out) {
 
 bool Titles::build(const Games& games) {
   members_.clear();
+  titleCount_ = 0;
   texts_.clear();
   bool kept = true;
   games.forEach([&](long long id, const GameNames& names) {
     char title[PLAY_ACTIVITY_PATH_SIZE];
     titleOf(names, title);
     const size_t size = std::strlen(title);
-    const Member member{id, id, names.hasPath ? systemOf(names.filePath) : std::string_view(), texts_.size(), size};
+    const Member member{id, id, names.hasPath ? systemOf(names.filePath) : std::string_view(), texts_.size(), size,
+                        0};
     kept = kept && texts_.append(title, size) && members_.push_back(member);
   });
   if (!kept) return false;
@@ -190,13 +192,19 @@ bool Titles::build(const Games& games) {
     const std::string_view ta = titleText(a), tb = titleText(b);
     return ta != tb ? ta < tb : a.id < b.id;
   });
+  titleCount_ = members_.empty() ? 0 : 1;
   for (size_t i = 1; i < members_.size(); ++i) {
     Member& member = members_[i];
     const Member& before = members_[i - 1];
     // A game without a title (no name at all) stays a title of its own.
     const bool sameTitle = member.titleSize > 0 && member.system == before.system &&
                            titleText(member) == titleText(before);
-    if (sameTitle) member.titleId = before.titleId;
+    if (sameTitle) {
+      member.titleId = before.titleId;
+      member.titlePlace = before.titlePlace;
+    } else {
+      member.titlePlace = titleCount_++;
+    }
   }
   std::sort(members_.begin(), members_.end(), [](const Member& a, const Member& b) { return a.id < b.id; });
   return true;
@@ -215,6 +223,13 @@ const Titles::Member* Titles::memberOf(long long id) const {
 long long Titles::titleIdOf(long long id) const {
   const Member* member = memberOf(id);
   return member != nullptr ? member->titleId : id;
+}
+
+bool Titles::titleAndPlaceOf(long long id, long long& titleId, size_t& place) const {
+  const Member* member = memberOf(id);
+  titleId = member != nullptr ? member->titleId : id;
+  place = member != nullptr ? member->titlePlace : 0;
+  return member != nullptr;
 }
 
 TitleNames Titles::namesOf(long long titleId) const {

@@ -57,6 +57,11 @@ class Titles {
   // The id that stands for the title of the game `id`: the lowest game id of
   // the title. An id no rom row has (and kNoGame) stands for itself.
   long long titleIdOf(long long id) const;
+  // The same, with the title's place among the titles (0 to titleCount() - 1,
+  // in no order that means anything): for tables by title without a lookup.
+  // False, with `titleId` the id itself, for an id no rom row has.
+  bool titleAndPlaceOf(long long id, long long& titleId, size_t& place) const;
+  size_t titleCount() const { return titleCount_; }
   // The names of the title that `titleId` stands for.
   TitleNames namesOf(long long titleId) const;
   // The game ids of that title, lowest first, into `ids`; false when memory
@@ -74,12 +79,14 @@ class Titles {
     std::string_view system;  // into the games' texts
     size_t title;             // offset into texts_
     size_t titleSize;
+    size_t titlePlace;
   };
   std::string_view titleText(const Member& member) const;
   const Member* memberOf(long long id) const;
 
   HeapArray<Member> members_;  // by id
   HeapArray<char> texts_;
+  size_t titleCount_ = 0;
 };
 
 }  // namespace playactivity

@@ -263,8 +263,9 @@ bool tallyTitleReport(PlayRecord& record, const ReportScope& scope, long long no
   if (!tally.ready()) return record.fail(kOutOfMemory);
   const bool read = forEachSession(record, SessionOrder::Stored, [&](const SessionRow& row) {
     SessionRow ofTitle = row;
-    if (row.hasGame) ofTitle.gameId = titles.titleIdOf(row.gameId);
-    return tally.add(ofTitle) && told.add(row, ofTitle.gameId);
+    size_t place = StoryTally::kUnknownPlace;
+    if (row.hasGame && !titles.titleAndPlaceOf(row.gameId, ofTitle.gameId, place)) place = StoryTally::kUnknownPlace;
+    return tally.add(ofTitle) && told.add(row, ofTitle.gameId, place);
   });
   return read && (told.finish(*stories) || record.fail(kOutOfMemory));
 }
@@ -307,9 +308,10 @@ bool tallyYearReview(PlayRecord& record, const ReportScope& scope, long long now
   if (!year.ready() || !previous.ready() || !all.ready()) return record.fail(kOutOfMemory);
   const bool read = forEachSession(record, SessionOrder::Stored, [&](const SessionRow& row) {
     SessionRow ofTitle = row;
-    if (row.hasGame) ofTitle.gameId = titles.titleIdOf(row.gameId);
+    size_t place = StoryTally::kUnknownPlace;
+    if (row.hasGame && !titles.titleAndPlaceOf(row.gameId, ofTitle.gameId, place)) place = StoryTally::kUnknownPlace;
     return year.add(ofTitle) && previous.add(ofTitle) && all.add(ofTitle) &&
-           (stories == nullptr || told.add(row, ofTitle.gameId));
+           (stories == nullptr || told.add(row, ofTitle.gameId, place));
   });
   if (!read) return false;
   return (collectNewTitles(everything, scope.year, review.newTitles) &&

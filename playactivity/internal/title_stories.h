@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "game_story.h"
 #include "id_index.h"
@@ -14,7 +15,6 @@ namespace playactivity {
 
 // One session as a title's story lists it.
 struct StorySession {
-  long long title = 0;
   long long number = 0;  // its row id: the number `forget` and `trim` take
   long long game = 0;    // its file
   long long start = 0;   // when dated
@@ -37,10 +37,16 @@ struct TitleStory : StoryFigures {
   size_t firstMonth = 0;
   size_t monthCount = 0;
   size_t firstSession = 0;
-  size_t sessionCount = 0;
+  size_t sessionCount = 0;  // those kept: the newest TitleStories::sessionsKept
+
+  // Every session of the title: those in the totals and the undated.
+  long long allSessions() const { return sessions + apart.undated.sessions; }
 };
 
 struct TitleStories {
+  // What the caller asks for: each title keeps its newest so many sessions.
+  size_t sessionsKept = SIZE_MAX;
+
   HeapArray<TitleStory> titles;      // the titles with a session, lowest id first
   HeapArray<TitleFile> files;        // by title; each title's every file, lowest id first
   HeapArray<GamePeriod> months;      // by title (the `game` of each), oldest first
@@ -54,25 +60,32 @@ class StoryTally {
  public:
   // `games` and `titles` must outlive the stories (their files name games).
   StoryTally(const Games& games, const Titles& titles, long long now, long long earliest);
-  // Counts one session of the game it names, whose title `title` stands
-  // for (Titles::titleIdOf); false when memory runs out.
-  [[nodiscard]] bool add(const SessionRow& row, long long title);
-  // Every title's story of the sessions added; false when memory runs out.
+  // Counts one session of the game it names, whose title `title` stands for
+  // at `place` (Titles::titleAndPlaceOf; kUnknownPlace for a game no rom row
+  // has); false when memory runs out.
+  [[nodiscard]] bool add(const SessionRow& row, long long title, size_t place);
+  static constexpr size_t kUnknownPlace = SIZE_MAX;
+  // Every title's story of the sessions added, each keeping its newest
+  // `stories.sessionsKept` sessions; false when memory runs out.
   [[nodiscard]] bool finish(TitleStories& stories);
 
  private:
+  TitleStory* storyOf(long long title, size_t& position);
   bool listFiles(TitleStories& stories) const;
-  bool sortSessions(const HeapArray<size_t>& rankOf, size_t titles, HeapArray<StorySession>& sorted);
+  bool keepSessions(const HeapArray<size_t>& rankOf, TitleStories& stories);
 
   const Games& games_;
   const Titles& titles_;
   long long now_;
   long long earliest_;
   PeriodTally months_;  // its games are the stories' places in stories_
-  HeapArray<TitleStory> stories_;  // in the order of their first session
-  IdIndex storyPositions_;
+  // A story for each title, at the title's place; after them those of games
+  // no rom row has, found by id. Those without a session are not stories.
+  HeapArray<TitleStory> stories_;
+  bool ready_;
+  IdIndex unknownPositions_;
   HeapArray<StorySession> sessions_;
-  HeapArray<size_t> sessionStories_;  // each session's story, its place in stories_
+  HeapArray<uint32_t> sessionStories_;  // each session's story, its place in stories_
 };
 
 }  // namespace playactivity

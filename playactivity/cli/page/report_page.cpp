@@ -788,9 +788,8 @@ void appendStorySessions(Text& html, const TitleStory& story, const TitleStories
     html += '\n';
   }
   html += "</pre>\n";
-  if (listed < story.sessionCount) {
-    appendAll(html, "<p class=\"sub\">The newest ", static_cast<long long>(listed), " of ",
-              static_cast<long long>(story.sessionCount),
+  if (static_cast<long long>(listed) < story.allSessions()) {
+    appendAll(html, "<p class=\"sub\">The newest ", static_cast<long long>(listed), " of ", story.allSessions(),
               " sessions; <code>playactivity history</code> lists them all.</p>\n");
   }
   html += "<p class=\"sub\">A length with + was cut short by a power loss or crash: what was known "
@@ -975,6 +974,7 @@ bool readReport(const ReportScope& scope, ReportData& data, GameIndex& index, Ra
     case Opening::Opened:
       break;
   }
+  index.stories.sessionsKept = kSessionsPerTitle;
   const bool read =
       scope.hasYear
           ? tallyYearReview(record, scope, now, index.games, index.titles, data, review, &index.stories)

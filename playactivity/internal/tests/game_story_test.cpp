@@ -189,6 +189,23 @@ TEST_F(GameStoryOnCard, EveryTitlesStoryInTheReportTellsWhatItsOwnStoryTells) {
       EXPECT_EQ(numbers, title.numbers);
     }
   }
+  // Keeping the newest two of each: those two listed, the totals and the
+  // files' parts still of every session.
+  ReportData data;
+  Games games;
+  Titles titleIndex;
+  TitleStories kept;
+  kept.sessionsKept = 2;
+  PlayRecord all;
+  ASSERT_EQ(all.open(), Opening::Opened);
+  ASSERT_TRUE(tallyTitleReport(all, ReportScope{}, kNow, games, titleIndex, data, &kept));
+  const TitleStory* ps = kept.find(1);
+  ASSERT_NE(ps, nullptr);
+  ASSERT_EQ(ps->sessionCount, 2u);
+  EXPECT_EQ(kept.sessions[ps->firstSession].number, 9);
+  EXPECT_EQ(kept.sessions[ps->firstSession + 1].number, 7);
+  EXPECT_EQ(ps->allSessions(), 7);
+  EXPECT_EQ(kept.files[ps->firstFile].sessions, 3);
 }
 
 TEST_F(GameStoryOnCard, ATitleNamesOneSystemOrIsAmbiguousOrUnknown) {
