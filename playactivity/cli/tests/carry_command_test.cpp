@@ -152,6 +152,28 @@ TEST_F(CarryCommand, MergeAdoptsAnOrphanNamedLikeTheGameAsTheLibraryDoes) {
   EXPECT_EQ(sessionsOf(), (std::multiset<std::string>{"GB/Block.gb 500 5", "GB/Block.gb 1000 60"}));
 }
 
+// The card's rows of one path, and its orphans of one name, as an earlier
+// firmware's repeated registrations left them: the merge's lookups find the
+// first of each, as the library's do, and leave the card's schema as it was.
+TEST_F(CarryCommand, MergeFindsTheFirstRowOfAPathAndOfAnOrphanAndKeepsTheSchema) {
+  addGame(1, "GB/Block.gb");
+  addGame(2, "GBA/Racer.gba");
+  addSession(1, 1000, 60);
+  addSession(2, 2000, 70);
+  moveDatabaseToOtherCard();
+  execSql("INSERT INTO rom(id, type, name, file_path, image_path) VALUES"
+          "(7, '', 'Block', 'GB/Block.gb', ''), (3, '', 'Block', 'GB/Block.gb', ''),"
+          "(9, 'ORPHAN', 'Racer', NULL, NULL), (5, 'ORPHAN', 'Racer', NULL, NULL)");
+  const std::vector<Row> schema = queryRows("SELECT type, name, sql FROM sqlite_master ORDER BY name");
+
+  ASSERT_EQ(playactivity({"merge", kOtherDatabase}).exitStatus, 0);
+  EXPECT_EQ(queryRows("SELECT rom_id, created_at FROM play_activity ORDER BY created_at"),
+            (std::vector<Row>{{"3", "1000"}, {"5", "2000"}}));
+  EXPECT_EQ(queryRows("SELECT id, type, file_path FROM rom WHERE id IN (5, 9) ORDER BY id"),
+            (std::vector<Row>{{"5", "", "GBA/Racer.gba"}, {"9", "ORPHAN", std::nullopt}}));
+  EXPECT_EQ(queryRows("SELECT type, name, sql FROM sqlite_master ORDER BY name"), schema);
+}
+
 TEST_F(CarryCommand, MergingBothWaysAndDivergedCopiesCountsEachSessionOnce) {
   // One card, copied; then each copy went on. A session open when it was
   // copied was closed on the original; two sessions began in one second.

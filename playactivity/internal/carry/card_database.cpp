@@ -169,6 +169,19 @@ bool CardDatabase::commit() {
   return false;
 }
 
+bool CardDatabase::indexForLookups() {
+  if (dryRun_) return true;
+  return fw::execute(get(), "CREATE INDEX carry_lookup_path ON rom(file_path);"
+                            "CREATE INDEX carry_lookup_type ON rom(type);") == SQLITE_OK ||
+         fail("cannot index the games");
+}
+
+bool CardDatabase::dropLookupIndexes() {
+  if (dryRun_) return true;
+  return fw::execute(get(), "DROP INDEX carry_lookup_path; DROP INDEX carry_lookup_type;") == SQLITE_OK ||
+         fail("cannot drop the games' index");
+}
+
 bool CardDatabase::fail(const char* step) const {
   failedCode_ = get() != nullptr ? sqlite3_extended_errcode(get()) : SQLITE_NOMEM;
   describeProblem(problem_, "%s: %s: %s", kDatabasePath, step,

@@ -38,6 +38,14 @@ class CardDatabase {
   // The transaction is rolled back when the commit fails (and always in a
   // dry run).
   bool commit();
+  // For a run that looks up many games (a merge): indexes the rom table's
+  // paths and types within the transaction, so that the library's lookups
+  // of a game by path and of an orphan (each a scan of the table without)
+  // find their row as the scan would, the lowest id among equals.
+  // dropLookupIndexes removes them again before the commit, so the file
+  // keeps its schema. A dry run, read-only, keeps its scans.
+  bool indexForLookups();
+  bool dropLookupIndexes();
 
   // Runs `work` (a callable returning bool) as one all-or-nothing step: in a
   // dry run on the card's database itself; in a run on a whole copy of it

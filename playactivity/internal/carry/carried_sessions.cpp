@@ -1,6 +1,6 @@
 #include "carried_sessions.h"
 
-#include <cstdlib>
+#include <algorithm>
 
 namespace playactivity {
 
@@ -60,11 +60,13 @@ size_t countOnCard(const HeapArray<SessionIdentity>& existing, const SessionIden
 long long markNewSessions(HeapArray<CarriedSession>& incoming,
                           HeapArray<SessionIdentity>& existing) {
   if (incoming.size() == 0) return 0;
-  // qsort must not be given the null array of an empty one.
-  if (existing.size() > 1) {
-    std::qsort(existing.data(), existing.size(), sizeof(SessionIdentity), compareIdentities);
-  }
-  std::qsort(incoming.data(), incoming.size(), sizeof(CarriedSession), compareByIdentityThenOrder);
+  // std::sort rather than qsort: the comparisons inlined, for the hundred
+  // thousand sessions of a merge.
+  std::sort(existing.begin(), existing.end(),
+            [](const SessionIdentity& a, const SessionIdentity& b) { return compareIdentities(&a, &b) < 0; });
+  std::sort(incoming.begin(), incoming.end(), [](const CarriedSession& a, const CarriedSession& b) {
+    return compareByIdentityThenOrder(&a, &b) < 0;
+  });
 
   long long newGamesBelowZero = 0;
   long long lastCountedGame = 0;  // ids below zero are counted once each
@@ -84,7 +86,8 @@ long long markNewSessions(HeapArray<CarriedSession>& incoming,
     }
     group = end;
   }
-  std::qsort(incoming.data(), incoming.size(), sizeof(CarriedSession), compareByOrder);
+  std::sort(incoming.begin(), incoming.end(),
+            [](const CarriedSession& a, const CarriedSession& b) { return compareByOrder(&a, &b) < 0; });
   return newGamesBelowZero;
 }
 

@@ -231,7 +231,8 @@ bool mergeDatabase(const MergeRequest& request, MergeResult& result, Problem& pr
   auto merge = [&] {
     GameMap map;
     HeapArray<CarriedSession> incoming;
-    return card.begin() && mapGames(source, card, map, result) &&
+    return card.begin() && card.indexForLookups() && mapGames(source, card, map, result) &&
+           card.dropLookupIndexes() &&
            readSessions(source, map, incoming, result.sessionsWithoutGame) &&
            carrySessions(card, incoming, result.totals) && countSessionsLeftBehind(source, result) &&
            card.commit();
