@@ -659,8 +659,10 @@ void appendMoment(Text& html, const FigureId& id, long long moment) {
 void appendStoryLines(Text& html, const TitleStory& story) {
   html += "<ul class=\"review\">\n";
   if (story.played) {
-    appendReviewLine(html, "First played:", [&] { appendMoment(html, figureIdOf(story.titleId, "first"), story.firstPlayed); });
-    appendReviewLine(html, "Last played:", [&] { appendMoment(html, figureIdOf(story.titleId, "last"), story.lastPlayed); });
+    appendReviewLine(html, "First played:",
+                     [&] { appendMoment(html, figureIdOf(story.titleId, "first"), story.firstPlayed); });
+    appendReviewLine(html, "Last played:",
+                     [&] { appendMoment(html, figureIdOf(story.titleId, "last"), story.lastPlayed); });
   }
   const playactivity::CountedApart& apart = story.apart;
   if (apart.imported.sessions > 0) {
@@ -690,10 +692,6 @@ void appendStoryLines(Text& html, const TitleStory& story) {
   html += "</ul>\n";
 }
 
-// The long lists of a title's page (its months and its sessions) are lines
-// of text in columns, as the game command prints them, one element each: a
-// page of ten years of play holds tens of thousands of such lines, and a
-// phone's browser reads text far faster than as many table cells.
 // `text` in a column of `width`, on its right or (`left`) its left.
 void appendInColumn(Text& html, std::string_view text, size_t width, bool left) {
   const size_t padding = width > text.size() ? width - text.size() : 0;
@@ -706,6 +704,10 @@ void appendNumberInColumn(Text& html, long long number, size_t width) {
   appendInColumn(html, decimalText(number).view(), width, false);
 }
 
+// The long lists of a title's page (its months and its sessions) are lines
+// of text in columns, as the game command prints them, one element each: a
+// page of ten years of play holds tens of thousands of such lines, and a
+// phone's browser reads text far faster than as many table cells.
 void openLines(Text& html, const char* heading, long long title, const char* what, const char* columns) {
   appendAll(html, "<h3>", std::string_view(heading), "</h3>\n<pre class=\"lines\" id=\"",
             std::string_view(figureIdOf(title, what).text), "\"><b>", std::string_view(columns), "</b>\n");
@@ -727,7 +729,8 @@ void appendStoryMonths(Text& html, const TitleStory& story, const TitleStories& 
   html += "</pre>\n";
   if (most < story.monthCount) {
     appendAll(html, "<p class=\"sub\">The newest ", static_cast<long long>(most), " of ",
-              static_cast<long long>(story.monthCount), " months; <code>playactivity game</code> tells them all.</p>\n");
+              static_cast<long long>(story.monthCount),
+              " months; <code>playactivity game</code> tells them all.</p>\n");
   }
 }
 

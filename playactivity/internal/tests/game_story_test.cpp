@@ -185,7 +185,9 @@ TEST_F(GameStoryOnCard, EveryTitlesStoryInTheReportTellsWhatItsOwnStoryTells) {
         EXPECT_EQ(file.names.filePath, alone.files[i].names.filePath);
       }
       std::vector<long long> numbers;
-      for (size_t i = 0; i < told->sessionCount; ++i) numbers.push_back(stories.sessions[told->firstSession + i].number);
+      for (size_t i = 0; i < told->sessionCount; ++i) {
+        numbers.push_back(stories.sessions[told->firstSession + i].number);
+      }
       EXPECT_EQ(numbers, title.numbers);
     }
   }
