@@ -734,8 +734,10 @@ void appendStoryMonths(Text& html, const TitleStory& story, const TitleStories& 
   }
 }
 
-// Its files, each with its part of the play.
+// Its files, each with its part of the play (none for sessions of a game
+// that no rom row names).
 void appendStoryFiles(Text& html, const TitleStory& story, const TitleStories& stories) {
+  if (story.fileCount == 0) return;
   appendAll(html, "<h3>Files</h3>\n<div class=\"wide\"><table id=\"",
             std::string_view(figureIdOf(story.titleId, "files").text),
             "\"><thead><tr><th class=\"name\">File</th><th>Play time</th><th>Sessions</th></tr></thead><tbody>\n");

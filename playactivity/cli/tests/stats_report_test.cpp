@@ -451,6 +451,20 @@ TEST_F(StatsAndReport, EveryOutputNamesAGameWithoutATitleAlike) {
   EXPECT_NE(page.find("<td class=\"name\"><a href=\"#title-2\">Pocket Quiz</a> <span"), std::string::npos) << page;
 }
 
+// Sessions of a game that no rom row names (an earlier firmware's leftover)
+// have their page too, under the name every output gives them, without files.
+TEST_F(StatsAndReport, AGameWithoutARomRowHasItsPageWithoutFiles) {
+  addSession(42, 1714557600, 600);
+  const std::string page = playactivityIn(kBerlin, {"report"}).out;
+  const size_t story = page.find("<section class=\"story\" id=\"title-42\">");
+  ASSERT_NE(story, std::string::npos) << page;
+  EXPECT_NE(page.find("<a href=\"#title-42\">(game 42)</a>"), std::string::npos) << page;
+  const std::string section = page.substr(story, page.find("</section>\n<footer>", story) - story);
+  EXPECT_NE(section.find("<h2>(game 42)"), std::string::npos) << section;
+  EXPECT_EQ(section.find("<h3>Files</h3>"), std::string::npos) << section;
+  EXPECT_NE(section.find("<data id=\"title-42-play-time\" value=\"600\">"), std::string::npos) << section;
+}
+
 // A year's page opens with the year against the one before: its figures, the
 // titles first played in it, its busiest month and day, its longest session.
 TEST_F(StatsAndReport, AYearsPageOpensWithTheYearInReview) {
